@@ -1,0 +1,156 @@
+#include "json_util.h"
+
+#include <cmath>
+#include <limits>
+
+namespace jsonutil {
+
+namespace {
+
+constexpr auto kReplace = nlohmann::ordered_json::error_handler_t::replace;
+
+std::string scalar(const Json& value, Ascii ascii)
+{
+    return value.dump(-1, ' ', ascii == Ascii::Escape, kReplace);
+}
+
+void writeSpaced(const Json& value, Ascii ascii, std::string& out)
+{
+    if (value.is_object()) {
+        out += '{';
+        bool first = true;
+        for (auto it = value.begin(); it != value.end(); ++it) {
+            if (!first) out += ", ";
+            first = false;
+            out += scalar(Json(it.key()), ascii);
+            out += ": ";
+            writeSpaced(it.value(), ascii, out);
+        }
+        out += '}';
+    } else if (value.is_array()) {
+        out += '[';
+        bool first = true;
+        for (const auto& item : value) {
+            if (!first) out += ", ";
+            first = false;
+            writeSpaced(item, ascii, out);
+        }
+        out += ']';
+    } else {
+        out += scalar(value, ascii);
+    }
+}
+
+} // namespace
+
+std::string compact(const Json& value, Ascii ascii) { return scalar(value, ascii); }
+
+std::string spaced(const Json& value, Ascii ascii)
+{
+    std::string out;
+    writeSpaced(value, ascii, out);
+    return out;
+}
+
+std::string indented(const Json& value, Ascii ascii)
+{
+    return value.dump(1, ' ', ascii == Ascii::Escape, kReplace);
+}
+
+std::optional<Json> parse(std::string_view text)
+{
+    Json value = Json::parse(text.begin(), text.end(), nullptr, false);
+    if (value.is_discarded()) return std::nullopt;
+    return value;
+}
+
+std::optional<Json> parse(const QByteArray& text)
+{
+    return parse(std::string_view(text.constData(), std::size_t(text.size())));
+}
+
+bool isEmpty(const Json* value)
+{
+    if (value == nullptr) return true;
+    switch (value->type()) {
+    case Json::value_t::null:
+    case Json::value_t::discarded:
+        return true;
+    case Json::value_t::boolean:
+        return !value->get<bool>();
+    case Json::value_t::number_integer:
+        return value->get<std::int64_t>() == 0;
+    case Json::value_t::number_unsigned:
+        return value->get<std::uint64_t>() == 0;
+    case Json::value_t::number_float:
+        return value->get<double>() == 0.0;
+    case Json::value_t::string:
+        return value->get_ref<const std::string&>().empty();
+    case Json::value_t::array:
+    case Json::value_t::object:
+    case Json::value_t::binary:
+        return value->empty();
+    }
+    return true;
+}
+
+Json firstNonEmpty(std::initializer_list<const Json*> values)
+{
+    for (const Json* value : values)
+        if (!isEmpty(value)) return *value;
+    return nullptr;
+}
+
+const Json* member(const Json& object, std::string_view key)
+{
+    if (!object.is_object()) return nullptr;
+    auto it = object.find(key);
+    return it == object.end() ? nullptr : &*it;
+}
+
+std::optional<std::int64_t> cutTowardZero(double value)
+{
+    if (!std::isfinite(value)) return std::nullopt;
+    const double cut = std::trunc(value);
+    // 2^63 itself is out of range; every double below it converts exactly.
+    if (cut >= 9223372036854775808.0 || cut < -9223372036854775808.0) return std::nullopt;
+    return static_cast<std::int64_t>(cut);
+}
+
+double roundHalfEven(double value, int digits)
+{
+    if (!std::isfinite(value)) return value;
+    const double scale = std::pow(10.0, digits);
+    const double scaled = value * scale;
+    // nearbyint follows the current rounding mode, which is to-nearest-even unless someone changed it.
+    return std::nearbyint(scaled) / scale;
+}
+
+std::optional<std::int64_t> toInt(const Json& value)
+{
+    if (value.is_number_integer()) return value.get<std::int64_t>();
+    if (value.is_number_unsigned()) {
+        const auto raw = value.get<std::uint64_t>();
+        if (raw > std::uint64_t(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
+        return std::int64_t(raw);
+    }
+    if (value.is_number_float()) return cutTowardZero(value.get<double>());
+    if (value.is_string()) {
+        const auto& text = value.get_ref<const std::string&>();
+        std::size_t pos = 0;
+        bool negative = false;
+        if (pos < text.size() && (text[pos] == '-' || text[pos] == '+')) negative = text[pos++] == '-';
+        if (pos == text.size()) return std::nullopt;
+        std::int64_t result = 0;
+        for (; pos < text.size(); ++pos) {
+            const char c = text[pos];
+            if (c < '0' || c > '9') return std::nullopt;
+            if (result > (std::numeric_limits<std::int64_t>::max() - (c - '0')) / 10) return std::nullopt;
+            result = result * 10 + (c - '0');
+        }
+        return negative ? -result : result;
+    }
+    return std::nullopt;
+}
+
+} // namespace jsonutil

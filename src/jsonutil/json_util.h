@@ -1,0 +1,57 @@
+#pragma once
+
+// The JSON styles every file and message of the player uses, and the value helpers the records
+// lean on. Records are ordered JSON: member order is part of each format.
+
+#include <QByteArray>
+#include <QString>
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+using Json = nlohmann::ordered_json;
+
+namespace jsonutil {
+
+enum class Ascii { Keep, Escape };
+
+// `{"a":1,"b":[1,2]}`
+std::string compact(const Json& value, Ascii ascii = Ascii::Keep);
+// `{"a": 1, "b": [1, 2]}`
+std::string spaced(const Json& value, Ascii ascii = Ascii::Keep);
+// One space per level, `"a": 1` members, as the listener's files are written.
+std::string indented(const Json& value, Ascii ascii = Ascii::Keep);
+
+// Parses UTF-8 JSON text; nothing on any syntax error. Never throws.
+std::optional<Json> parse(std::string_view text);
+std::optional<Json> parse(const QByteArray& text);
+
+// Missing, null, false, 0, "", [] and {} are empty.
+bool isEmpty(const Json* value);
+inline bool isEmpty(const Json& value) { return isEmpty(&value); }
+// Truthiness in the sense of "set to something": the opposite of isEmpty.
+inline bool isTruthy(const Json& value) { return !isEmpty(&value); }
+
+// The first argument that is not empty, else null.
+Json firstNonEmpty(std::initializer_list<const Json*> values);
+
+// Member lookup that tolerates non-objects; nullptr when absent.
+const Json* member(const Json& object, std::string_view key);
+
+// Whole number toward zero of a finite double; nothing for NaN or out of range.
+std::optional<std::int64_t> cutTowardZero(double value);
+// Rounds half to even ("banker's rounding"), as the catalog's numbers are rounded.
+double roundHalfEven(double value, int digits = 0);
+
+// Whole number from a JSON whole number, a number with a fraction (cut toward zero) or a text of
+// decimal digits (an optional leading minus); nothing otherwise.
+std::optional<std::int64_t> toInt(const Json& value);
+
+inline QString toQString(const std::string& text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); }
+inline std::string toStd(const QString& text) { return text.toStdString(); }
+inline QByteArray toBytes(const std::string& text) { return QByteArray(text.data(), qsizetype(text.size())); }
+
+} // namespace jsonutil

@@ -1,0 +1,126 @@
+#include "json_util.h"
+
+#include <QTest>
+
+class TestJsonUtil : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void styles_data()
+    {
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<QString>("compact");
+        QTest::addColumn<QString>("spaced");
+        QTest::addColumn<QString>("indented");
+
+        QTest::newRow("nested, order kept") << R"({"b":[1,2],"a":{"x":null}})" << R"({"b":[1,2],"a":{"x":null}})"
+                                            << R"({"b": [1, 2], "a": {"x": null}})"
+                                            << "{\n \"b\": [\n  1,\n  2\n ],\n \"a\": {\n  \"x\": null\n }\n}";
+        QTest::newRow("floats keep a fraction") << "[0.0,1734567890.5,2.0]" << "[0.0,1734567890.5,2.0]"
+                                                << "[0.0, 1734567890.5, 2.0]" << "[\n 0.0,\n 1734567890.5,\n 2.0\n]";
+        QTest::newRow("non-ascii as is") << R"({"t":"Größe ✓"})" << R"({"t":"Größe ✓"})" << R"({"t": "Größe ✓"})"
+                                         << "{\n \"t\": \"Größe ✓\"\n}";
+        QTest::newRow("empty containers") << R"({"a":[],"o":{}})" << R"({"a":[],"o":{}})" << R"({"a": [], "o": {}})"
+                                          << "{\n \"a\": [],\n \"o\": {}\n}";
+    }
+
+    void styles()
+    {
+        QFETCH(QString, source);
+        const auto value = jsonutil::parse(source.toStdString());
+        QFETCH(QString, compact);
+        QFETCH(QString, spaced);
+        QFETCH(QString, indented);
+        QVERIFY(value);
+        QCOMPARE(QString::fromStdString(jsonutil::compact(*value)), compact);
+        QCOMPARE(QString::fromStdString(jsonutil::spaced(*value)), spaced);
+        QCOMPARE(QString::fromStdString(jsonutil::indented(*value)), indented);
+    }
+
+    void asciiEscapes()
+    {
+        const Json value = {{"t", "é✓"}};
+        QCOMPARE(jsonutil::compact(value, jsonutil::Ascii::Escape), std::string(R"({"t":"\u00e9\u2713"})"));
+    }
+
+    void invalidUtf8IsReplacedNotThrown()
+    {
+        const Json value = std::string("a\xff" "b");
+        QCOMPARE(jsonutil::compact(value), std::string("\"a\xEF\xBF\xBD" "b\""));
+    }
+
+    void emptiness_data()
+    {
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<bool>("empty");
+        for (const char* text : {"null", "false", "0", "0.0", "\"\"", "[]", "{}"})
+            QTest::newRow(text) << text << true;
+        for (const char* text : {"true", "1", "-0.5", "\" \"", "[0]", "{\"a\":null}", "\"0\""})
+            QTest::newRow(text) << text << false;
+    }
+
+    void emptiness()
+    {
+        QFETCH(QString, source);
+        QFETCH(bool, empty);
+        QCOMPARE(jsonutil::isEmpty(*jsonutil::parse(source.toStdString())), empty);
+    }
+
+    void firstNonEmpty()
+    {
+        const Json empty = "";
+        const Json zero = 0;
+        const Json list = Json::array({1});
+        QVERIFY(jsonutil::firstNonEmpty({nullptr, &empty, &zero, &list}) == list);
+        QVERIFY(jsonutil::firstNonEmpty({nullptr, &empty}).is_null());
+    }
+
+    void toInt_data()
+    {
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<bool>("ok");
+        QTest::addColumn<qint64>("value");
+        QTest::newRow("whole") << "42" << true << qint64(42);
+        QTest::newRow("fraction cut toward zero") << "-3.9" << true << qint64(-3);
+        QTest::newRow("digit text") << "\"17\"" << true << qint64(17);
+        QTest::newRow("negative text") << "\"-5\"" << true << qint64(-5);
+        QTest::newRow("text with letters") << "\"12a\"" << false << qint64(0);
+        QTest::newRow("empty text") << "\"\"" << false << qint64(0);
+        QTest::newRow("bool") << "true" << false << qint64(0);
+        QTest::newRow("huge float") << "1e300" << false << qint64(0);
+        QTest::newRow("overflowing text") << "\"99999999999999999999\"" << false << qint64(0);
+    }
+
+    void toInt()
+    {
+        QFETCH(QString, source);
+        QFETCH(bool, ok);
+        QFETCH(qint64, value);
+        const auto result = jsonutil::toInt(*jsonutil::parse(source.toStdString()));
+        QCOMPARE(result.has_value(), ok);
+        if (ok) QCOMPARE(qint64(*result), value);
+    }
+
+    void roundHalfEven_data()
+    {
+        QTest::addColumn<double>("value");
+        QTest::addColumn<int>("digits");
+        QTest::addColumn<double>("expected");
+        QTest::newRow("half to even down") << 2.5 << 0 << 2.0;
+        QTest::newRow("half to even up") << 3.5 << 0 << 4.0;
+        QTest::newRow("negative half") << -0.5 << 0 << -0.0;
+        QTest::newRow("two digits") << 1.2345 << 2 << 1.23;
+    }
+
+    void roundHalfEven()
+    {
+        QFETCH(double, value);
+        QFETCH(int, digits);
+        QFETCH(double, expected);
+        QCOMPARE(jsonutil::roundHalfEven(value, digits), expected);
+    }
+};
+
+QTEST_APPLESS_MAIN(TestJsonUtil)
+#include "tst_json_util.moc"
