@@ -92,8 +92,9 @@ qint64 parseId(const QString& path)
     for (qsizetype i = signLength; ok && i < text.size(); ++i)
         ok = text.at(i) >= QLatin1Char('0') && text.at(i) <= QLatin1Char('9');
     const qint64 id = ok ? text.toLongLong(&ok) : 0;
+    // The text itself is left out: the logged URL shows it, still encoded.
     if (!ok || id == std::numeric_limits<qint64>::min())
-        throw SchemeFailure{QStringLiteral("invalid song id \"%1\"").arg(text)};
+        throw SchemeFailure{QStringLiteral("song id is not a whole number in range")};
     return id;
 }
 
