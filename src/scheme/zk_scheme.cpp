@@ -114,7 +114,6 @@ void register_scheme()
 {
     QWebEngineUrlScheme scheme(SCHEME);
     scheme.setSyntax(QWebEngineUrlScheme::Syntax::Host);
-    scheme.setDefaultPort(QWebEngineUrlScheme::PortUnspecified);
     QWebEngineUrlScheme::Flags flags =
         QWebEngineUrlScheme::SecureScheme | QWebEngineUrlScheme::LocalAccessAllowed |
         QWebEngineUrlScheme::CorsEnabled | QWebEngineUrlScheme::ContentSecurityPolicyIgnored;
