@@ -6,7 +6,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-
 #include <cstdarg>
 #include <cstdio>
 #include <mutex>
@@ -30,11 +29,16 @@ namespace {
 const char* levelName(Level level)
 {
     switch (level) {
-    case Level::Debug: return "DEBUG";
-    case Level::Info: return "INFO";
-    case Level::Warning: return "WARNING";
-    case Level::Error: return "ERROR";
-    case Level::Critical: return "CRITICAL";
+    case Level::Debug:
+        return "DEBUG";
+    case Level::Info:
+        return "INFO";
+    case Level::Warning:
+        return "WARNING";
+    case Level::Error:
+        return "ERROR";
+    case Level::Critical:
+        return "CRITICAL";
     }
     return "INFO";
 }
@@ -64,7 +68,8 @@ public:
 
     void write(Level level, const char* loggerName, const QString& message)
     {
-        const QByteArray line = (formatLine(QDateTime::currentDateTime(), level, loggerName, message) + '\n').toUtf8();
+        const QByteArray line =
+            (formatLine(QDateTime::currentDateTime(), level, loggerName, message) + '\n').toUtf8();
         std::lock_guard lock(mutex);
         if (file.isOpen()) {
             if (size > 0 && size + line.size() >= MAX_BYTES) rotate();
@@ -105,14 +110,24 @@ private:
     {
         Level level = Level::Info;
         switch (type) {
-        case QtDebugMsg: level = Level::Debug; break;
-        case QtInfoMsg: level = Level::Info; break;
-        case QtWarningMsg: level = Level::Warning; break;
-        case QtCriticalMsg: level = Level::Critical; break;
-        case QtFatalMsg: level = Level::Critical; break;
+        case QtDebugMsg:
+            level = Level::Debug;
+            break;
+        case QtInfoMsg:
+            level = Level::Info;
+            break;
+        case QtWarningMsg:
+            level = Level::Warning;
+            break;
+        case QtCriticalMsg:
+            level = Level::Critical;
+            break;
+        case QtFatalMsg:
+            level = Level::Critical;
+            break;
         }
         const char* name = context.category && qstrcmp(context.category, "default") != 0 ? context.category
-                                                                                          : identity::APP_ID;
+                                                                                         : identity::APP_ID;
         instance().write(level, name, message);
     }
 
@@ -147,7 +162,10 @@ private:
 
 } // namespace
 
-void setup_logging(bool debug, const QString& logDir) { Sink::instance().install(debug, logDir); }
+void setup_logging(bool debug, const QString& logDir)
+{
+    Sink::instance().install(debug, logDir);
+}
 
 void write(Level level, const char* loggerName, const QString& message)
 {
@@ -198,6 +216,9 @@ void runGuarded(const QString& threadDescription, const std::function<void()>& w
     }
 }
 
-void shutdownForTests() { Sink::instance().shutdown(); }
+void shutdownForTests()
+{
+    Sink::instance().shutdown();
+}
 
 } // namespace logging

@@ -5,7 +5,6 @@
 
 #include <QLoggingCategory>
 #include <QString>
-
 #include <exception>
 #include <functional>
 

@@ -15,7 +15,10 @@ QString fromPath(const std::filesystem::path& path)
     return QDir::cleanPath(QString::fromStdU16String(path.u16string()));
 }
 
-QString join(const QString& base, const QString& name) { return QDir(base).filePath(name); }
+QString join(const QString& base, const QString& name)
+{
+    return QDir(base).filePath(name);
+}
 
 } // namespace
 
@@ -25,13 +28,34 @@ QString BUNDLE_DIR()
     return exe.isEmpty() ? QDir::currentPath() : QFileInfo(exe).absolutePath();
 }
 
-QString UI_DIR() { return join(BUNDLE_DIR(), "ui"); }
-QString ASSETS_DIR() { return join(BUNDLE_DIR(), "assets"); }
-QString DATA_DIR() { return join(fromPath(platform::localAppDataBase()), identity::APP_ID); }
-QString OLD_DATA_DIR() { return join(fromPath(platform::localAppDataBase()), identity::OLD_APP_ID); }
-QString CACHE_DIR() { return join(DATA_DIR(), "cache"); }
-QString LOG_DIR() { return join(DATA_DIR(), "logs"); }
-QString LIBRARY_FILE() { return join(DATA_DIR(), "library.json"); }
+QString UI_DIR()
+{
+    return join(BUNDLE_DIR(), "ui");
+}
+QString ASSETS_DIR()
+{
+    return join(BUNDLE_DIR(), "assets");
+}
+QString DATA_DIR()
+{
+    return join(fromPath(platform::localAppDataBase()), identity::APP_ID);
+}
+QString OLD_DATA_DIR()
+{
+    return join(fromPath(platform::localAppDataBase()), identity::OLD_APP_ID);
+}
+QString CACHE_DIR()
+{
+    return join(DATA_DIR(), "cache");
+}
+QString LOG_DIR()
+{
+    return join(DATA_DIR(), "logs");
+}
+QString LIBRARY_FILE()
+{
+    return join(DATA_DIR(), "library.json");
+}
 
 QString default_music_dir()
 {
@@ -54,8 +78,10 @@ void adoptOldDataDir()
 QString createFolders()
 {
     const QString cache = CACHE_DIR();
-    for (const QString& dir : {DATA_DIR(), cache, LOG_DIR(), join(cache, "details"), join(cache, "localart")}) {
-        if (!QDir().mkpath(dir)) return QStringLiteral("cannot create folder %1").arg(QDir::toNativeSeparators(dir));
+    for (const QString& dir :
+         {DATA_DIR(), cache, LOG_DIR(), join(cache, "details"), join(cache, "localart")}) {
+        if (!QDir().mkpath(dir))
+            return QStringLiteral("cannot create folder %1").arg(QDir::toNativeSeparators(dir));
     }
     return {};
 }

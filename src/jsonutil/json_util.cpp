@@ -43,7 +43,10 @@ void writeSpaced(const Json& value, Ascii ascii, std::string& out)
 
 } // namespace
 
-std::string compact(const Json& value, Ascii ascii) { return scalar(value, ascii); }
+std::string compact(const Json& value, Ascii ascii)
+{
+    return scalar(value, ascii);
+}
 
 std::string spaced(const Json& value, Ascii ascii)
 {

@@ -5,9 +5,8 @@
 
 #include <QByteArray>
 #include <QString>
-#include <nlohmann/json.hpp>
-
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,9 +30,15 @@ std::optional<Json> parse(const QByteArray& text);
 
 // Missing, null, false, 0, "", [] and {} are empty.
 bool isEmpty(const Json* value);
-inline bool isEmpty(const Json& value) { return isEmpty(&value); }
+inline bool isEmpty(const Json& value)
+{
+    return isEmpty(&value);
+}
 // Truthiness in the sense of "set to something": the opposite of isEmpty.
-inline bool isTruthy(const Json& value) { return !isEmpty(&value); }
+inline bool isTruthy(const Json& value)
+{
+    return !isEmpty(&value);
+}
 
 // The first argument that is not empty, else null.
 Json firstNonEmpty(std::initializer_list<const Json*> values);
@@ -50,8 +55,17 @@ double roundHalfEven(double value, int digits = 0);
 // decimal digits (an optional leading minus); nothing otherwise.
 std::optional<std::int64_t> toInt(const Json& value);
 
-inline QString toQString(const std::string& text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); }
-inline std::string toStd(const QString& text) { return text.toStdString(); }
-inline QByteArray toBytes(const std::string& text) { return QByteArray(text.data(), qsizetype(text.size())); }
+inline QString toQString(const std::string& text)
+{
+    return QString::fromUtf8(text.data(), qsizetype(text.size()));
+}
+inline std::string toStd(const QString& text)
+{
+    return text.toStdString();
+}
+inline QByteArray toBytes(const std::string& text)
+{
+    return QByteArray(text.data(), qsizetype(text.size()));
+}
 
 } // namespace jsonutil

@@ -1,1 +1,106 @@
-int main() { return 0; }
+#include "application.h"
+#include "command_line.h"
+#include "crash_log.h"
+#include "gpu_decision.h"
+#include "identity.h"
+#include "library.h"
+#include "logging.h"
+#include "main_window.h"
+#include "paths.h"
+#include "pending_update.h"
+#include "platform.h"
+#include "zk_scheme.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QIcon>
+#include <cstdio>
+
+namespace {
+
+void printTo(FILE* stream, const QString& text)
+{
+    const QByteArray bytes = text.toLocal8Bit();
+    std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), stream);
+    std::fflush(stream);
+}
+
+// The uninstaller shares this executable; until its window is part of this build it says so plainly.
+int runUninstall()
+{
+    printTo(stderr, QStringLiteral("uninstall is not available in this build\n"));
+    return 1;
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+
+    if (identity::PACKAGED) {
+        const QString qtLibraries = QDir(paths::BUNDLE_DIR()).filePath("lib");
+        if (QFileInfo(qtLibraries).isDir()) platform::addLibraryFolder(qtLibraries.toStdU16String());
+    }
+
+    if (arguments.contains(QLatin1String("--uninstall"))) return runUninstall();
+
+    const bool softwareOnly = softwareRenderingRequested(arguments.contains(QLatin1String("--no-gpu")));
+    if (qEnvironmentVariableIsEmpty("QTWEBENGINE_CHROMIUM_FLAGS") &&
+        !qEnvironmentVariableIsSet("QTWEBENGINE_CHROMIUM_FLAGS"))
+        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", chromiumFlags(softwareOnly).toUtf8());
+
+    paths::adoptOldDataDir();
+    if (const QString failure = paths::createFolders(); !failure.isEmpty()) {
+        printTo(stderr, QStringLiteral("%1: %2\n").arg(QLatin1String(identity::APP_ID), failure));
+        return 1;
+    }
+    // The default download folder is the one of this moment, whatever the environment does later.
+    DEFAULT_SETTINGS();
+
+    logging::setup_logging(false, paths::LOG_DIR());
+    qCInfo(lcApp, "chromium flags: %s", qgetenv("QTWEBENGINE_CHROMIUM_FLAGS").constData());
+
+    crashlog::installTerminateHandler();
+    if (const QString failure = crashlog::open(paths::LOG_DIR()); !failure.isEmpty())
+        qCWarning(lcApp, "crash log not available: %s", qUtf8Printable(failure));
+
+    const ParsedCommandLine parsed = parseCommandLine(arguments);
+    if (parsed.outcome == ParsedCommandLine::Outcome::Help) {
+        printTo(stdout, helpText());
+        return 0;
+    }
+    if (parsed.outcome == ParsedCommandLine::Outcome::Error) {
+        printTo(stderr, errorText(parsed.error));
+        return EXIT_USAGE;
+    }
+    const CommandLine& options = parsed.options;
+    if (options.debug) logging::setup_logging(true, paths::LOG_DIR());
+
+    register_scheme();
+    platform::setAppUserModelId(identity::APP_USER_MODEL_ID);
+
+    if (!options.noUpdate && !options.selftest && options.screenshot.isEmpty()) {
+        const PendingUpdateHandOver update = handOverPendingUpdate();
+        if (update.handedOver) {
+            qCInfo(lcApp, "installing update %s", update.version);
+            return 0;
+        }
+    }
+
+    QCoreApplication::setApplicationName(QString::fromUtf8(identity::APP_NAME));
+    QCoreApplication::setOrganizationName(QString::fromLatin1(identity::APP_ID));
+    Application app(argc, argv);
+
+    const QString icon = QDir(paths::ASSETS_DIR()).filePath("icon.ico");
+    if (QFileInfo::exists(icon)) QApplication::setWindowIcon(QIcon(icon));
+
+    MainWindow window(options);
+    if (options.selftest)
+        window.showMinimized();
+    else
+        window.show();
+    return app.exec();
+}

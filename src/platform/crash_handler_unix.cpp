@@ -1,5 +1,7 @@
 #include "platform.h"
 
+#include <atomic>
+#include <cstring>
 #include <dirent.h>
 #include <execinfo.h>
 #include <fcntl.h>
@@ -7,9 +9,6 @@
 #include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
-
-#include <atomic>
-#include <cstring>
 
 // A crash writes the stack of the faulting thread, then asks every other thread of the process,
 // by a real-time signal, to write its own stack, before the fault takes its normal course.
@@ -24,14 +23,18 @@ std::atomic<bool> crashing{false};
 const int kDumpSignal = SIGRTMIN + 7;
 constexpr int kFatalSignals[] = {SIGSEGV, SIGILL, SIGABRT, SIGFPE, SIGBUS};
 
-void writeText(int fd, const char* text) { (void)!write(fd, text, std::strlen(text)); }
+void writeText(int fd, const char* text)
+{
+    (void)!write(fd, text, std::strlen(text));
+}
 
 void writeNumber(int fd, long value)
 {
     char digits[24];
     int pos = sizeof(digits);
     bool negative = value < 0;
-    unsigned long rest = negative ? 0ul - static_cast<unsigned long>(value) : static_cast<unsigned long>(value);
+    unsigned long rest =
+        negative ? 0ul - static_cast<unsigned long>(value) : static_cast<unsigned long>(value);
     do {
         digits[--pos] = char('0' + rest % 10);
         rest /= 10;
@@ -40,7 +43,10 @@ void writeNumber(int fd, long value)
     (void)!write(fd, digits + pos, sizeof(digits) - pos);
 }
 
-long currentTid() { return syscall(SYS_gettid); }
+long currentTid()
+{
+    return syscall(SYS_gettid);
+}
 
 void writeStack(int fd, const char* heading)
 {
@@ -116,13 +122,17 @@ bool armFatalHandler(int fd)
     altStack.ss_size = sizeof(alternateStack);
     sigaltstack(&altStack, nullptr);
 
-    struct sigaction dump{};
+    struct sigaction dump
+    {
+    };
     dump.sa_handler = onDumpRequest;
     sigemptyset(&dump.sa_mask);
     dump.sa_flags = SA_RESTART;
     if (sigaction(kDumpSignal, &dump, nullptr) != 0) return false;
 
-    struct sigaction fatal{};
+    struct sigaction fatal
+    {
+    };
     fatal.sa_sigaction = onFatalSignal;
     sigemptyset(&fatal.sa_mask);
     fatal.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_RESETHAND;

@@ -1,12 +1,10 @@
 #include "platform.h"
 
-#include <windows.h>
-
-#include <tlhelp32.h>
-
 #include <csignal>
 #include <io.h>
 #include <string>
+#include <tlhelp32.h>
+#include <windows.h>
 
 // A crash writes the faulting thread's context and then walks the stack of every thread of the
 // process (each suspended while it is read) into the crash log.
@@ -34,7 +32,8 @@ std::string hex(DWORD64 value)
 std::string moduleOf(DWORD64 address)
 {
     HMODULE module = nullptr;
-    if (!GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+    if (!GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
+                                GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
                             reinterpret_cast<LPCSTR>(address), &module))
         return "?";
     char name[MAX_PATH];
@@ -59,8 +58,8 @@ void walk(CONTEXT context)
         }
         void* handlerData = nullptr;
         DWORD64 establisher = 0;
-        RtlVirtualUnwind(UNW_FLAG_NHANDLER, imageBase, context.Rip, function, &context, &handlerData, &establisher,
-                         nullptr);
+        RtlVirtualUnwind(UNW_FLAG_NHANDLER, imageBase, context.Rip, function, &context, &handlerData,
+                         &establisher, nullptr);
     }
 #else
     writeText("  (stack walk not available on this architecture)\r\n");

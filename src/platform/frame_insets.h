@@ -29,6 +29,9 @@ constexpr FrameRect insetMaximized(FrameRect rect, FrameMetrics metrics)
 }
 
 // GetDpiForWindow answers 0 when it cannot tell; the system default then applies.
-constexpr unsigned effectiveDpi(unsigned reported) { return reported == 0 ? 96u : reported; }
+constexpr unsigned effectiveDpi(unsigned reported)
+{
+    return reported == 0 ? 96u : reported;
+}
 
 } // namespace platform

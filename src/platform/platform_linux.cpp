@@ -52,8 +52,14 @@ void addLibraryFolder(const std::filesystem::path& folder)
 
 void setAppUserModelId(const std::wstring&) {}
 
-std::string applyFrameStyles(std::uintptr_t) { return {}; }
+std::string applyFrameStyles(std::uintptr_t)
+{
+    return {};
+}
 
-bool handleNativeMessage(const char*, void*, long long*, std::string*) { return false; }
+bool handleNativeMessage(const char*, void*, long long*, std::string*)
+{
+    return false;
+}
 
 } // namespace platform

@@ -1,12 +1,10 @@
 #include "frame_insets.h"
 #include "platform.h"
 
-#include <windows.h>
-
-#include <shobjidl.h>
-
 #include <cstdlib>
+#include <shobjidl.h>
 #include <vector>
+#include <windows.h>
 
 namespace platform {
 
@@ -52,7 +50,10 @@ std::filesystem::path localAppDataBase()
     return home();
 }
 
-std::filesystem::path userProfileBase() { return home(); }
+std::filesystem::path userProfileBase()
+{
+    return home();
+}
 
 std::filesystem::path executablePath()
 {
@@ -78,14 +79,18 @@ void addLibraryFolder(const std::filesystem::path& folder)
     if (add) add(folder.wstring().c_str());
 }
 
-void setAppUserModelId(const std::wstring& id) { SetCurrentProcessExplicitAppUserModelID(id.c_str()); }
+void setAppUserModelId(const std::wstring& id)
+{
+    SetCurrentProcessExplicitAppUserModelID(id.c_str());
+}
 
 std::string applyFrameStyles(std::uintptr_t window)
 {
     HWND hwnd = reinterpret_cast<HWND>(window);
     SetLastError(0);
     const LONG_PTR style = GetWindowLongPtrW(hwnd, GWL_STYLE);
-    if (style == 0 && GetLastError() != 0) return "GetWindowLongPtr failed: " + std::to_string(GetLastError());
+    if (style == 0 && GetLastError() != 0)
+        return "GetWindowLongPtr failed: " + std::to_string(GetLastError());
     const LONG_PTR wanted = style | WS_CAPTION | WS_THICKFRAME | WS_MINIMIZEBOX | WS_MAXIMIZEBOX;
     SetLastError(0);
     if (SetWindowLongPtrW(hwnd, GWL_STYLE, wanted) == 0 && GetLastError() != 0)
@@ -97,7 +102,8 @@ std::string applyFrameStyles(std::uintptr_t window)
 
 bool handleNativeMessage(const char* eventType, void* message, long long* result, std::string* error)
 {
-    if (eventType == nullptr || std::string(eventType) != "windows_generic_MSG" || message == nullptr) return false;
+    if (eventType == nullptr || std::string(eventType) != "windows_generic_MSG" || message == nullptr)
+        return false;
     const MSG* msg = static_cast<const MSG*>(message);
     if (msg->message != kWmNcCalcSize || msg->wParam == 0) return false;
     if (IsZoomed(msg->hwnd)) {
@@ -110,9 +116,10 @@ bool handleNativeMessage(const char* eventType, void* message, long long* result
         const UINT dpi = effectiveDpi(getDpi(msg->hwnd));
         auto* params = reinterpret_cast<NCCALCSIZE_PARAMS*>(msg->lParam);
         RECT& rect = params->rgrc[0];
-        const FrameRect inset = insetMaximized({rect.left, rect.top, rect.right, rect.bottom},
-                                               {metricsForDpi(kSmCxFrame, dpi), metricsForDpi(kSmCyFrame, dpi),
-                                                metricsForDpi(kSmCxPaddedBorder, dpi)});
+        const FrameRect inset =
+            insetMaximized({rect.left, rect.top, rect.right, rect.bottom},
+                           {metricsForDpi(kSmCxFrame, dpi), metricsForDpi(kSmCyFrame, dpi),
+                            metricsForDpi(kSmCxPaddedBorder, dpi)});
         rect.left = inset.left;
         rect.top = inset.top;
         rect.right = inset.right;

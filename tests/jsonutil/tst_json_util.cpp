@@ -14,14 +14,22 @@ private slots:
         QTest::addColumn<QString>("spaced");
         QTest::addColumn<QString>("indented");
 
-        QTest::newRow("nested, order kept") << R"({"b":[1,2],"a":{"x":null}})" << R"({"b":[1,2],"a":{"x":null}})"
-                                            << R"({"b": [1, 2], "a": {"x": null}})"
-                                            << "{\n \"b\": [\n  1,\n  2\n ],\n \"a\": {\n  \"x\": null\n }\n}";
-        QTest::newRow("floats keep a fraction") << "[0.0,1734567890.5,2.0]" << "[0.0,1734567890.5,2.0]"
-                                                << "[0.0, 1734567890.5, 2.0]" << "[\n 0.0,\n 1734567890.5,\n 2.0\n]";
-        QTest::newRow("non-ascii as is") << R"({"t":"Größe ✓"})" << R"({"t":"Größe ✓"})" << R"({"t": "Größe ✓"})"
+        QTest::newRow("nested, order kept")
+            << R"({"b":[1,2],"a":{"x":null}})"
+            << R"({"b":[1,2],"a":{"x":null}})"
+            << R"({"b": [1, 2], "a": {"x": null}})"
+            << "{\n \"b\": [\n  1,\n  2\n ],\n \"a\": {\n  \"x\": null\n }\n}";
+        QTest::newRow("floats keep a fraction") << "[0.0,1734567890.5,2.0]"
+                                                << "[0.0,1734567890.5,2.0]"
+                                                << "[0.0, 1734567890.5, 2.0]"
+                                                << "[\n 0.0,\n 1734567890.5,\n 2.0\n]";
+        QTest::newRow("non-ascii as is") << R"({"t":"Größe ✓"})"
+                                         << R"({"t":"Größe ✓"})"
+                                         << R"({"t": "Größe ✓"})"
                                          << "{\n \"t\": \"Größe ✓\"\n}";
-        QTest::newRow("empty containers") << R"({"a":[],"o":{}})" << R"({"a":[],"o":{}})" << R"({"a": [], "o": {}})"
+        QTest::newRow("empty containers") << R"({"a":[],"o":{}})"
+                                          << R"({"a":[],"o":{}})"
+                                          << R"({"a": [], "o": {}})"
                                           << "{\n \"a\": [],\n \"o\": {}\n}";
     }
 
@@ -46,8 +54,10 @@ private slots:
 
     void invalidUtf8IsReplacedNotThrown()
     {
-        const Json value = std::string("a\xff" "b");
-        QCOMPARE(jsonutil::compact(value), std::string("\"a\xEF\xBF\xBD" "b\""));
+        const Json value = std::string("a\xff"
+                                       "b");
+        QCOMPARE(jsonutil::compact(value), std::string("\"a\xEF\xBF\xBD"
+                                                       "b\""));
     }
 
     void emptiness_data()

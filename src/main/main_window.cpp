@@ -1,0 +1,218 @@
+#include "main_window.h"
+
+#include "automation.h"
+#include "gpu_decision.h"
+#include "identity.h"
+#include "library.h"
+#include "logging.h"
+#include "page.h"
+#include "paths.h"
+#include "platform.h"
+#include "window_geometry.h"
+#include "zk_scheme.h"
+
+#include <QCloseEvent>
+#include <QDir>
+#include <QGuiApplication>
+#include <QMetaEnum>
+#include <QScreen>
+#include <QShortcut>
+#include <QTimer>
+#include <QWebChannel>
+#include <QWebEngineProfile>
+#include <QWebEngineSettings>
+#include <QWebEngineView>
+
+namespace {
+
+constexpr int RELOAD_AFTER_CRASH_MS = 800;
+constexpr int CRASHES_BEFORE_GPU_OFF = 3;
+constexpr qint64 HTTP_CACHE_BYTES = 268435456;
+
+} // namespace
+
+MainWindow::MainWindow(const CommandLine& options, QWidget* parent) : QMainWindow(parent), m_options(options)
+{
+    setWindowTitle(QString::fromUtf8(identity::APP_NAME));
+    setMinimumSize(MIN_W, MIN_H);
+    setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowMinMaxButtonsHint |
+                   Qt::WindowSystemMenuHint);
+
+    m_library = std::make_unique<Library>(paths::LIBRARY_FILE());
+
+    m_profile = new QWebEngineProfile(QString::fromLatin1(identity::APP_ID), this);
+    m_profile->setCachePath(QDir(paths::CACHE_DIR()).filePath("web"));
+    m_profile->setPersistentStoragePath(QDir(paths::DATA_DIR()).filePath("webstorage"));
+    m_profile->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
+    m_profile->setHttpCacheMaximumSize(int(HTTP_CACHE_BYTES));
+
+    // The catalog and the lyrics index plug in their served bytes here; until then the page finds none.
+    m_scheme = new ZkSchemeHandler(
+        paths::UI_DIR(), [] { return QByteArray(); }, this);
+    m_profile->installUrlSchemeHandler(SCHEME, m_scheme);
+
+    m_view = new QWebEngineView(this);
+    m_page = new Page(m_profile, m_view);
+    m_rendererCrashes = 0;
+    connect(m_page, &QWebEnginePage::renderProcessTerminated, this,
+            [this](QWebEnginePage::RenderProcessTerminationStatus status, int code) {
+                onRendererTerminated(int(status), code);
+            });
+    m_view->setPage(m_page);
+
+    QWebEngineSettings* settings = m_page->settings();
+    settings->setAttribute(QWebEngineSettings::PlaybackRequiresUserGesture, false);
+    settings->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, true);
+    settings->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, true);
+    settings->setAttribute(QWebEngineSettings::JavascriptCanAccessClipboard, true);
+    settings->setAttribute(QWebEngineSettings::ShowScrollBars, true);
+    settings->setAttribute(QWebEngineSettings::Accelerated2dCanvasEnabled, true);
+    settings->setAttribute(QWebEngineSettings::WebGLEnabled, true);
+    settings->setAttribute(QWebEngineSettings::FocusOnNavigationEnabled, true);
+
+    m_view->setContextMenuPolicy(m_options.devtools ? Qt::DefaultContextMenu : Qt::NoContextMenu);
+    setCentralWidget(m_view);
+
+    m_channel = new QWebChannel(m_page);
+    m_page->setWebChannel(m_channel);
+
+    restoreGeometryFromSettings();
+
+    m_automation = new Automation(m_options, this, m_view, m_page, this);
+    connect(m_page, &QWebEnginePage::loadFinished, this, &MainWindow::onLoadFinished);
+    connect(m_page, &QWebEnginePage::titleChanged, this, [this](const QString& title) {
+        setWindowTitle(title.isEmpty() ? QString::fromUtf8(identity::APP_NAME) : title);
+    });
+
+    QUrl start(QStringLiteral("zk://app/index.html"));
+    if (m_options.selftest) start.setQuery(QStringLiteral("selftest=1"));
+    m_page->load(start);
+
+    addMediaKeyShortcuts();
+    if (m_options.devtools) {
+        auto* f12 = new QShortcut(QKeySequence(QStringLiteral("F12")), this);
+        connect(f12, &QShortcut::activated, this, &MainWindow::openDevTools);
+    }
+}
+
+// The page must go before the profile it runs on, and Qt would delete the profile (created first) first.
+MainWindow::~MainWindow()
+{
+    delete m_view;
+}
+
+void MainWindow::addMediaKeyShortcuts()
+{
+    const std::pair<Qt::Key, const char*> keys[] = {
+        {Qt::Key_MediaPlay, "playpause"}, {Qt::Key_MediaTogglePlayPause, "playpause"},
+        {Qt::Key_MediaPause, "pause"},    {Qt::Key_MediaStop, "stop"},
+        {Qt::Key_MediaNext, "next"},      {Qt::Key_MediaPrevious, "prev"},
+    };
+    for (const auto& [key, name] : keys) {
+        auto* shortcut = new QShortcut(QKeySequence(key), this);
+        shortcut->setContext(Qt::WindowShortcut);
+        const QString keyName = QString::fromLatin1(name);
+        connect(shortcut, &QShortcut::activated, this, [this, keyName] { emit mediaKey(keyName); });
+    }
+}
+
+void MainWindow::restoreGeometryFromSettings()
+{
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const QRect area = screen ? screen->availableGeometry() : QRect(0, 0, DEFAULT_W + 80, DEFAULT_H + 80);
+    const Json& settings = m_library->settings();
+    const Json* stored = jsonutil::member(settings, "windowGeometry");
+    setGeometry(restoredGeometry(stored ? *stored : Json(nullptr), area));
+    const Json* maximized = jsonutil::member(settings, "windowMaximized");
+    if (maximized && maximized->is_boolean() && maximized->get<bool>())
+        QTimer::singleShot(0, this, [this] { showMaximized(); });
+}
+
+void MainWindow::onLoadFinished(bool ok)
+{
+    qCInfo(lcApp, "ui loaded ok=%s", ok ? "True" : "False");
+    if (m_options.devtools) openDevTools();
+    m_automation->scheduleAfterLoad();
+}
+
+void MainWindow::onRendererTerminated(int status, int exitCode)
+{
+    ++m_rendererCrashes;
+    const char* statusName =
+        QMetaEnum::fromType<QWebEnginePage::RenderProcessTerminationStatus>().valueToKey(status);
+    logging::error(lcApp(), "web renderer terminated: status=%s code=%d (#%d) — reloading",
+                   statusName ? statusName : "unknown", exitCode, m_rendererCrashes);
+    if (m_rendererCrashes >= CRASHES_BEFORE_GPU_OFF && !softwareRenderingRequested(m_options.noGpu)) {
+        try {
+            m_library->set_setting("gpuOff", true);
+            logging::error(lcApp(),
+                           "repeated renderer crashes: gpu acceleration turned off for the next start");
+        } catch (...) {
+            // Best effort: the page still reloads below.
+        }
+    }
+    QTimer::singleShot(RELOAD_AFTER_CRASH_MS, this,
+                       [this] { m_view->setUrl(QUrl(QStringLiteral("zk://app/"))); });
+}
+
+void MainWindow::openDevTools()
+{
+    if (!m_devTools) {
+        m_devTools = new QWebEngineView();
+        m_devTools->setAttribute(Qt::WA_DeleteOnClose, false);
+        m_devTools->setWindowTitle(QStringLiteral("DevTools"));
+        m_devTools->resize(1100, 700);
+        m_page->setDevToolsPage(m_devTools->page());
+        connect(this, &QObject::destroyed, m_devTools, &QObject::deleteLater);
+    }
+    m_devTools->show();
+    m_devTools->raise();
+}
+
+void MainWindow::storeWindowState()
+{
+    const bool maximized = isMaximized();
+    m_library->set_setting("windowMaximized", maximized);
+    if (!maximized) {
+        const QRect g = geometry();
+        m_library->set_setting("windowGeometry", Json::array({g.x(), g.y(), g.width(), g.height()}));
+    }
+}
+
+void MainWindow::closeEvent(QCloseEvent* event)
+{
+    try {
+        storeWindowState();
+    } catch (const std::exception& e) {
+        qCWarning(lcApp, "window state not stored: %s", e.what());
+    }
+    // The native player and the Discord client stop here once they exist.
+    QMainWindow::closeEvent(event);
+}
+
+void MainWindow::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::WindowStateChange) emit winState(isMaximized());
+    QMainWindow::changeEvent(event);
+}
+
+void MainWindow::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    if (m_frameStylesApplied) return;
+    m_frameStylesApplied = true;
+    const std::string failure = platform::applyFrameStyles(std::uintptr_t(winId()));
+    if (!failure.empty()) logging::error(lcApp(), "window frame styles\n%s", failure.c_str());
+}
+
+bool MainWindow::nativeEvent(const QByteArray& eventType, void* message, qintptr* result)
+{
+    long long answer = 0;
+    std::string failure;
+    if (platform::handleNativeMessage(eventType.constData(), message, &answer, &failure)) {
+        *result = qintptr(answer);
+        return true;
+    }
+    if (!failure.empty()) logging::error(lcApp(), "nativeEvent\n%s", failure.c_str());
+    return QMainWindow::nativeEvent(eventType, message, result);
+}

@@ -1,0 +1,64 @@
+#pragma once
+
+#include "command_line.h"
+
+#include <QMainWindow>
+#include <QPointer>
+#include <memory>
+
+class Automation;
+class Library;
+class Page;
+class QWebChannel;
+class QWebEngineProfile;
+class QWebEngineView;
+class ZkSchemeHandler;
+
+// The player's only window: frameless, filled by the web view that draws everything, title bar included.
+class MainWindow : public QMainWindow
+{
+    Q_OBJECT
+
+public:
+    explicit MainWindow(const CommandLine& options, QWidget* parent = nullptr);
+    ~MainWindow() override;
+
+    Library& library() { return *m_library; }
+    Page* page() const { return m_page; }
+    QWebEngineView* view() const { return m_view; }
+    QWebChannel* channel() const { return m_channel; }
+    int rendererCrashes() const { return m_rendererCrashes; }
+
+signals:
+    // The page hears of these through the bridge.
+    void winState(bool maximized);
+    void mediaKey(const QString& name);
+
+public slots:
+    void openDevTools();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    bool nativeEvent(const QByteArray& eventType, void* message, qintptr* result) override;
+
+private:
+    void restoreGeometryFromSettings();
+    void onLoadFinished(bool ok);
+    void onRendererTerminated(int status, int exitCode);
+    void storeWindowState();
+    void addMediaKeyShortcuts();
+
+    CommandLine m_options;
+    std::unique_ptr<Library> m_library;
+    QWebEngineProfile* m_profile = nullptr;
+    ZkSchemeHandler* m_scheme = nullptr;
+    QWebEngineView* m_view = nullptr;
+    Page* m_page = nullptr;
+    QWebChannel* m_channel = nullptr;
+    Automation* m_automation = nullptr;
+    QPointer<QWebEngineView> m_devTools;
+    int m_rendererCrashes = 0;
+    bool m_frameStylesApplied = false;
+};

@@ -1,0 +1,65 @@
+#include "page.h"
+
+#include "logging.h"
+
+#include <QUrl>
+
+namespace {
+
+const char* levelName(int level)
+{
+    switch (level) {
+    case 0:
+        return "debug";
+    case 1:
+        return "warning";
+    case 2:
+        return "error";
+    default:
+        return "info";
+    }
+}
+
+} // namespace
+
+QStringList Page::consoleTail(int count) const
+{
+    return m_console.mid(std::max<qsizetype>(0, m_console.size() - count));
+}
+
+QString Page::formatConsoleLine(int level, const QString& message, int lineNumber, const QString& sourceId)
+{
+    // The file name of the script without query or fragment ("app.js", not "index.html?selftest=1").
+    const QUrl source(sourceId);
+    const QString lastSegment = source.isValid() ? source.fileName() : sourceId.section('/', -1);
+    return QStringLiteral("js[%1] %2 (%3:%4)")
+        .arg(QLatin1String(levelName(level)), message, lastSegment)
+        .arg(lineNumber);
+}
+
+void Page::appendConsoleLine(const QString& line)
+{
+    m_console.append(line);
+    if (m_console.size() > CONSOLE_MAX) m_console.remove(0, CONSOLE_DROP);
+}
+
+void Page::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString& message,
+                                    int lineNumber, const QString& sourceId)
+{
+    const QString line = formatConsoleLine(int(level), message, lineNumber, sourceId);
+    appendConsoleLine(line);
+    switch (int(level)) {
+    case 0:
+        qCDebug(lcApp, "%s", qUtf8Printable(line));
+        break;
+    case 1:
+        qCWarning(lcApp, "%s", qUtf8Printable(line));
+        break;
+    case 2:
+        logging::error(lcApp(), "%s", qUtf8Printable(line));
+        break;
+    default:
+        qCInfo(lcApp, "%s", qUtf8Printable(line));
+        break;
+    }
+}

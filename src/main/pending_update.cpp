@@ -1,0 +1,6 @@
+#include "pending_update.h"
+
+PendingUpdateHandOver handOverPendingUpdate()
+{
+    return {};
+}
