@@ -59,7 +59,15 @@ def default_fault_body(status):
         return compact({"message": "An invalid response was received from the upstream server"})
     if status == 504:
         return compact({"message": "The upstream server is timing out"})
-    return compact({"message": HTTPStatus(status).phrase if status in HTTPStatus._value2member_map_ else "error"})
+    try:
+        phrase = HTTPStatus(status).phrase
+    except ValueError:
+        phrase = "error"
+    return compact({"message": phrase})
+
+
+def is_int(value):
+    return isinstance(value, int) and not isinstance(value, bool)
 
 
 # ---------------------------------------------------------------- shared state
@@ -84,11 +92,22 @@ class FaultBook:
                 raise ValueError(f"unknown fault rule members: {', '.join(sorted(unknown))}")
             if rule.get("host", "rest") not in ("rest", "media", "any"):
                 raise ValueError('fault rule "host" must be "rest", "media" or "any"')
-            if "status" in rule and not (isinstance(rule["status"], int) and 100 <= rule["status"] <= 599):
+            if "status" in rule and not (is_int(rule["status"]) and 100 <= rule["status"] <= 599):
                 raise ValueError('fault rule "status" must be an HTTP status code')
+            for key in ("times", "skip"):
+                if rule.get(key) is not None and not (is_int(rule[key]) and rule[key] >= 0):
+                    raise ValueError(f'fault rule "{key}" must be a whole number of at least 0')
             for key in ("delay", "stall_body"):
-                if key in rule and not isinstance(rule[key], (int, float)):
+                if key in rule and not (isinstance(rule[key], (int, float)) and not isinstance(rule[key], bool)
+                                        and rule[key] >= 0):
                     raise ValueError(f'fault rule "{key}" must be a number of seconds')
+            for key in ("path", "method"):
+                if key in rule and not isinstance(rule[key], str):
+                    raise ValueError(f'fault rule "{key}" must be a text')
+            if rule.get("drop") not in (None, False, True, "reset"):
+                raise ValueError('fault rule "drop" must be true, false or "reset"')
+            if not isinstance(rule.get("headers") or {}, dict):
+                raise ValueError('fault rule "headers" must be an object')
             stored = dict(rule)
             stored["left"] = rule.get("times")
             stored["skip_left"] = rule.get("skip", 0)
@@ -235,8 +254,11 @@ class Handler(BaseHTTPRequestHandler):
         return self.rfile.read(length) if length > 0 else b""
 
     def dispatch(self, method):
+        # One handler serves every request of a kept-alive connection: reset per request.
         self.method = method
         self.stall = None
+        self.entry = None
+        self.rule = {}
         try:
             if self.host_kind == "rest" and self.path.startswith("/__"):
                 self.control(method)
@@ -246,8 +268,8 @@ class Handler(BaseHTTPRequestHandler):
                 "headers": {k.lower(): v for k, v in self.headers.items()}, "status": None,
                 "fault": None, "time": time.time(),
             })
-            body = self.read_body() if method in ("POST", "PUT", "PATCH", "DELETE") else b""
-            del body
+            if method in ("POST", "PUT", "PATCH", "DELETE"):
+                self.read_body()  # unread, it would be taken for the next request
             rule = self.state.faults.take(self.host_kind, method, self.path)
             if rule is not None and self.apply_fault(rule):
                 return
@@ -292,7 +314,7 @@ class Handler(BaseHTTPRequestHandler):
             self.send_header(name, value)
         self.send_header("Content-Length", str(length))
         self.end_headers()
-        if hasattr(self, "entry"):
+        if self.entry is not None:
             self.entry["status"] = status
         if self.stall:
             self.wfile.flush()

@@ -23,7 +23,7 @@ CONTENT_TYPES = {
     ".json": "application/json",
 }
 BYTES_RANGE_RE = re.compile(r"^\s*bytes\s*=\s*(.*)$", re.IGNORECASE)
-SPEC_RE = re.compile(r"^\s*(\d*)\s*-\s*(\d*)\s*$")
+RANGE_PART_RE = re.compile(r"^\s*(\d*)\s*-\s*(\d*)\s*$")
 
 
 def content_type(path):
@@ -81,10 +81,10 @@ def byte_range(header, size):
     m = BYTES_RANGE_RE.match(header)
     if not m:
         return None
-    specs = m.group(1).split(",")
-    if len(specs) != 1:
+    parts = m.group(1).split(",")
+    if len(parts) != 1:
         return None
-    sm = SPEC_RE.match(specs[0])
+    sm = RANGE_PART_RE.match(parts[0])
     if not sm or (sm.group(1) == "" and sm.group(2) == ""):
         return None
     first, last = sm.group(1), sm.group(2)

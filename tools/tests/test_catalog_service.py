@@ -340,7 +340,8 @@ class FaultTests(unittest.TestCase):
         self.assertEqual(request("GET", "/songs/x.ogg", port=SERVICE["media"])[0], 503)
 
     def test_bad_rules_are_refused(self):
-        for rules in ({"stauts": 503}, {"host": "elsewhere"}, {"status": "503"}, [1, 2]):
+        for rules in ({"stauts": 503}, {"host": "elsewhere"}, {"status": "503"}, {"times": "3"},
+                      {"drop": "yes"}, [1, 2]):
             with self.subTest(rules=rules):
                 self.assertEqual(control("POST", "/__faults", rules)[0], 400)
 
@@ -350,6 +351,7 @@ class FaultTests(unittest.TestCase):
             for rng in ("0-9", "0-999"):
                 request("GET", "/rest/v1/songs?select=id&order=id.asc",
                         {**AUTH, "Range": rng, **PAGING, "User-Agent": "sonveyplayer/2.1 (desktop)"}, conn=conn)
+            request("GET", "/__nope", conn=conn)  # a control answer must not touch the entries before it
         finally:
             conn.close()
         _, log = control("GET", "/__requests")
