@@ -1,0 +1,16 @@
+#pragma once
+
+// Writing a file so that its bytes are on the disk before anyone renames it into place. The rename
+// itself is portable; getting the data through the caches is not, hence one source per platform.
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace durable_file {
+
+// Creates or truncates `path`, writes `bytes`, flushes them to the disk and closes the file.
+// Returns an error text, empty on success. A file left behind after a failure is removed.
+std::string write_synced(const std::filesystem::path& path, std::string_view bytes);
+
+} // namespace durable_file

@@ -1,0 +1,416 @@
+#include "library.h"
+
+#include "credential_store.h"
+#include "durable_file.h"
+#include "logging.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QUuid>
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <stdexcept>
+#include <system_error>
+#include <unordered_set>
+
+namespace {
+
+double now()
+{
+    using namespace std::chrono;
+    return duration<double>(system_clock::now().time_since_epoch()).count();
+}
+
+std::string idKey(SongId id)
+{
+    return std::to_string(id);
+}
+
+std::filesystem::path toPath(const QString& path)
+{
+    return std::filesystem::path(path.toStdU16String());
+}
+
+bool isSecret(std::string_view key)
+{
+    return std::any_of(std::begin(SECRET_SETTINGS), std::end(SECRET_SETTINGS),
+                       [&](const char* secret) { return key == secret; });
+}
+
+Json uniqueIds(const std::vector<SongId>& ids)
+{
+    Json songs = Json::array();
+    std::unordered_set<SongId> seen;
+    seen.reserve(ids.size());
+    for (SongId id : ids)
+        if (seen.insert(id).second) songs.push_back(id);
+    return songs;
+}
+
+std::string newPlaylistId()
+{
+    return QUuid::createUuid().toString(QUuid::Id128).left(12).toStdString();
+}
+
+void warnStoreUnavailable(const QString& reason)
+{
+    qCWarning(lcApp,
+              "credential store unavailable (%s): last.fm credentials are kept in memory for this run only",
+              qUtf8Printable(reason));
+}
+
+} // namespace
+
+Json make_default_settings(const QString& musicDir)
+{
+    Json settings = Json::object();
+    settings["downloadDir"] = QDir::toNativeSeparators(musicDir).toStdString();
+    settings["volume"] = 0.8;
+    settings["muted"] = false;
+    settings["shuffle"] = false;
+    settings["repeat"] = "off";
+    settings["glass"] = "full";
+    settings["rightPanel"] = "lyrics";
+    settings["rightPanelOpen"] = true;
+    settings["sidebarCollapsed"] = false;
+    settings["tagAudio"] = true;
+    settings["discordEnabled"] = true;
+    settings["discordClientId"] = SONVEY_DISCORD_CLIENT_ID;
+    settings["lastfmEnabled"] = true;
+    settings["lastfmApiKey"] = "";
+    settings["lastfmSecret"] = "";
+    settings["lastfmSession"] = "";
+    settings["lastfmUser"] = "";
+    settings["localFolders"] = Json::array();
+    settings["windowGeometry"] = nullptr;
+    settings["windowMaximized"] = false;
+    settings["autoUpdate"] = true;
+    return settings;
+}
+
+const Json& DEFAULT_SETTINGS()
+{
+    static const Json defaults = make_default_settings(paths::default_music_dir());
+    return defaults;
+}
+
+Library::Library(QString path, const Json& defaults, std::shared_ptr<CredentialStore> store)
+    : filePath(std::move(path)),
+      credentials(store ? std::move(store) : std::make_shared<KeychainCredentialStore>())
+{
+    doc = Json::object();
+    doc["likes"] = Json::array();
+    doc["likedAt"] = Json::object();
+    doc["playlists"] = Json::array();
+    doc["history"] = Json::array();
+    doc["playCounts"] = Json::object();
+    doc["downloads"] = Json::object();
+    doc["settings"] = defaults.is_object() ? defaults : Json::object();
+    load();
+    take_credentials();
+    adopt_old_music_dir();
+}
+
+Library::~Library() = default;
+
+const Json& Library::settings() const
+{
+    return doc.at("settings");
+}
+
+Json& Library::mutableSettings()
+{
+    return doc["settings"];
+}
+
+// A hand-edited file may hold any type under a known member; the operations start that member afresh
+// rather than fail on every call.
+Json& Library::member(const char* key, Json::value_t type)
+{
+    Json& value = doc[key];
+    if (value.type() != type) value = Json(type);
+    return value;
+}
+
+void Library::load()
+{
+    if (!QFileInfo::exists(filePath)) return;
+
+    QString failure;
+    QFile file(filePath);
+    if (!file.open(QIODevice::ReadOnly)) {
+        failure = QStringLiteral("cannot read %1: %2").arg(filePath, file.errorString());
+    } else {
+        const QByteArray bytes = file.readAll();
+        file.close();
+        const std::optional<Json> parsed = jsonutil::parse(bytes);
+        if (!parsed) {
+            failure = QStringLiteral("%1 is not valid JSON").arg(filePath);
+        } else if (!parsed->is_object()) {
+            failure = QStringLiteral("%1: top level is not an object").arg(filePath);
+        } else {
+            for (const auto& [key, value] : parsed->items()) {
+                if (key != "settings") {
+                    doc[key] = value;
+                    continue;
+                }
+                if (jsonutil::isEmpty(value)) continue;
+                if (!value.is_object()) {
+                    failure = QStringLiteral("%1: settings is not an object").arg(filePath);
+                    break;
+                }
+                Json& settings = mutableSettings();
+                for (const auto& [settingKey, settingValue] : value.items())
+                    settings[settingKey] = settingValue;
+            }
+        }
+    }
+    if (failure.isEmpty()) return;
+
+    // Never deleted: the listener may want it back. The next save writes a fresh file.
+    const QString aside = QFileInfo(filePath).dir().filePath(
+        QStringLiteral("library.corrupt-%1.json").arg(QDateTime::currentSecsSinceEpoch()));
+    QFile::rename(filePath, aside);
+    qCWarning(lcApp, "library load failed: %s", qUtf8Printable(failure));
+}
+
+// Values from the credential store fill the secret settings. A value still found in the file (an
+// earlier version kept it there) wins, moves into the store and leaves the file at once.
+void Library::take_credentials()
+{
+    Json& settings = mutableSettings();
+    bool foundInFile = false;
+    QString storeFailure;
+    for (const char* key : SECRET_SETTINGS) {
+        Json& value = settings[key];
+        const QString name = QString::fromLatin1(key);
+        if (value.is_string() && !value.get_ref<const std::string&>().empty()) {
+            foundInFile = true;
+            const auto result = credentials->write(name, jsonutil::toQString(value.get<std::string>()));
+            if (!result.ok) storeFailure = result.error;
+            continue;
+        }
+        const auto result = credentials->read(name);
+        if (!result.ok) storeFailure = result.error;
+        value = result.value ? result.value->toStdString() : std::string();
+    }
+    if (!storeFailure.isEmpty()) warnStoreUnavailable(storeFailure);
+    if (!foundInFile) return;
+    try {
+        save();
+    } catch (const std::exception& failure) {
+        qCWarning(lcApp, "library save failed: %s", failure.what());
+    }
+}
+
+// One-time move of the previous product's default download folder to ours.
+void Library::adopt_old_music_dir()
+{
+    const Json* current = jsonutil::member(settings(), "downloadDir");
+    QString downloadDir =
+        current && current->is_string() ? jsonutil::toQString(current->get<std::string>()) : QString();
+    while (downloadDir.endsWith('/') || downloadDir.endsWith('\\'))
+        downloadDir.chop(1);
+
+    const QString oldDir = QDir::toNativeSeparators(paths::old_music_dir());
+    const QString newDir = QDir::toNativeSeparators(paths::default_music_dir());
+    if (QDir::toNativeSeparators(downloadDir).toLower() != oldDir.toLower()) return;
+    if (!QFileInfo(oldDir).isDir()) return;
+    if (!QFileInfo::exists(newDir)) {
+        if (!QDir().rename(oldDir, newDir)) return;
+    } else if (!QDir(oldDir).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System)) {
+        return;
+    }
+
+    std::lock_guard guard(lock);
+    mutableSettings()["downloadDir"] = newDir.toStdString();
+    for (auto& [id, entry] : member("downloads", Json::value_t::object).items()) {
+        Json* path = entry.is_object() && entry.contains("path") ? &entry["path"] : nullptr;
+        if (!path || !path->is_string()) continue;
+        const QString text = jsonutil::toQString(path->get<std::string>());
+        // Only paths inside the folder: a sibling such as "Zephra Korrin 2" keeps its path.
+        if (!text.startsWith(oldDir, Qt::CaseInsensitive)) continue;
+        if (text.size() > oldDir.size() && text[oldDir.size()] != '/' && text[oldDir.size()] != '\\')
+            continue;
+        *path = (newDir + text.mid(oldDir.size())).toStdString();
+    }
+    try {
+        save();
+    } catch (const std::exception& failure) {
+        qCWarning(lcApp, "library save failed: %s", failure.what());
+    }
+}
+
+void Library::save()
+{
+    std::lock_guard guard(lock);
+    Json written = doc;
+    Json& settings = written["settings"];
+    for (const char* key : SECRET_SETTINGS)
+        settings[key] = "";
+    const std::string bytes = jsonutil::indented(written);
+
+    const std::filesystem::path target = toPath(filePath);
+    const std::filesystem::path temporary = target.parent_path() / "library.tmp";
+    std::string failure = durable_file::write_synced(temporary, bytes);
+    if (failure.empty()) {
+        std::error_code error;
+        std::filesystem::rename(temporary, target, error);
+        if (error) {
+            failure = "rename: " + error.message();
+            std::filesystem::remove(temporary, error);
+        }
+    }
+    if (!failure.empty())
+        throw std::runtime_error("cannot save " + QDir::toNativeSeparators(filePath).toStdString() + ": " +
+                                 failure);
+}
+
+void Library::set_liked(SongId id, bool liked)
+{
+    std::lock_guard guard(lock);
+    Json& likes = member("likes", Json::value_t::array);
+    Json& likedAt = member("likedAt", Json::value_t::object);
+    const Json songId = id;
+    const bool present = std::find(likes.begin(), likes.end(), songId) != likes.end();
+    if (liked && !present) {
+        likes.push_back(songId);
+        likedAt[idKey(id)] = now();
+    } else if (!liked && present) {
+        likes.erase(std::remove(likes.begin(), likes.end(), songId), likes.end());
+        likedAt.erase(idKey(id));
+    }
+    save();
+}
+
+Json Library::create_playlist(const QString& name, const std::vector<SongId>& songIds)
+{
+    std::lock_guard guard(lock);
+    const QString trimmed = name.trimmed();
+    const double created = now();
+    Json playlist = Json::object();
+    playlist["id"] = newPlaylistId();
+    playlist["name"] = trimmed.isEmpty() ? std::string("New Playlist") : trimmed.toStdString();
+    playlist["songs"] = uniqueIds(songIds);
+    playlist["created"] = created;
+    playlist["updated"] = created;
+    member("playlists", Json::value_t::array).push_back(playlist);
+    save();
+    return playlist;
+}
+
+std::optional<Json> Library::update_playlist(const std::string& playlistId, const PlaylistChanges& changes)
+{
+    std::lock_guard guard(lock);
+    Json& playlists = member("playlists", Json::value_t::array);
+    const auto found = std::find_if(playlists.begin(), playlists.end(), [&](const Json& playlist) {
+        const Json* id = jsonutil::member(playlist, "id");
+        return id && id->is_string() && id->get_ref<const std::string&>() == playlistId;
+    });
+    if (found == playlists.end()) return std::nullopt;
+    Json& playlist = *found;
+
+    if (changes.name) {
+        const QString trimmed = changes.name->trimmed();
+        if (!trimmed.isEmpty()) playlist["name"] = trimmed.toStdString();
+    }
+    if (changes.songs) playlist["songs"] = uniqueIds(*changes.songs);
+    Json& songs = playlist["songs"];
+    if (!songs.is_array()) songs = Json::array();
+    if (!changes.add.empty()) {
+        std::unordered_set<SongId> present;
+        for (const Json& song : songs)
+            if (const auto id = jsonutil::toInt(song)) present.insert(*id);
+        for (SongId id : changes.add)
+            if (present.insert(id).second) songs.push_back(id);
+    }
+    if (!changes.remove.empty()) {
+        const std::unordered_set<SongId> removed(changes.remove.begin(), changes.remove.end());
+        songs.erase(std::remove_if(songs.begin(), songs.end(),
+                                   [&](const Json& song) {
+                                       const auto id = jsonutil::toInt(song);
+                                       return id && removed.count(*id);
+                                   }),
+                    songs.end());
+    }
+    playlist["updated"] = now();
+    save();
+    return playlist;
+}
+
+bool Library::delete_playlist(const std::string& playlistId)
+{
+    std::lock_guard guard(lock);
+    Json& playlists = member("playlists", Json::value_t::array);
+    const auto kept = std::remove_if(playlists.begin(), playlists.end(), [&](const Json& playlist) {
+        const Json* id = jsonutil::member(playlist, "id");
+        return id && id->is_string() && id->get_ref<const std::string&>() == playlistId;
+    });
+    const bool removed = kept != playlists.end();
+    playlists.erase(kept, playlists.end());
+    save();
+    return removed;
+}
+
+void Library::record_play(SongId id)
+{
+    std::lock_guard guard(lock);
+    Json& history = member("history", Json::value_t::array);
+    Json play = Json::object();
+    play["id"] = id;
+    play["at"] = now();
+    history.push_back(std::move(play));
+    if (history.size() > MAX_HISTORY)
+        history.erase(history.begin(), history.begin() + std::ptrdiff_t(history.size() - MAX_HISTORY));
+    Json& counts = member("playCounts", Json::value_t::object);
+    Json& count = counts[idKey(id)];
+    count = jsonutil::toInt(count).value_or(0) + 1;
+    save();
+}
+
+void Library::set_download(SongId id, const std::optional<Json>& entry)
+{
+    std::lock_guard guard(lock);
+    Json& downloads = member("downloads", Json::value_t::object);
+    if (entry)
+        downloads[idKey(id)] = *entry;
+    else
+        downloads.erase(idKey(id));
+    save();
+}
+
+void Library::prune_downloads()
+{
+    std::lock_guard guard(lock);
+    Json& downloads = member("downloads", Json::value_t::object);
+    std::vector<std::string> gone;
+    for (const auto& [id, entry] : downloads.items()) {
+        const Json* path = jsonutil::member(entry, "path");
+        const bool exists = path && path->is_string() && !path->get_ref<const std::string&>().empty() &&
+                            QFileInfo::exists(jsonutil::toQString(path->get<std::string>()));
+        if (!exists) gone.push_back(id);
+    }
+    if (gone.empty()) return;
+    for (const std::string& id : gone)
+        downloads.erase(id);
+    save();
+}
+
+void Library::set_setting(const std::string& key, const Json& value)
+{
+    if (isSecret(key)) {
+        // Outside the lock: the store's event loop may run other work meanwhile.
+        const QString text = value.is_string() ? jsonutil::toQString(value.get<std::string>())
+                             : value.is_null() ? QString()
+                                               : jsonutil::toQString(jsonutil::compact(value));
+        const QString name = QString::fromStdString(key);
+        const auto result = text.isEmpty() ? credentials->remove(name) : credentials->write(name, text);
+        if (!result.ok) warnStoreUnavailable(result.error);
+    }
+    std::lock_guard guard(lock);
+    mutableSettings()[key] = value;
+    save();
+}
