@@ -80,8 +80,11 @@ MainWindow::MainWindow(const CommandLine& options, QWidget* parent) : QMainWindo
 
     m_automation = new Automation(m_options, this, m_view, m_page, this);
     connect(m_page, &QWebEnginePage::loadFinished, this, &MainWindow::onLoadFinished);
+    // The engine reports the page's address as its title when the page has none.
     connect(m_page, &QWebEnginePage::titleChanged, this, [this](const QString& title) {
-        setWindowTitle(title.isEmpty() ? QString::fromUtf8(identity::APP_NAME) : title);
+        const bool untitled = title.isEmpty() || title == m_page->url().toString() ||
+                              title == m_page->url().toString(QUrl::RemoveQuery | QUrl::RemoveFragment);
+        setWindowTitle(untitled ? QString::fromUtf8(identity::APP_NAME) : title);
     });
 
     QUrl start(QStringLiteral("zk://app/index.html"));

@@ -22,9 +22,15 @@ const char* levelName(int level)
 
 } // namespace
 
-QStringList Page::consoleTail(int count) const
+void ConsoleBuffer::append(const QString& line)
 {
-    return m_console.mid(std::max<qsizetype>(0, m_console.size() - count));
+    m_lines.append(line);
+    if (m_lines.size() > CONSOLE_MAX) m_lines.remove(0, CONSOLE_DROP);
+}
+
+QStringList ConsoleBuffer::tail(int count) const
+{
+    return m_lines.mid(std::max<qsizetype>(0, m_lines.size() - count));
 }
 
 QString Page::formatConsoleLine(int level, const QString& message, int lineNumber, const QString& sourceId)
@@ -37,17 +43,11 @@ QString Page::formatConsoleLine(int level, const QString& message, int lineNumbe
         .arg(lineNumber);
 }
 
-void Page::appendConsoleLine(const QString& line)
-{
-    m_console.append(line);
-    if (m_console.size() > CONSOLE_MAX) m_console.remove(0, CONSOLE_DROP);
-}
-
 void Page::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString& message,
                                     int lineNumber, const QString& sourceId)
 {
     const QString line = formatConsoleLine(int(level), message, lineNumber, sourceId);
-    appendConsoleLine(line);
+    m_console.append(line);
     switch (int(level)) {
     case 0:
         qCDebug(lcApp, "%s", qUtf8Printable(line));

@@ -3,30 +3,41 @@
 #include <QStringList>
 #include <QWebEnginePage>
 
-// The web page with its console captured into a bounded buffer that the log and the self-test
-// report read.
+// The page's console lines, oldest first. Once it holds more than 300 lines the oldest 100 go, so a
+// long session keeps between 200 and 300 recent lines without growing.
+class ConsoleBuffer
+{
+public:
+    static constexpr int CONSOLE_MAX = 300;
+    static constexpr int CONSOLE_DROP = 100;
+
+    void append(const QString& line);
+    const QStringList& lines() const { return m_lines; }
+    QStringList tail(int count) const;
+
+private:
+    QStringList m_lines;
+};
+
+// The web page with its console captured for the log and the self-test report.
 class Page : public QWebEnginePage
 {
     Q_OBJECT
 
 public:
-    static constexpr int CONSOLE_MAX = 300;
-    static constexpr int CONSOLE_DROP = 100;
-
     using QWebEnginePage::QWebEnginePage;
 
-    const QStringList& consoleLines() const { return m_console; }
-    QStringList consoleTail(int count) const;
+    const QStringList& consoleLines() const { return m_console.lines(); }
+    QStringList consoleTail(int count) const { return m_console.tail(count); }
 
     // The formatted console line, for example "js[warning] slow frame (app.js:120)".
     static QString formatConsoleLine(int level, const QString& message, int lineNumber,
                                      const QString& sourceId);
-    void appendConsoleLine(const QString& line);
 
 protected:
     void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString& message, int lineNumber,
                                   const QString& sourceId) override;
 
 private:
-    QStringList m_console;
+    ConsoleBuffer m_console;
 };

@@ -90,6 +90,19 @@ private slots:
         QCOMPARE(Page::formatConsoleLine(7, "x", 1, ""), QStringLiteral("js[info] x (:1)"));
     }
 
+    void consoleBufferDropsTheOldestHundred()
+    {
+        ConsoleBuffer buffer;
+        for (int i = 1; i <= 300; ++i)
+            buffer.append(QString::number(i));
+        QCOMPARE(buffer.lines().size(), 300);
+        buffer.append("301");
+        QCOMPARE(buffer.lines().size(), 201);
+        QCOMPARE(buffer.lines().first(), QStringLiteral("101"));
+        QCOMPARE(buffer.tail(2), (QStringList{"300", "301"}));
+        QCOMPARE(buffer.tail(500).size(), 201);
+    }
+
     void selftestReports_data()
     {
         QTest::addColumn<QString>("value");

@@ -1,0 +1,153 @@
+#include "json_util.h"
+#include "library.h"
+#include "logging.h"
+#include "main_window.h"
+#include "page.h"
+#include "paths.h"
+#include "zk_scheme.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QWebEngineView>
+
+namespace {
+
+Json readLibraryFile()
+{
+    QFile file(paths::LIBRARY_FILE());
+    if (!file.open(QIODevice::ReadOnly)) return nullptr;
+    return jsonutil::parse(file.readAll()).value_or(Json(nullptr));
+}
+
+void writeLibraryFile(const Json& document)
+{
+    QFile file(paths::LIBRARY_FILE());
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(QByteArray::fromStdString(jsonutil::indented(document)));
+}
+
+int countLogLines(const QString& needle)
+{
+    QFile file(QDir(paths::LOG_DIR()).filePath("app.log"));
+    if (!file.open(QIODevice::ReadOnly)) return 0;
+    return int(QString::fromUtf8(file.readAll()).count(needle));
+}
+
+} // namespace
+
+class TestMainWindow : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init() { QFile::remove(paths::LIBRARY_FILE()); }
+
+    void storedGeometryIsRestoredAndStoredAgain()
+    {
+        writeLibraryFile({{"settings", {{"windowGeometry", {120, 90, 1200, 700}}}}});
+        {
+            MainWindow window(CommandLine{});
+            window.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&window));
+            QCOMPARE(window.geometry(), QRect(120, 90, 1200, 700));
+            window.setGeometry(150, 100, 1300, 720);
+            window.close();
+        }
+        QVERIFY(readLibraryFile()["settings"]["windowGeometry"] == Json({150, 100, 1300, 720}));
+        QVERIFY(readLibraryFile()["settings"]["windowMaximized"] == Json(false));
+    }
+
+    // Closing maximised keeps the normal geometry, so un-maximising after the next start restores it.
+    void closingMaximisedKeepsTheNormalGeometry()
+    {
+        writeLibraryFile({{"settings", {{"windowGeometry", {120, 90, 1200, 700}}}}});
+        {
+            MainWindow window(CommandLine{});
+            QSignalSpy states(&window, &MainWindow::winState);
+            window.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&window));
+            window.showMaximized();
+            QTRY_VERIFY(window.isMaximized());
+            QTRY_VERIFY(!states.isEmpty());
+            QCOMPARE(states.last().first().toBool(), true);
+            window.close();
+        }
+        const Json settings = readLibraryFile()["settings"];
+        QVERIFY(settings["windowMaximized"] == Json(true));
+        QVERIFY(settings["windowGeometry"] == Json({120, 90, 1200, 700}));
+
+        MainWindow again(CommandLine{});
+        again.show();
+        QTRY_VERIFY(again.isMaximized());
+    }
+
+    void titleFollowsThePage()
+    {
+        MainWindow window(CommandLine{});
+        window.show();
+        QTRY_COMPARE_WITH_TIMEOUT(window.windowTitle(), QStringLiteral("fixture"), 15000);
+        window.page()->runJavaScript("document.title = 'Song · Zephra'");
+        QTRY_COMPARE(window.windowTitle(), QStringLiteral("Song · Zephra"));
+        window.page()->runJavaScript("document.title = ''");
+        QTRY_COMPARE(window.windowTitle(), QStringLiteral("sonvey player"));
+    }
+
+    void mediaKeysAreNamed()
+    {
+        MainWindow window(CommandLine{});
+        QSignalSpy keys(&window, &MainWindow::mediaKey);
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        for (Qt::Key key : {Qt::Key_MediaPlay, Qt::Key_MediaTogglePlayPause, Qt::Key_MediaPause,
+                            Qt::Key_MediaStop, Qt::Key_MediaNext, Qt::Key_MediaPrevious})
+            QTest::sendKeyEvent(QTest::Click, &window, key, QString(), Qt::NoModifier);
+        QStringList names;
+        for (const auto& call : keys)
+            names << call.first().toString();
+        QCOMPARE(names, (QStringList{"playpause", "playpause", "pause", "stop", "next", "prev"}));
+    }
+
+    // The third crash asks for software rendering at the next start, once; every crash reloads.
+    void rendererCrashesTurnTheGpuOffOnce()
+    {
+        MainWindow window(CommandLine{});
+        window.show();
+        QTRY_COMPARE_WITH_TIMEOUT(window.windowTitle(), QStringLiteral("fixture"), 15000);
+        for (int i = 1; i <= 4; ++i) {
+            emit window.page()->renderProcessTerminated(QWebEnginePage::CrashedTerminationStatus, 11);
+            QCOMPARE(window.rendererCrashes(), i);
+            const Json stored = readLibraryFile();
+            const Json* settings = jsonutil::member(stored, "settings");
+            QCOMPARE(settings != nullptr && jsonutil::isTruthy(settings->value("gpuOff", Json(false))),
+                     i >= 3);
+        }
+        QCOMPARE(countLogLines("repeated renderer crashes: gpu acceleration turned off for the next start"),
+                 1);
+        QCOMPARE(countLogLines(
+                     "web renderer terminated: status=CrashedTerminationStatus code=11 (#4) — reloading"),
+                 1);
+        QTRY_COMPARE_WITH_TIMEOUT(window.view()->url(), QUrl("zk://app/"), 5000);
+    }
+};
+
+int main(int argc, char* argv[])
+{
+    QTemporaryDir home;
+    qputenv("LOCALAPPDATA", home.filePath("appdata").toUtf8());
+    qputenv("USERPROFILE", home.filePath("home").toUtf8());
+    register_scheme();
+    QApplication app(argc, argv);
+    paths::createFolders();
+    logging::setup_logging(false, paths::LOG_DIR());
+    TestMainWindow test;
+    const int result = QTest::qExec(&test, argc, argv);
+    logging::shutdownForTests();
+    return result;
+}
+
+#include "tst_main_window.moc"
