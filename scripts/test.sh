@@ -9,6 +9,6 @@ BUILD_DIR=${SONVEY_BUILD_DIR:-build}
 status=0
 ctest --test-dir "$BUILD_DIR" --output-on-failure -j2 || status=1
 if [ -d tools/tests ]; then
-  python3 -m unittest discover -s tools/tests -t . || status=1
+  python3 -m unittest discover -s tools/tests || status=1
 fi
 exit $status
