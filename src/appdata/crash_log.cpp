@@ -1,5 +1,4 @@
 #include "crash_log.h"
-
 #include "logging.h"
 #include "platform.h"
 
@@ -7,6 +6,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+
 #include <exception>
 
 namespace crashlog {

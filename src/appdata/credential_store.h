@@ -4,6 +4,7 @@
 // Manager on Windows, the Secret Service on Linux, both through QtKeychain.
 
 #include <QString>
+
 #include <memory>
 #include <optional>
 

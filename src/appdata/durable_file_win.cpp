@@ -1,8 +1,9 @@
 #include "durable_file.h"
 
+#include <windows.h>
+
 #include <algorithm>
 #include <system_error>
-#include <windows.h>
 
 namespace durable_file {
 

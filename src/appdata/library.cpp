@@ -1,7 +1,6 @@
-#include "library.h"
-
 #include "credential_store.h"
 #include "durable_file.h"
+#include "library.h"
 #include "logging.h"
 
 #include <QDateTime>
@@ -9,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QUuid>
+
 #include <algorithm>
 #include <chrono>
 #include <filesystem>

@@ -7,6 +7,7 @@
 #include "paths.h"
 
 #include <QString>
+
 #include <cstdint>
 #include <memory>
 #include <mutex>

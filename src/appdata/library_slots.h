@@ -6,6 +6,7 @@
 #include "library.h"
 
 #include <QString>
+
 #include <optional>
 #include <vector>
 

@@ -1,11 +1,11 @@
-#include "logging.h"
-
 #include "identity.h"
+#include "logging.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+
 #include <cstdarg>
 #include <cstdio>
 #include <mutex>

@@ -5,6 +5,7 @@
 
 #include <QLoggingCategory>
 #include <QString>
+
 #include <exception>
 #include <functional>
 

@@ -1,6 +1,5 @@
-#include "paths.h"
-
 #include "identity.h"
+#include "paths.h"
 #include "platform.h"
 
 #include <QDir>

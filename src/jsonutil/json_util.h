@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QString>
+
 #include <cstdint>
 #include <nlohmann/json.hpp>
 #include <optional>

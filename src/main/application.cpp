@@ -1,5 +1,4 @@
 #include "application.h"
-
 #include "logging.h"
 
 bool Application::notify(QObject* receiver, QEvent* event)

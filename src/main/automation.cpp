@@ -1,5 +1,4 @@
 #include "automation.h"
-
 #include "logging.h"
 #include "page.h"
 #include "paths.h"
@@ -14,6 +13,7 @@
 #include <QScreen>
 #include <QTimer>
 #include <QWebEngineView>
+
 #include <cstdio>
 
 namespace {

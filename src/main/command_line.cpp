@@ -1,5 +1,4 @@
 #include "command_line.h"
-
 #include "identity.h"
 
 namespace {

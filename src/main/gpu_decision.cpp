@@ -1,5 +1,4 @@
 #include "gpu_decision.h"
-
 #include "json_util.h"
 #include "paths.h"
 

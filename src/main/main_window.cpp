@@ -1,10 +1,9 @@
-#include "main_window.h"
-
 #include "automation.h"
 #include "gpu_decision.h"
 #include "identity.h"
 #include "library.h"
 #include "logging.h"
+#include "main_window.h"
 #include "page.h"
 #include "paths.h"
 #include "platform.h"

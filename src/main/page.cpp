@@ -1,6 +1,5 @@
-#include "page.h"
-
 #include "logging.h"
+#include "page.h"
 
 #include <QUrl>
 

@@ -1,6 +1,7 @@
 #include "window_geometry.h"
 
 #include <QColor>
+
 #include <algorithm>
 #include <optional>
 

@@ -1,10 +1,12 @@
 #include "platform.h"
 
-#include <csignal>
-#include <io.h>
-#include <string>
-#include <tlhelp32.h>
 #include <windows.h>
+
+#include <io.h>
+#include <tlhelp32.h>
+
+#include <csignal>
+#include <string>
 
 // A crash writes the faulting thread's context and then walks the stack of every thread of the
 // process (each suspended while it is read) into the crash log.

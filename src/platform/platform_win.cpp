@@ -1,10 +1,12 @@
 #include "frame_insets.h"
 #include "platform.h"
 
-#include <cstdlib>
-#include <shobjidl.h>
-#include <vector>
 #include <windows.h>
+
+#include <shobjidl.h>
+
+#include <cstdlib>
+#include <vector>
 
 namespace platform {
 

@@ -1,6 +1,5 @@
-#include "zk_scheme.h"
-
 #include "logging.h"
+#include "zk_scheme.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -10,6 +9,7 @@
 #include <QUrl>
 #include <QWebEngineUrlRequestJob>
 #include <QWebEngineUrlScheme>
+
 #include <array>
 #include <exception>
 #include <limits>

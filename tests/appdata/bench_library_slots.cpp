@@ -4,6 +4,7 @@
 #include "memory_credential_store.h"
 
 #include <QTemporaryDir>
+
 #include <benchmark/benchmark.h>
 
 namespace {

@@ -3,6 +3,7 @@
 #include "logging.h"
 
 #include <QCoreApplication>
+
 #include <atomic>
 #include <csignal>
 #include <cstring>
