@@ -97,9 +97,11 @@ MainWindow::MainWindow(const CommandLine& options, QWidget* parent) : QMainWindo
     }
 }
 
-// The page must go before the profile it runs on, and Qt would delete the profile (created first) first.
+// Pages must go before the profile they run on (the developer tools' page is tied to ours), and Qt
+// would delete the profile, created first, first.
 MainWindow::~MainWindow()
 {
+    delete m_devTools;
     delete m_view;
 }
 
@@ -165,7 +167,6 @@ void MainWindow::openDevTools()
         m_devTools->setWindowTitle(QStringLiteral("DevTools"));
         m_devTools->resize(1100, 700);
         m_page->setDevToolsPage(m_devTools->page());
-        connect(this, &QObject::destroyed, m_devTools, &QObject::deleteLater);
     }
     m_devTools->show();
     m_devTools->raise();
