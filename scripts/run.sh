@@ -6,6 +6,9 @@ bash scripts/deps.sh
 bash scripts/build.sh
 BUILD_DIR=${SONVEY_BUILD_DIR:-build}
 
+# The local demo catalog service (generated on first use); the player finds it through ZK_*.
+eval "$(tools/demo.sh start)"
+
 # Chromium refuses its sandbox as root.
 [ "$(id -u)" -ne 0 ] || export QTWEBENGINE_DISABLE_SANDBOX=1
 if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
