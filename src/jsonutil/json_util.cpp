@@ -60,6 +60,12 @@ std::string indented(const Json& value, Ascii ascii)
     return value.dump(1, ' ', ascii == Ascii::Escape, kReplace);
 }
 
+std::string unindented(const Json& value, Ascii ascii)
+{
+    // An indent of zero is the library's "line breaks only" layout.
+    return value.dump(0, ' ', ascii == Ascii::Escape, kReplace);
+}
+
 std::optional<Json> parse(std::string_view text)
 {
     Json value = Json::parse(text.begin(), text.end(), nullptr, false);

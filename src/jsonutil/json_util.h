@@ -24,6 +24,9 @@ std::string compact(const Json& value, Ascii ascii = Ascii::Keep);
 std::string spaced(const Json& value, Ascii ascii = Ascii::Keep);
 // One space per level, `"a": 1` members, as the listener's files are written.
 std::string indented(const Json& value, Ascii ascii = Ascii::Keep);
+// A line break after every opening brace or bracket and every comma and before every closing one,
+// no indentation, `"a": 1` members; empty containers stay `{}` and `[]`. The lyrics index layout.
+std::string unindented(const Json& value, Ascii ascii = Ascii::Keep);
 
 // Parses UTF-8 JSON text; nothing on any syntax error. Never throws.
 std::optional<Json> parse(std::string_view text);

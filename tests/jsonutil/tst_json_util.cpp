@@ -46,6 +46,29 @@ private slots:
         QCOMPARE(QString::fromStdString(jsonutil::indented(*value)), indented);
     }
 
+    void unindented_data()
+    {
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("nested object")
+            << R"({"synced":1734567890,"songs":{"7":{"t":"Größe","e":null,"w":true}}})"
+            << "{\n\"synced\": 1734567890,\n\"songs\": {\n\"7\": {\n\"t\": \"Größe\",\n\"e\": null,\n"
+               "\"w\": true\n}\n}\n}";
+        QTest::newRow("list and float") << R"({"a":[1.0,"x"]})"
+                                        << "{\n\"a\": [\n1.0,\n\"x\"\n]\n}";
+        QTest::newRow("empty containers") << R"({"count":0,"songs":{},"l":[]})"
+                                          << "{\n\"count\": 0,\n\"songs\": {},\n\"l\": []\n}";
+    }
+
+    void unindented()
+    {
+        QFETCH(QString, source);
+        QFETCH(QString, expected);
+        const auto value = jsonutil::parse(source.toStdString());
+        QVERIFY(value);
+        QCOMPARE(QString::fromStdString(jsonutil::unindented(*value)), expected);
+    }
+
     void asciiEscapes()
     {
         const Json value = {{"t", "é✓"}};
