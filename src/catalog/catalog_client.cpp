@@ -1,0 +1,338 @@
+#include "catalog_client.h"
+#include "durable_file.h"
+#include "logging.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <filesystem>
+
+namespace catalog {
+
+namespace {
+
+constexpr char USER_AGENT[] = "sonveyplayer/2.1 (desktop)";
+
+double wallClock()
+{
+    return double(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
+}
+
+std::string textOf(const Json* value)
+{
+    return value && value->is_string() ? value->get<std::string>() : std::string();
+}
+
+bool startsWithHttp(const QString& text)
+{
+    return text.startsWith(QLatin1String("http://"), Qt::CaseInsensitive) ||
+           text.startsWith(QLatin1String("https://"), Qt::CaseInsensitive);
+}
+
+QString trimSlashes(const QString& text)
+{
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && text.at(begin) == '/')
+        ++begin;
+    while (end > begin && text.at(end - 1) == '/')
+        --end;
+    return text.mid(begin, end - begin);
+}
+
+QString pathText(const Json& value)
+{
+    return value.is_string() ? QString::fromStdString(value.get<std::string>()) : QString();
+}
+
+} // namespace
+
+Catalog::Catalog(CatalogSettings settings, std::shared_ptr<http::Client> client)
+    : now(wallClock), m_settings(std::move(settings)), m_client(std::move(client))
+{
+    if (!m_client) {
+        http::Client::Config config;
+        config.retry = http::RetryPolicy::standard();
+        config.log = &lcCatalog;
+        m_client = std::make_shared<http::Client>(config);
+    }
+    m_snapshot.songs = std::make_shared<const Json>(Json::array());
+}
+
+QString Catalog::cacheFile() const
+{
+    return QDir(m_settings.cacheDir).filePath("catalog.json");
+}
+
+http::Response Catalog::_get(const QString& query, const http::Headers& extraHeaders,
+                             std::chrono::milliseconds connectTimeout, std::chrono::milliseconds readTimeout)
+{
+    const QByteArray key = m_settings.supabaseKey.toUtf8();
+    http::Request request =
+        http::Request::get(m_settings.supabaseUrl + QStringLiteral("/rest/v1/songs?") + query);
+    request.withHeader("apikey", key)
+        .withHeader("Authorization", "Bearer " + key)
+        .withHeader("Accept", "application/json")
+        .withHeader("User-Agent", USER_AGENT)
+        .withHeaders(extraHeaders)
+        .withTimeouts(connectTimeout, readTimeout);
+    http::Result result = m_client->perform(request);
+    if (result.kind == http::ErrorKind::Transport) m_downUntil.store(now() + API_DOWN_SECONDS);
+    return std::move(result).value();
+}
+
+bool Catalog::api_down() const
+{
+    return now() < m_downUntil.load();
+}
+
+http::Headers pageHeaders(int offset, int size)
+{
+    return {{"Range-Unit", "items"},
+            {"Range", QByteArray::number(offset) + '-' + QByteArray::number(offset + size - 1)},
+            {"Prefer", "count=exact"}};
+}
+
+qint64 totalFromContentRange(const QByteArray& contentRange)
+{
+    const qsizetype slash = contentRange.lastIndexOf('/');
+    if (slash < 0) return -1;
+    const QByteArray digits = contentRange.mid(slash + 1);
+    if (digits.isEmpty() ||
+        !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return -1;
+    bool ok = false;
+    const qint64 total = digits.toLongLong(&ok);
+    return ok ? total : -1;
+}
+
+qint64 _total(const http::Response& response)
+{
+    return totalFromContentRange(response.header("content-range"));
+}
+
+namespace {
+
+// Parses one page's body as a JSON array of rows; anything else is the service misbehaving.
+Json pageRows(const http::Response& response)
+{
+    auto rows = jsonutil::parse(response.body);
+    if (!rows || !rows->is_array())
+        throw std::runtime_error("catalog service answered with something other than a list of rows");
+    return std::move(*rows);
+}
+
+} // namespace
+
+LyricIdSet Catalog::fetch_lyric_ids()
+{
+    LyricIdSet ids;
+    int offset = 0;
+    for (;;) {
+        const http::Response response =
+            _get(QString::fromLatin1(LYRIC_IDS_QUERY), pageHeaders(offset, PAGE_SIZE));
+        const Json rows = pageRows(response);
+        const qint64 total = _total(response);
+        for (const Json& row : rows)
+            if (const Json* id = jsonutil::member(row, "id"))
+                if (auto value = jsonutil::toInt(*id)) ids.insert(*value);
+        const int count = int(rows.size());
+        if (count == 0 || (total >= 0 && offset + count >= total) || count < PAGE_SIZE) break;
+        offset += count;
+    }
+    return ids;
+}
+
+void sortByCreatedDescending(Json& songs)
+{
+    std::stable_sort(songs.begin(), songs.end(), [](const Json& a, const Json& b) {
+        return textOf(jsonutil::member(a, "created")) > textOf(jsonutil::member(b, "created"));
+    });
+}
+
+int Catalog::refresh(const ProgressCallback& progress)
+{
+    {
+        std::lock_guard lock(m_lock);
+        if (m_refreshing) return int(m_snapshot.songs->size());
+        m_refreshing = true;
+    }
+    struct ClearFlag
+    {
+        Catalog* catalog;
+        ~ClearFlag()
+        {
+            std::lock_guard lock(catalog->m_lock);
+            catalog->m_refreshing = false;
+        }
+    } clearFlag{this};
+
+    QElapsedTimer timer;
+    timer.start();
+    const LyricIdSet lyricIds = fetch_lyric_ids();
+
+    Json rows = Json::array();
+    const QString query =
+        QStringLiteral("select=") + QLatin1String(LIST_SELECT) + QStringLiteral("&order=id.asc");
+    int offset = 0;
+    for (;;) {
+        const http::Response response = _get(query, pageHeaders(offset, PAGE_SIZE));
+        Json page = pageRows(response);
+        const int count = int(page.size());
+        for (Json& row : page)
+            rows.push_back(std::move(row));
+        const qint64 total = _total(response);
+        if (progress) progress(int(rows.size()), int(total));
+        if (count == 0 || (total >= 0 && qint64(rows.size()) >= total) || count < PAGE_SIZE) break;
+        offset += count;
+    }
+
+    auto songs = std::make_shared<Json>(Json::array());
+    songs->get_ref<Json::array_t&>().reserve(rows.size());
+    for (const Json& row : rows) {
+        Json record = normalize_row(row, lyricIds);
+        if (!banned(record)) songs->push_back(std::move(record));
+    }
+    sortByCreatedDescending(*songs);
+
+    const double fetchedAt = now();
+    publish(songs, fetchedAt);
+    writeCache(*songs, fetchedAt);
+    const int count = int(songs->size());
+    qCInfo(lcCatalog, "catalog refreshed: %d songs, %d with lyrics, in %.1fs", count, int(lyricIds.size()),
+           double(timer.elapsed()) / 1000.0);
+    return count;
+}
+
+QByteArray Catalog::buildServedBytes(const Json& songs, double fetchedAt) const
+{
+    std::string text = "{\"fetched\":";
+    text += jsonutil::compact(Json(fetchedAt));
+    text += ",\"count\":";
+    text += std::to_string(songs.size());
+    text += ",\"songs\":";
+    text += jsonutil::compact(songs);
+    text += '}';
+    return QByteArray(text.data(), qsizetype(text.size()));
+}
+
+void Catalog::publish(std::shared_ptr<const Json> songs, double fetchedAt)
+{
+    // Serialise before taking the lock: readers never wait for thousands of records to be written.
+    QByteArray bytes = buildServedBytes(*songs, fetchedAt);
+    std::lock_guard lock(m_lock);
+    m_snapshot.songs = std::move(songs);
+    m_snapshot.fetched_at = fetchedAt;
+    m_snapshot.json_bytes = std::move(bytes);
+    m_snapshot.version += 1;
+}
+
+void Catalog::writeCache(const Json& songs, double fetchedAt) const
+{
+    std::string text = "{\"fetched\": ";
+    text += jsonutil::compact(Json(fetchedAt));
+    text += ", \"songs\": ";
+    text += jsonutil::spaced(songs);
+    text += '}';
+    const std::filesystem::path target = cacheFile().toStdU16String();
+    const std::filesystem::path temporary =
+        QDir(m_settings.cacheDir).filePath("catalog.tmp").toStdU16String();
+    std::string failure = durable_file::write_synced(temporary, text);
+    if (failure.empty()) {
+        std::error_code error;
+        std::filesystem::rename(temporary, target, error);
+        if (error) {
+            failure = error.message();
+            std::filesystem::remove(temporary, error);
+        }
+    }
+    if (!failure.empty()) qCWarning(lcCatalog, "catalog cache write failed: %s", failure.c_str());
+}
+
+bool Catalog::load_cache()
+{
+    QFile file(cacheFile());
+    if (!file.exists()) return false;
+    auto unreadable = [](const QString& why) {
+        qCWarning(lcCatalog, "catalog cache unreadable: %s", qUtf8Printable(why));
+        return false;
+    };
+    if (!file.open(QIODevice::ReadOnly)) return unreadable(file.errorString());
+    const auto document = jsonutil::parse(file.readAll());
+    if (!document) return unreadable(QStringLiteral("not valid JSON"));
+    if (!document->is_object()) return unreadable(QStringLiteral("not a JSON object"));
+    const Json* fetched = jsonutil::member(*document, "fetched");
+    if (fetched && !fetched->is_null() && !fetched->is_number())
+        return unreadable(QStringLiteral("\"fetched\" is not a number"));
+    const Json* stored = jsonutil::member(*document, "songs");
+    if (stored && !stored->is_null() && !stored->is_array())
+        return unreadable(QStringLiteral("\"songs\" is not a list"));
+
+    auto songs = std::make_shared<Json>(Json::array());
+    if (stored && stored->is_array())
+        for (const Json& record : *stored)
+            if (record.is_object() && !banned(record)) songs->push_back(record);
+    if (songs->empty()) return false;
+
+    const double fetchedAt = fetched && fetched->is_number() ? fetched->get<double>() : 0.0;
+    const int count = int(songs->size());
+    publish(std::move(songs), fetchedAt);
+    qCInfo(lcCatalog, "catalog cache loaded: %d songs (age %.0fs)", count, now() - fetchedAt);
+    return true;
+}
+
+CatalogSnapshot Catalog::snapshot() const
+{
+    std::lock_guard lock(m_lock);
+    return m_snapshot;
+}
+
+QByteArray Catalog::servedBytes() const
+{
+    std::lock_guard lock(m_lock);
+    return m_snapshot.json_bytes;
+}
+
+int Catalog::songCount() const
+{
+    std::lock_guard lock(m_lock);
+    return int(m_snapshot.songs->size());
+}
+
+bool Catalog::beginDetailRefresh(std::int64_t songId)
+{
+    std::lock_guard lock(m_lock);
+    return m_detailsInRefresh.insert(songId).second;
+}
+
+void Catalog::endDetailRefresh(std::int64_t songId)
+{
+    std::lock_guard lock(m_lock);
+    m_detailsInRefresh.erase(songId);
+}
+
+QString audio_url(const QString& mediaBase, const Json& path)
+{
+    const QString text = pathText(path);
+    if (text.isEmpty()) return {};
+    if (startsWithHttp(text)) return text;
+    return mediaBase + QStringLiteral("/songs/") + trimSlashes(text);
+}
+
+std::optional<QString> image_url(const QString& mediaBase, const Json& img)
+{
+    const QString text = pathText(img);
+    if (text.isEmpty()) return std::nullopt;
+    if (startsWithHttp(text)) return text;
+    QString rest = trimSlashes(text);
+    if (!rest.startsWith(QLatin1String("images/")) && !rest.startsWith(QLatin1String("playlist-covers/")) &&
+        !rest.startsWith(QLatin1String("liked-songs/")))
+        rest.prepend(QStringLiteral("images/"));
+    return mediaBase + '/' + rest;
+}
+
+} // namespace catalog

@@ -1,0 +1,98 @@
+#pragma once
+
+// The local catalog service double for tests: a demo catalog generated into a temporary folder and
+// the service started on free ports, with its fault rules and request log at hand.
+
+#include "http_client.h"
+#include "json_util.h"
+
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+class ServiceDouble
+{
+public:
+    static constexpr char KEY[] =
+        "eyJhbGciOiJIUzI1NiIsInR5cCI6IkpXVCJ9.eyJpc3MiOiJzb252ZXlwbGF5ZXIiLCJyZWYiOiJkZW1vIiwicm9sZ"
+        "SI6ImFub24iLCJleHAiOjIwMDAwMDAwMDB9.tys4VOVgLCst2m6GsrWNimgQFbo_IryVyo_BCVw9MTw";
+
+    // Generates `songs` demo songs (no media) and starts the service. False when either fails.
+    bool start(int songs, const QStringList& generatorArguments = {})
+    {
+        if (!m_dir.isValid()) return false;
+        QProcess generator;
+        generator.start("python3",
+                        QStringList{QStringLiteral(SONVEY_SOURCE_DIR "/tools/demo_catalog.py"), "--out",
+                                    m_dir.path(), "--songs", QString::number(songs), "--no-media"} +
+                            generatorArguments);
+        if (!generator.waitForFinished(120000) || generator.exitCode() != 0) {
+            qWarning("demo catalog generation failed: %s", generator.readAllStandardError().constData());
+            return false;
+        }
+        m_service = std::make_unique<QProcess>();
+        m_service->setProcessChannelMode(QProcess::SeparateChannels);
+        m_service->start("python3", {QStringLiteral(SONVEY_SOURCE_DIR "/tools/catalog_service.py"), "--data",
+                                     m_dir.path(), "--port", "0", "--key", KEY});
+        while (m_url.isEmpty() || m_media.isEmpty()) {
+            if (!m_service->canReadLine() && !m_service->waitForReadyRead(20000)) return false;
+            while (m_service->canReadLine()) {
+                const QString line = QString::fromUtf8(m_service->readLine()).trimmed();
+                if (line.startsWith("listening on ")) m_url = line.mid(13);
+                if (line.startsWith("media on ")) m_media = line.mid(9);
+            }
+        }
+        return true;
+    }
+
+    ~ServiceDouble()
+    {
+        if (m_service) {
+            m_service->kill();
+            m_service->waitForFinished(5000);
+        }
+    }
+
+    QString url() const { return m_url; }
+    QString mediaUrl() const { return m_media; }
+    QString dataDir() const { return m_dir.path(); }
+
+    // Replaces the fault rules; an empty list clears them.
+    void setFaults(const Json& rules) { post("/__faults", rules); }
+    void clearFaults() { setFaults(Json::array()); }
+
+    // Request log entries since the last call to `forgetRequests` (or since start).
+    Json requests()
+    {
+        const Json log = getJson("/__requests?since=" + QString::number(m_since));
+        return log.is_array() ? log : Json::array();
+    }
+    void forgetRequests()
+    {
+        const Json log = getJson("/__requests");
+        if (log.is_array() && !log.empty()) m_since = log.back().value("seq", 0);
+    }
+
+private:
+    Json getJson(const QString& path)
+    {
+        http::Result result = m_control.perform(http::Request::get(m_url + path));
+        return jsonutil::parse(result.response.body).value_or(Json(nullptr));
+    }
+
+    void post(const QString& path, const Json& body)
+    {
+        http::Result result = m_control.perform(
+            http::Request::postJson(m_url + path, QByteArray::fromStdString(jsonutil::compact(body))));
+        if (!result.ok()) qWarning("fault rules not set: %s", qPrintable(result.message));
+    }
+
+    QTemporaryDir m_dir;
+    std::unique_ptr<QProcess> m_service;
+    http::Client m_control;
+    QString m_url;
+    QString m_media;
+    qint64 m_since = 0;
+};
