@@ -216,6 +216,9 @@ class Handler(BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
     server_version = "sonveyplayer-catalog-double/1"
     timeout = 300  # idle keep-alive connections end after this
+    # Headers and body go out in separate writes; with Nagle's algorithm the body then waits for the
+    # client's delayed ACK, about 40 ms per request on a kept-alive connection.
+    disable_nagle_algorithm = True
     host_kind = "rest"
 
     def setup(self):
