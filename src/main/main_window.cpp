@@ -1,4 +1,6 @@
 #include "automation.h"
+#include "build_settings.h"
+#include "catalog_client.h"
 #include "gpu_decision.h"
 #include "identity.h"
 #include "library.h"
@@ -38,6 +40,10 @@ MainWindow::MainWindow(const CommandLine& options, QWidget* parent) : QMainWindo
                    Qt::WindowSystemMenuHint);
 
     m_library = std::make_unique<Library>(paths::LIBRARY_FILE());
+    m_catalog = std::make_unique<catalog::Catalog>(
+        catalog::CatalogSettings{build_settings::catalogUrl(), build_settings::catalogKey(),
+                                 build_settings::mediaBase(), paths::CACHE_DIR()});
+    m_catalog->load_cache();
 
     m_profile = new QWebEngineProfile(QString::fromLatin1(identity::APP_ID), this);
     m_profile->setCachePath(QDir(paths::CACHE_DIR()).filePath("web"));
@@ -45,9 +51,9 @@ MainWindow::MainWindow(const CommandLine& options, QWidget* parent) : QMainWindo
     m_profile->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
     m_profile->setHttpCacheMaximumSize(int(HTTP_CACHE_BYTES));
 
-    // The catalog and the lyrics index plug in their served bytes here; until then the page finds none.
+    // Each request takes the catalog's bytes as they are at that moment, without copying them.
     m_scheme = new ZkSchemeHandler(
-        paths::UI_DIR(), [] { return QByteArray(); }, this);
+        paths::UI_DIR(), [catalog = m_catalog.get()] { return catalog->servedBytes(); }, this);
     m_profile->installUrlSchemeHandler(SCHEME, m_scheme);
 
     m_view = new QWebEngineView(this);

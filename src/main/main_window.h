@@ -9,6 +9,9 @@
 
 class Automation;
 class Library;
+namespace catalog {
+class Catalog;
+}
 class Page;
 class QWebChannel;
 class QWebEngineProfile;
@@ -25,6 +28,7 @@ public:
     ~MainWindow() override;
 
     Library& library() { return *m_library; }
+    catalog::Catalog& catalog() { return *m_catalog; }
     Page* page() const { return m_page; }
     QWebEngineView* view() const { return m_view; }
     QWebChannel* channel() const { return m_channel; }
@@ -53,6 +57,7 @@ private:
 
     CommandLine m_options;
     std::unique_ptr<Library> m_library;
+    std::unique_ptr<catalog::Catalog> m_catalog;
     QWebEngineProfile* m_profile = nullptr;
     ZkSchemeHandler* m_scheme = nullptr;
     QWebEngineView* m_view = nullptr;

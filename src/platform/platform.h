@@ -16,6 +16,9 @@ std::filesystem::path localAppDataBase();
 // The user's profile folder (USERPROFILE; on Linux that variable when set and not empty, else HOME).
 std::filesystem::path userProfileBase();
 
+// The platform's name as the page knows it ("win32", "linux").
+const char* platformName();
+
 // Absolute path of the running executable, links resolved.
 std::filesystem::path executablePath();
 

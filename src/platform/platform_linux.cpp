@@ -34,6 +34,11 @@ std::filesystem::path userProfileBase()
     return home();
 }
 
+const char* platformName()
+{
+    return "linux";
+}
+
 std::filesystem::path executablePath()
 {
     std::error_code ec;

@@ -57,6 +57,11 @@ std::filesystem::path userProfileBase()
     return home();
 }
 
+const char* platformName()
+{
+    return "win32";
+}
+
 std::filesystem::path executablePath()
 {
     std::vector<wchar_t> buffer(MAX_PATH);
