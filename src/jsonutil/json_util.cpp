@@ -137,12 +137,14 @@ double roundHalfEven(double value, int digits)
 
 std::optional<std::int64_t> toInt(const Json& value)
 {
-    if (value.is_number_integer()) return value.get<std::int64_t>();
+    // is_number_integer() is true for unsigned numbers too, so those go first: 2^63 and above
+    // would otherwise wrap to negative ids.
     if (value.is_number_unsigned()) {
         const auto raw = value.get<std::uint64_t>();
         if (raw > std::uint64_t(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
         return std::int64_t(raw);
     }
+    if (value.is_number_integer()) return value.get<std::int64_t>();
     if (value.is_number_float()) return cutTowardZero(value.get<double>());
     if (value.is_string()) {
         const auto& text = value.get_ref<const std::string&>();

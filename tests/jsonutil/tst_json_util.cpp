@@ -123,6 +123,9 @@ private slots:
         QTest::newRow("bool") << "true" << false << qint64(0);
         QTest::newRow("huge float") << "1e300" << false << qint64(0);
         QTest::newRow("overflowing text") << "\"99999999999999999999\"" << false << qint64(0);
+        QTest::newRow("largest whole number") << "9223372036854775807" << true << qint64(9223372036854775807);
+        QTest::newRow("unsigned past the range") << "9223372036854775808" << false << qint64(0);
+        QTest::newRow("largest unsigned") << "18446744073709551615" << false << qint64(0);
     }
 
     void toInt()
