@@ -95,6 +95,73 @@ bool holdsBannedWord(const Json& value)
     }
 }
 
+// The list select's columns, in the order the service sends them.
+enum Column : std::size_t {
+    Id,
+    Title,
+    Author,
+    SongPath,
+    ImagePath,
+    DurationSeconds,
+    Length,
+    SourceCategory,
+    Era,
+    CreatedAt,
+    WeeklyPlays,
+    Producers,
+    Engineers,
+    RecordingLocations,
+    RecordDates,
+    ReleaseDate,
+    PreviewDate,
+    DateLeaked,
+    LeakType,
+    UploadedBy,
+    Source,
+    Alt,
+    Alt2,
+    Disp,
+    Subc,
+    Subc2,
+    Wtv,
+    Est,
+    ColumnCount
+};
+constexpr std::array<std::string_view, ColumnCount> kColumnNames = {"id",           "title",
+                                                                    "author",       "song_path",
+                                                                    "image_path",   "duration_seconds",
+                                                                    "length",       "source_category",
+                                                                    "era",          "created_at",
+                                                                    "weekly_plays", "producers",
+                                                                    "engineers",    "recording_locations",
+                                                                    "record_dates", "release_date",
+                                                                    "preview_date", "date_leaked",
+                                                                    "leak_type",    "uploaded_by",
+                                                                    "source",       "alt",
+                                                                    "alt2",         "disp",
+                                                                    "subc",         "subc2",
+                                                                    "wtv",          "est"};
+
+// Every column of a row in one pass. The service sends them in select order, so the next name is
+// tried first; rows in any other order still work.
+std::array<const Json*, ColumnCount> columnsOf(const Json& row)
+{
+    std::array<const Json*, ColumnCount> columns{};
+    if (!row.is_object()) return columns;
+    std::size_t next = 0;
+    for (auto it = row.begin(); it != row.end(); ++it) {
+        const std::string& key = it.key();
+        std::size_t index = next;
+        if (index >= ColumnCount || key != kColumnNames[index])
+            index =
+                std::size_t(std::find(kColumnNames.begin(), kColumnNames.end(), key) - kColumnNames.begin());
+        if (index == ColumnCount) continue;
+        columns[index] = &it.value();
+        next = index + 1;
+    }
+    return columns;
+}
+
 } // namespace
 
 std::string_view category_for(const Json& sourceCategory)
@@ -110,67 +177,67 @@ std::string_view category_for(const Json& sourceCategory)
 
 Json normalize_row(const Json& row, const LyricIdSet& lyricIds)
 {
-    const auto column = [&row](std::string_view key) { return member(row, key); };
-    const auto text = [&column](std::string_view key) {
-        const Json* value = column(key);
-        return value != nullptr ? clean_text(*value) : Json();
-    };
-    const auto date = [&column](std::string_view key) {
-        const Json* value = column(key);
-        return value != nullptr ? clean_date(*value) : Json();
-    };
+    const std::array<const Json*, ColumnCount> columns = columnsOf(row);
+    const auto column = [&columns](Column name) { return columns[name]; };
+    const auto text = [&columns](Column name) { return columns[name] ? clean_text(*columns[name]) : Json(); };
+    const auto date = [&columns](Column name) { return columns[name] ? clean_date(*columns[name]) : Json(); };
 
     // The subcategory comes first: a stem is filed under "stems" whatever its category says.
-    Json sub = subcategory(column("subc"), column("subc2"));
+    Json sub = subcategory(column(Subc), column(Subc2));
     const bool stem = sub.is_string() && sub.get_ref<const std::string&>() == "stem";
 
-    const std::int64_t id = wholeNumber(column("id"));
-    const std::int64_t dur = wholeNumber(column("duration_seconds"));
+    const std::int64_t id = wholeNumber(column(Id));
+    const std::int64_t dur = wholeNumber(column(DurationSeconds));
 
     Json len = nullptr;
-    if (const std::string* length = textOf(column("length")); length != nullptr && !length->empty())
+    if (const std::string* length = textOf(column(Length)); length != nullptr && !length->empty())
         len = *length;
     else if (dur > 0)
         len = minutesAndSeconds(dur);
 
-    const std::string* path = textOf(column("song_path"));
-    const std::string* img = textOf(column("image_path"));
-    const std::string* created = textOf(column("created_at"));
-    const std::string era = trimmedOr(column("era"), "");
-    const Json* source = column("source");
-    const Json* disp = column("disp");
-    const Json* wtv = column("wtv");
-    const Json* sourceCategory = column("source_category");
+    const std::string* path = textOf(column(SongPath));
+    const std::string* img = textOf(column(ImagePath));
+    const std::string* created = textOf(column(CreatedAt));
+    const std::string era = trimmedOr(column(Era), "");
+    const Json* source = column(Source);
+    const Json* disp = column(Disp);
+    const Json* wtv = column(Wtv);
+    const Json* sourceCategory = column(SourceCategory);
 
+    // The members go straight to the end of the ordered object: every key is new, and a refresh
+    // builds thousands of records.
     Json record = Json::object();
-    record["id"] = id;
-    record["title"] = trimmedOr(column("title"), "Untitled");
-    record["author"] = trimmedOr(column("author"), "Zephra");
-    record["path"] = path != nullptr ? *path : std::string();
-    record["img"] = img != nullptr && !img->empty() ? Json(*img) : Json(nullptr);
-    record["dur"] = dur;
-    record["len"] = std::move(len);
-    record["cat"] =
-        std::string(stem ? "stems" : category_for(sourceCategory != nullptr ? *sourceCategory : Json()));
-    record["era"] = era.empty() ? Json(nullptr) : Json(era);
-    record["created"] = created != nullptr ? Json(*created) : Json(nullptr);
-    record["plays"] = wholeNumber(column("weekly_plays"));
-    record["prod"] = text("producers");
-    record["eng"] = text("engineers");
-    record["loc"] = text("recording_locations");
-    record["rec"] = date("record_dates");
-    record["rel"] = date("release_date");
-    record["prev"] = date("preview_date");
-    record["leaked"] = date("date_leaked");
-    record["leakType"] = text("leak_type");
-    record["up"] = text("uploaded_by");
-    record["src"] = isEmpty(source) ? Json(nullptr) : *source;
-    record["alt"] = _first_list({column("alt"), column("alt2")});
-    record["disp"] = isEmpty(disp) ? Json(nullptr) : *disp;
-    record["sub"] = std::move(sub);
-    record["lyr"] = lyricIds.contains(id);
-    record["wt"] = wtv != nullptr && !wtv->is_null();
-    record["est"] = !isEmpty(column("est"));
+    auto& members = record.get_ref<Json::object_t&>();
+    members.reserve(27);
+    const auto add = [&members](const char* key, Json value) { members.emplace_back(key, std::move(value)); };
+    add("id", id);
+    add("title", trimmedOr(column(Title), "Untitled"));
+    add("author", trimmedOr(column(Author), "Zephra"));
+    add("path", path != nullptr ? *path : std::string());
+    add("img", img != nullptr && !img->empty() ? Json(*img) : Json(nullptr));
+    add("dur", dur);
+    add("len", std::move(len));
+    add("cat",
+        std::string(stem ? "stems" : category_for(sourceCategory != nullptr ? *sourceCategory : Json())));
+    add("era", era.empty() ? Json(nullptr) : Json(era));
+    add("created", created != nullptr ? Json(*created) : Json(nullptr));
+    add("plays", wholeNumber(column(WeeklyPlays)));
+    add("prod", text(Producers));
+    add("eng", text(Engineers));
+    add("loc", text(RecordingLocations));
+    add("rec", date(RecordDates));
+    add("rel", date(ReleaseDate));
+    add("prev", date(PreviewDate));
+    add("leaked", date(DateLeaked));
+    add("leakType", text(LeakType));
+    add("up", text(UploadedBy));
+    add("src", isEmpty(source) ? Json(nullptr) : *source);
+    add("alt", _first_list({column(Alt), column(Alt2)}));
+    add("disp", isEmpty(disp) ? Json(nullptr) : *disp);
+    add("sub", std::move(sub));
+    add("lyr", lyricIds.contains(id));
+    add("wt", wtv != nullptr && !wtv->is_null());
+    add("est", !isEmpty(column(Est)));
     return record;
 }
 
