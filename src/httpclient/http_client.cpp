@@ -76,7 +76,6 @@ public:
             if (found != m_idle.end() && !found->second.empty()) {
                 CURL* easy = found->second.back();
                 found->second.pop_back();
-                curl_easy_reset(easy); // keeps the live connection
                 return easy;
             }
         }
@@ -86,6 +85,8 @@ public:
     // More handles than the limit may be out at once; only the limit's worth stay open afterwards.
     void give(const QByteArray& origin, CURL* easy)
     {
+        // Forget the finished request's buffers and callbacks; the live connection stays.
+        curl_easy_reset(easy);
         {
             std::lock_guard lock(m_mutex);
             auto& handles = m_idle[origin];
