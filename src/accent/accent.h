@@ -1,0 +1,34 @@
+#pragma once
+
+// Accent colours taken from a cover: a pure computation over image bytes, and the work behind the
+// bridge's accent request (reference to bytes to accent text). Failures are thrown as
+// std::runtime_error carrying the short text the bridge logs.
+
+#include "http_client.h"
+#include "json_util.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <chrono>
+
+namespace accent {
+
+inline constexpr std::chrono::milliseconds COVER_TIMEOUT{20000};
+inline constexpr char COVER_USER_AGENT[] = "Mozilla/5.0";
+
+// {"rgb": [r, g, b], "rgb2": [r, g, b], "hex": "#rrggbb"} from the bytes of any image Qt decodes.
+// Throws "unreadable image" when the bytes don't decode.
+Json accent_from_bytes(const QByteArray& bytes);
+
+// The accent result as the page receives it: `{"rgb": [178, 39, 39], ...}`.
+QString accentText(const Json& accent);
+
+// The accent text for a cover named by the page: an http(s) URL downloaded through `client`, or a
+// path with "/" separators inside `uiDir`. Throws the failure text: "bad cover path" for a path
+// that leaves the ui folder, the file's error for a missing or unreadable file, the client's
+// message when the download fails, "unreadable image" when the bytes don't decode. Blocks; meant
+// for the bridge's task runner.
+QString accentForReference(const QString& reference, const QString& uiDir, http::Client& client);
+
+} // namespace accent
