@@ -37,8 +37,9 @@ inline constexpr std::string_view BANNED_WORD = "qorvel";
 inline constexpr std::array<std::string_view, 11> BAN_FIELDS = {
     "title", "author", "prod", "eng", "up", "path", "img", "disp", "src", "loc", "leakType"};
 
-// The song record of one service row, its 27 members in the page's order. Members of the wrong
-// type count as empty, so one bad row never stops a refresh.
+// The song record of one service row, its 27 members in the page's order. A column of the wrong
+// type (a number where a text belongs, a list for an id) counts as empty, so one bad row never
+// stops a refresh; "src" and "disp" pass on whatever is set, "sub" takes a non-text as its JSON text.
 Json normalize_row(const Json& row, const LyricIdSet& lyricIds);
 
 // True when a tested field or an "alt" item holds the banned word in any letter case. Takes song

@@ -74,7 +74,7 @@ std::size_t spaceBefore(std::string_view text, std::size_t end)
     return start + length == end && isWhiteSpace(c) ? length : 0;
 }
 
-// Python's len(): characters, not bytes, decide whether a date text is short.
+// Characters, not bytes, decide whether a date text is short: accents count once.
 std::size_t characterCount(std::string_view text)
 {
     return std::size_t(std::count_if(text.begin(), text.end(),
