@@ -9,7 +9,7 @@ PACKAGES=(
   qt6-webchannel-dev qt6-multimedia-dev qt6-httpserver-dev qt6-websockets-dev
   libqt6opengl6-dev libgl-dev
   gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-plugins-ugly gstreamer1.0-libav
-  libcurl4-openssl-dev nlohmann-json3-dev libtag1-dev qtkeychain-qt6-dev
+  qt6-image-formats-plugins libcurl4-openssl-dev nlohmann-json3-dev libtag1-dev qtkeychain-qt6-dev
   libminizip-dev zlib1g-dev libbenchmark-dev
   xvfb xauth dbus dbus-x11 gnome-keyring libsecret-tools
   mingw-w64 ffmpeg python3 imagemagick fonts-inter-variable hyperfine

@@ -1,14 +1,17 @@
 #include "automation.h"
+#include "bridge.h"
 #include "build_settings.h"
 #include "catalog_client.h"
 #include "gpu_decision.h"
 #include "identity.h"
 #include "library.h"
 #include "logging.h"
+#include "lyrics_store.h"
 #include "main_window.h"
 #include "page.h"
 #include "paths.h"
 #include "platform.h"
+#include "song_details.h"
 #include "window_geometry.h"
 #include "zk_scheme.h"
 
@@ -44,6 +47,10 @@ MainWindow::MainWindow(const CommandLine& options, QWidget* parent) : QMainWindo
         catalog::CatalogSettings{build_settings::catalogUrl(), build_settings::catalogKey(),
                                  build_settings::mediaBase(), paths::CACHE_DIR()});
     m_catalog->load_cache();
+    m_lyrics = std::make_unique<LyricsStore>(QDir(paths::ASSETS_DIR()).filePath("lyrics"),
+                                             QDir(paths::DATA_DIR()).filePath("lyrics"), catalog::banned);
+    m_details = std::make_unique<catalog::SongDetails>(
+        *m_catalog, QDir(paths::CACHE_DIR()).filePath("details"), *m_lyrics);
 
     m_profile = new QWebEngineProfile(QString::fromLatin1(identity::APP_ID), this);
     m_profile->setCachePath(QDir(paths::CACHE_DIR()).filePath("web"));
@@ -51,9 +58,17 @@ MainWindow::MainWindow(const CommandLine& options, QWidget* parent) : QMainWindo
     m_profile->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
     m_profile->setHttpCacheMaximumSize(int(HTTP_CACHE_BYTES));
 
-    // Each request takes the catalog's bytes as they are at that moment, without copying them.
+    // Each request takes the catalog's bytes as they are at that moment, without copying them. The
+    // bridge answers for files on disk; it exists only from further down, so it is looked up per call.
     m_scheme = new ZkSchemeHandler(
-        paths::UI_DIR(), [catalog = m_catalog.get()] { return catalog->servedBytes(); }, this);
+        paths::UI_DIR(), [catalog = m_catalog.get()] { return catalog->servedBytes(); }, this,
+        [this](qint64 key, bool art) -> std::optional<LocalFile> {
+            if (!m_bridge) return std::nullopt;
+            auto file = m_bridge->local_file(key, art);
+            if (!file) return std::nullopt;
+            return LocalFile{file->path, file->mime};
+        },
+        [lyrics = m_lyrics.get()] { return lyrics->index_bytes(); });
     m_profile->installUrlSchemeHandler(SCHEME, m_scheme);
 
     m_view = new QWebEngineView(this);
@@ -79,7 +94,12 @@ MainWindow::MainWindow(const CommandLine& options, QWidget* parent) : QMainWindo
     setCentralWidget(m_view);
 
     m_channel = new QWebChannel(m_page);
+    m_bridge = new Bridge(
+        {this, m_catalog.get(), m_details.get(), m_library.get(), m_lyrics.get(), paths::UI_DIR()}, this);
+    m_channel->registerObject(QStringLiteral("bridge"), m_bridge);
     m_page->setWebChannel(m_channel);
+    connect(this, &MainWindow::winState, m_bridge, &Bridge::winState);
+    connect(this, &MainWindow::mediaKey, m_bridge, &Bridge::mediaKey);
 
     restoreGeometryFromSettings();
 

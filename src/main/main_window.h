@@ -8,10 +8,13 @@
 #include <memory>
 
 class Automation;
+class Bridge;
 class Library;
+class LyricsStore;
 namespace catalog {
 class Catalog;
-}
+class SongDetails;
+} // namespace catalog
 class Page;
 class QWebChannel;
 class QWebEngineProfile;
@@ -29,6 +32,7 @@ public:
 
     Library& library() { return *m_library; }
     catalog::Catalog& catalog() { return *m_catalog; }
+    Bridge* bridge() const { return m_bridge; }
     Page* page() const { return m_page; }
     QWebEngineView* view() const { return m_view; }
     QWebChannel* channel() const { return m_channel; }
@@ -58,6 +62,9 @@ private:
     CommandLine m_options;
     std::unique_ptr<Library> m_library;
     std::unique_ptr<catalog::Catalog> m_catalog;
+    std::unique_ptr<LyricsStore> m_lyrics;
+    std::unique_ptr<catalog::SongDetails> m_details;
+    Bridge* m_bridge = nullptr;
     QWebEngineProfile* m_profile = nullptr;
     ZkSchemeHandler* m_scheme = nullptr;
     QWebEngineView* m_view = nullptr;

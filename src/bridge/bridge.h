@@ -1,0 +1,113 @@
+#pragma once
+
+// The one object the page sees. Its signals carry native news to the page and its slots are the
+// page's only way to ask for native work. Each slot validates its arguments, calls one service and
+// turns the outcome into a signal or a result; slow work goes through the task runner.
+
+#include "json_util.h"
+#include "task_runner.h"
+
+#include <QHash>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QTimer>
+
+#include <optional>
+
+class Library;
+class LyricsStore;
+class QWidget;
+namespace catalog {
+class Catalog;
+class SongDetails;
+} // namespace catalog
+
+// A file the scheme serves from disk for a song, with its content type.
+struct BridgeLocalFile
+{
+    QString path;
+    QByteArray mime;
+};
+
+class Bridge : public QObject
+{
+    Q_OBJECT
+
+public:
+    struct Services
+    {
+        QWidget* window = nullptr;
+        catalog::Catalog* catalog = nullptr;
+        catalog::SongDetails* details = nullptr;
+        Library* library = nullptr;
+        LyricsStore* lyrics = nullptr;
+        QString uiDir;
+    };
+
+    static constexpr int CATALOG_REFRESH_MS = 900000;
+    static constexpr int LIBRARY_VIEW_HISTORY = 200;
+
+    explicit Bridge(Services services, QObject* parent = nullptr);
+    ~Bridge() override;
+
+    // For the other native parts: the task runner, the scheme's file provider, song lookup.
+    TaskRunner& tasks() { return m_tasks; }
+    std::optional<BridgeLocalFile> local_file(qint64 key, bool art) const;
+    std::optional<Json> songById(qint64 id) const;
+
+    // The page's view of the library: everything but the settings, history cut to its last 200.
+    Json libraryView() const;
+    Json startupPayload() const;
+
+signals:
+    void init(const QString& payload);
+    void catalogChanged(int count, int version, double fetchedAt);
+    void catalogError(const QString& message);
+    void catalogProgress(int loaded, int total);
+    void detail(int songId, const QString& detail);
+    void detailError(int songId, const QString& message);
+    void winState(bool maximized);
+    void mediaKey(const QString& name);
+    void toast(const QString& kind, const QString& text);
+    void accent(const QString& ref, const QString& accent);
+
+public slots:
+    void ready();
+    void refreshCatalog();
+    void getDetail(int songId);
+
+    void setLiked(int songId, bool liked);
+    void recordPlay(int songId);
+    QString createPlaylist(const QString& name, const QString& ids);
+    QString updatePlaylist(const QString& playlistId, const QString& changes);
+    bool deletePlaylist(const QString& playlistId);
+    QString getLibrary();
+    void setSetting(const QString& key, const QString& value);
+    QString getSettings();
+
+    void requestAccent(const QString& ref);
+
+    void winMinimize();
+    void winToggleMax();
+    void winClose();
+    void winDrag();
+    void winResize(const QString& edges);
+    void openExternal(const QString& url);
+    void copyText(const QString& text);
+    void openLogs();
+
+    void log(const QString& level, const QString& message);
+
+private:
+    Json lastfmState() const;
+    Json updateState() const;
+
+    Services m_services;
+    TaskRunner m_tasks;
+    QPointer<QTimer> m_catalogTimer;
+    QHash<QString, QString> m_accentCache;
+};
+
+// The Qt edges named in a `winResize` text ("top", "bottom", "left", "right", exact lower case).
+Qt::Edges resizeEdges(const QString& text);

@@ -1,0 +1,56 @@
+#pragma once
+
+// Slow work off the GUI thread: functions run on a pool of at most four threads and their
+// completions come back on the GUI thread, once each, in the order the functions finish.
+
+#include <QObject>
+#include <QThreadPool>
+
+#include <any>
+#include <functional>
+#include <memory>
+#include <unordered_set>
+
+// Lives on the GUI thread until its task has reported; its signal crosses threads queued.
+class TaskCompletion : public QObject
+{
+    Q_OBJECT
+
+signals:
+    void finished(std::any result, QString error);
+};
+
+class TaskRunner : public QObject
+{
+    Q_OBJECT
+
+public:
+    static constexpr int MAX_THREADS = 4;
+
+    using Work = std::function<std::any()>;
+    // `error` is empty on success; a non-empty text is the failure's message.
+    using Completion = std::function<void(const std::any& result, const QString& error)>;
+
+    explicit TaskRunner(QObject* parent = nullptr);
+    // Waits for the running functions; completions that have not been delivered are dropped.
+    ~TaskRunner() override;
+
+    void run(Work work, Completion completion);
+
+    // Typed convenience: the completion receives the function's own result type.
+    template <typename Result>
+    void run(std::function<Result()> work, std::function<void(const Result&, const QString&)> completion)
+    {
+        run(Work([work = std::move(work)] { return std::any(work()); }),
+            Completion([completion = std::move(completion)](const std::any& result, const QString& error) {
+                completion(error.isEmpty() ? std::any_cast<const Result&>(result) : Result{}, error);
+            }));
+    }
+
+    int pending() const { return int(m_pending.size()); }
+    QThreadPool& pool() { return m_pool; }
+
+private:
+    QThreadPool m_pool;
+    std::unordered_set<TaskCompletion*> m_pending;
+};

@@ -1,0 +1,258 @@
+#include "bridge.h"
+#include "catalog_client.h"
+#include "channel_client.h"
+#include "library.h"
+#include "lyrics_store.h"
+#include "paths.h"
+#include "service_double.h"
+#include "song_details.h"
+#include "song_record.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDesktopServices>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUrl>
+#include <QWidget>
+
+namespace {
+
+Json parseText(const QJsonValue& value)
+{
+    return jsonutil::parse(value.toString().toStdString()).value_or(Json());
+}
+
+QStringList keysOf(const Json& object)
+{
+    QStringList keys;
+    for (auto it = object.begin(); it != object.end(); ++it)
+        keys << QString::fromStdString(it.key());
+    return keys;
+}
+
+} // namespace
+
+// Catches what the bridge hands to the desktop instead of opening a browser.
+class UrlCatcher : public QObject
+{
+    Q_OBJECT
+public:
+    QList<QUrl> opened;
+public slots:
+    void open(const QUrl& url) { opened.append(url); }
+};
+
+class TestBridge : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { QVERIFY(m_service.start(2500)); }
+
+    void init()
+    {
+        m_dir = std::make_unique<QTemporaryDir>();
+        qputenv("LOCALAPPDATA", m_dir->filePath("appdata").toUtf8());
+        QVERIFY(paths::createFolders().isEmpty());
+        m_library = std::make_unique<Library>(paths::LIBRARY_FILE(), make_default_settings("/music"));
+        m_catalog = std::make_unique<catalog::Catalog>(catalog::CatalogSettings{
+            m_service.url(), ServiceDouble::KEY, m_service.mediaUrl(), paths::CACHE_DIR()});
+        m_lyrics = std::make_unique<LyricsStore>(m_dir->filePath("installed"), m_dir->filePath("user"),
+                                                 catalog::banned);
+        m_details = std::make_unique<catalog::SongDetails>(
+            *m_catalog, QDir(paths::CACHE_DIR()).filePath("details"), *m_lyrics);
+        m_window = std::make_unique<QWidget>();
+        m_bridge = std::make_unique<Bridge>(Bridge::Services{m_window.get(), m_catalog.get(), m_details.get(),
+                                                             m_library.get(), m_lyrics.get(),
+                                                             m_dir->filePath("ui")});
+        m_channel = std::make_unique<QWebChannel>();
+        m_channel->registerObject("bridge", m_bridge.get());
+        m_client = std::make_unique<ChannelClient>(*m_channel, "bridge");
+    }
+
+    void cleanup()
+    {
+        m_client.reset();
+        m_channel.reset();
+        m_bridge.reset();
+        m_window.reset();
+        m_details.reset();
+    }
+
+    void readySendsThePayloadThenRefreshes()
+    {
+        m_client->call("ready");
+        const QList<QJsonArray> init = m_client->waitFor("init");
+        QCOMPARE(init.size(), 1);
+        const Json payload = parseText(init.first().at(0));
+        QCOMPARE(keysOf(payload), (QStringList{"app", "settings", "library", "catalog", "maximized",
+                                               "discordStatus", "lastfm", "local", "lyrics", "update"}));
+        QCOMPARE(keysOf(payload["app"]),
+                 (QStringList{"name", "version", "dataDir", "logDir", "frozen", "platform"}));
+        QVERIFY(payload["app"]["name"] == Json("sonvey player"));
+        QVERIFY(payload["app"]["version"] == Json("2.1.1"));
+        QVERIFY(payload["catalog"] == Json({{"count", 0}, {"version", 0}, {"fetchedAt", 0.0}}));
+        QVERIFY(payload["maximized"] == Json(false));
+        QVERIFY(payload["discordStatus"] == Json("off"));
+        QVERIFY(payload["lastfm"] == Json({{"enabled", true},
+                                           {"ready", false},
+                                           {"connected", false},
+                                           {"user", ""},
+                                           {"pending", false},
+                                           {"error", ""}}));
+        QVERIFY(payload["local"] == Json::array());
+        QVERIFY(payload["update"] == Json({{"state", "idle"}, {"current", "2.1.1"}}));
+        QVERIFY(payload["settings"]["volume"] == Json(0.8));
+        QCOMPARE(keysOf(payload["library"]),
+                 (QStringList{"likes", "likedAt", "playlists", "history", "playCounts", "downloads"}));
+
+        const QList<QJsonArray> changed = m_client->waitFor("catalogChanged");
+        QCOMPARE(changed.size(), 1);
+        const int count = changed.first().at(0).toInt();
+        QVERIFY(count > 2400);
+        QCOMPARE(changed.first().at(1).toInt(), 1);
+        QVERIFY(changed.first().at(2).toDouble() > 1.7e9);
+        const QList<QJsonArray> progress = m_client->take("catalogProgress");
+        QCOMPARE(progress.size(), 3);
+        QCOMPARE(progress.last(), (QJsonArray{2500, 2500}));
+    }
+
+    // A refresh asked for while one runs ends at once with the values as they stand.
+    void overlappingRefreshes()
+    {
+        m_service.setFaults(Json::parse(R"([{"path":"lyrics=not.is.null","delay":1,"times":1}])"));
+        m_client->call("refreshCatalog");
+        QTest::qWait(200);
+        m_client->call("refreshCatalog");
+        const QList<QJsonArray> changed = m_client->waitFor("catalogChanged", 2);
+        QCOMPARE(changed.size(), 2);
+        QCOMPARE(changed.at(0), (QJsonArray{0, 0, 0.0}));
+        QCOMPARE(changed.at(1).at(1).toInt(), 1);
+        m_service.clearFaults();
+    }
+
+    void refreshFailureReachesThePage()
+    {
+        m_service.setFaults(Json::parse(R"([{"status":401}])"));
+        m_client->call("refreshCatalog");
+        const QList<QJsonArray> errors = m_client->waitFor("catalogError");
+        QCOMPARE(errors.size(), 1);
+        QVERIFY(errors.first().at(0).toString().contains("401"));
+        m_service.clearFaults();
+    }
+
+    void librarySlots()
+    {
+        m_client->call("setLiked", {7, true});
+        m_client->call("setLiked", {-3, true});
+        m_client->call("setLiked", {0, true});
+        m_client->call("setLiked", {7, false});
+        for (int i = 0; i < 500; ++i)
+            m_client->call("recordPlay", {i % 5});
+        const Json view = parseText(m_client->call("getLibrary"));
+        QVERIFY(view["likes"] == Json({-3, 0}));
+        QCOMPARE(view["history"].size(), std::size_t(200));
+        QVERIFY(view["playCounts"]["4"] == Json(100));
+        QCOMPARE(m_library->document()["history"].size(), std::size_t(500));
+
+        const Json created = parseText(m_client->call("createPlaylist", {"  ", "[3, 3, 5]"}));
+        QVERIFY(created["name"] == Json("New Playlist"));
+        QVERIFY(created["songs"] == Json({3, 5}));
+        const QString id = QString::fromStdString(created["id"].get<std::string>());
+        const Json updated =
+            parseText(m_client->call("updatePlaylist", {id, R"({"add":[7,7],"remove":[7,3]})"}));
+        QVERIFY(updated["songs"] == Json({5}));
+        QCOMPARE(m_client->call("updatePlaylist", {"nope", "{}"}).toString(), QString());
+        QCOMPARE(m_client->call("deletePlaylist", {id}).toBool(), true);
+        QCOMPARE(m_client->call("deletePlaylist", {id}).toBool(), false);
+    }
+
+    void playlistTextsFromThePage_data()
+    {
+        QTest::addColumn<QString>("ids");
+        QTest::addColumn<int>("songs");
+        QTest::newRow("not JSON") << "[1, 2" << 0;
+        QTest::newRow("not a list") << R"({"a": 1})" << 0;
+        QTest::newRow("a non-number") << R"([1, "x", 3])" << 0;
+        QTest::newRow("digit texts") << R"(["1", 2.9])" << 2;
+        QTest::newRow("100,000 ids") << "" << 100000;
+    }
+
+    void playlistTextsFromThePage()
+    {
+        QFETCH(QString, ids);
+        QFETCH(int, songs);
+        if (songs == 100000) {
+            QStringList all;
+            for (int i = 1; i <= songs; ++i)
+                all << QString::number(i);
+            ids = '[' + all.join(',') + ']';
+        }
+        const Json created = parseText(m_client->call("createPlaylist", {"Mix", ids}));
+        QCOMPARE(int(created["songs"].size()), songs);
+    }
+
+    void settings()
+    {
+        m_client->call("setSetting", {"volume", "0.5"});
+        m_client->call("setSetting", {"repeat", "all"});
+        m_client->call("setSetting", {"custom", R"({"a": [1]})"});
+        const Json settings = parseText(m_client->call("getSettings"));
+        QVERIFY(settings["volume"] == Json(0.5));
+        QVERIFY(settings["repeat"] == Json("all"));
+        QVERIFY(settings["custom"] == Json({{"a", {1}}}));
+        QVERIFY(settings["glass"] == Json("full"));
+        Library reloaded(paths::LIBRARY_FILE(), make_default_settings("/music"));
+        QVERIFY(reloaded.settings()["repeat"] == Json("all"));
+    }
+
+    void shellActions()
+    {
+        UrlCatcher catcher;
+        for (const char* scheme : {"http", "https", "mailto", "file", "HTTPS"})
+            QDesktopServices::setUrlHandler(scheme, &catcher, "open");
+        for (const char* url : {"https://example.org/a", "mailto:a@b.c", "file:///etc/passwd",
+                                "HTTPS://x.org", "javascript:alert(1)", "http://example.org/b"})
+            m_client->call("openExternal", {url});
+        QCOMPARE(catcher.opened, (QList<QUrl>{QUrl("https://example.org/a"), QUrl("http://example.org/b")}));
+        for (const char* scheme : {"http", "https", "mailto", "file", "HTTPS"})
+            QDesktopServices::unsetUrlHandler(scheme);
+
+        m_client->call("copyText", {"Song · Zephra"});
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("Song · Zephra"));
+    }
+
+    void resizeEdgeWords_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("edges");
+        QTest::newRow("bottom-right") << "bottom-right" << int(Qt::BottomEdge | Qt::RightEdge);
+        QTest::newRow("topleft") << "topleft" << int(Qt::TopEdge | Qt::LeftEdge);
+        QTest::newRow("left top") << "left top" << int(Qt::TopEdge | Qt::LeftEdge);
+        QTest::newRow("capitals name nothing") << "Top" << 0;
+        QTest::newRow("no edge word") << "middle" << 0;
+    }
+
+    void resizeEdgeWords()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, edges);
+        QCOMPARE(int(resizeEdges(text)), edges);
+    }
+
+private:
+    ServiceDouble m_service;
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<Library> m_library;
+    std::unique_ptr<catalog::Catalog> m_catalog;
+    std::unique_ptr<LyricsStore> m_lyrics;
+    std::unique_ptr<catalog::SongDetails> m_details;
+    std::unique_ptr<QWidget> m_window;
+    std::unique_ptr<Bridge> m_bridge;
+    std::unique_ptr<QWebChannel> m_channel;
+    std::unique_ptr<ChannelClient> m_client;
+};
+
+QTEST_MAIN(TestBridge)
+#include "tst_bridge.moc"
