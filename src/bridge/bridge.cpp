@@ -70,7 +70,9 @@ Json Bridge::startupPayload() const
                       {"dataDir", paths::DATA_DIR().toStdString()},
                       {"logDir", paths::LOG_DIR().toStdString()},
                       {"frozen", identity::PACKAGED},
-                      {"platform", platform::platformName()}};
+                      {"platform", platform::platformName()},
+                      // The page forms the audio and cover addresses itself; the host is a setting.
+                      {"mediaBase", m_services.catalog->settings().mediaBase.toStdString()}};
     payload["settings"] = m_services.library->settings();
     payload["library"] = libraryView();
     payload["catalog"] = {

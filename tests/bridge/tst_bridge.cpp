@@ -89,7 +89,7 @@ private slots:
         QCOMPARE(keysOf(payload), (QStringList{"app", "settings", "library", "catalog", "maximized",
                                                "discordStatus", "lastfm", "local", "lyrics", "update"}));
         QCOMPARE(keysOf(payload["app"]),
-                 (QStringList{"name", "version", "dataDir", "logDir", "frozen", "platform"}));
+                 (QStringList{"name", "version", "dataDir", "logDir", "frozen", "platform", "mediaBase"}));
         QVERIFY(payload["app"]["name"] == Json("sonvey player"));
         QVERIFY(payload["app"]["version"] == Json("2.1.1"));
         QVERIFY(payload["catalog"] == Json({{"count", 0}, {"version", 0}, {"fetchedAt", 0.0}}));
