@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <future>
 
 namespace catalog {
 
@@ -224,6 +225,11 @@ void Catalog::publish(std::shared_ptr<const Json> songs, double fetchedAt)
 {
     // Serialise before taking the lock: readers never wait for thousands of records to be written.
     QByteArray bytes = buildServedBytes(*songs, fetchedAt);
+    publish(std::move(songs), fetchedAt, std::move(bytes));
+}
+
+void Catalog::publish(std::shared_ptr<const Json> songs, double fetchedAt, QByteArray bytes)
+{
     std::lock_guard lock(m_lock);
     m_snapshot.songs = std::move(songs);
     m_snapshot.fetched_at = fetchedAt;
@@ -253,6 +259,64 @@ void Catalog::writeCache(const Json& songs, double fetchedAt) const
     if (!failure.empty()) qCWarning(lcCatalog, "catalog cache write failed: %s", failure.c_str());
 }
 
+namespace {
+
+// A cache this program wrote: `{"fetched": <number>, "songs": [...]}`. Its songs are parsed in two
+// halves on two threads, and its song text, white space removed, is already the served form, so a
+// start costs no serialisation of thousands of records. Nothing when the file has another shape.
+struct FastCache
+{
+    double fetchedAt = 0.0;
+    Json songs;
+    std::string songsText; // compact
+};
+
+std::optional<FastCache> readOwnCache(const QByteArray& bytes)
+{
+    std::vector<std::size_t> songBoundaries;
+    const std::string text = jsonutil::withoutWhitespace(
+        std::string_view(bytes.constData(), std::size_t(bytes.size())), 2, &songBoundaries);
+    static constexpr std::string_view head = "{\"fetched\":";
+    static constexpr std::string_view songsKey = ",\"songs\":[";
+    if (!text.starts_with(head) || !text.ends_with("]}")) return std::nullopt;
+    const std::size_t keyAt = text.find(songsKey, head.size());
+    if (keyAt == std::string::npos) return std::nullopt;
+    const auto fetched = jsonutil::parse(std::string_view(text).substr(head.size(), keyAt - head.size()));
+    if (!fetched || !fetched->is_number()) return std::nullopt;
+
+    const std::size_t open = keyAt + songsKey.size() - 1;
+    const std::size_t close = text.size() - 2; // the songs' closing bracket
+    std::erase_if(songBoundaries, [&](std::size_t at) { return at <= open || at >= close; });
+    // The comma nearest the middle splits the list into two halves of whole records.
+    const std::size_t middle = (open + close) / 2;
+    std::size_t split = close;
+    std::size_t distance = std::string::npos;
+    for (std::size_t at : songBoundaries) {
+        const std::size_t d = at > middle ? at - middle : middle - at;
+        if (d < distance) {
+            distance = d;
+            split = at;
+        }
+    }
+    auto parseArray = [&text](std::size_t from, std::size_t to) {
+        return jsonutil::parse("[" + text.substr(from, to - from) + "]");
+    };
+    auto secondHalf = std::async(std::launch::async, [&] {
+        return split < close ? parseArray(split + 1, close) : std::optional<Json>(Json::array());
+    });
+    std::optional<Json> first = parseArray(open + 1, split);
+    std::optional<Json> second = secondHalf.get();
+    if (!first || !second || !first->is_array() || !second->is_array()) return std::nullopt;
+
+    FastCache cache{fetched->get<double>(), std::move(*first), text.substr(open, close + 1 - open)};
+    auto& songs = cache.songs.get_ref<Json::array_t&>();
+    auto& rest = second->get_ref<Json::array_t&>();
+    songs.insert(songs.end(), std::make_move_iterator(rest.begin()), std::make_move_iterator(rest.end()));
+    return cache;
+}
+
+} // namespace
+
 bool Catalog::load_cache()
 {
     QFile file(cacheFile());
@@ -262,7 +326,33 @@ bool Catalog::load_cache()
         return false;
     };
     if (!file.open(QIODevice::ReadOnly)) return unreadable(file.errorString());
-    const auto document = jsonutil::parse(file.readAll());
+    const QByteArray bytes = file.readAll();
+
+    if (std::optional<FastCache> cache = readOwnCache(bytes)) {
+        auto songs = std::make_shared<Json>(Json::array());
+        bool allKept = true;
+        for (Json& record : cache->songs) {
+            if (record.is_object() && !banned(record))
+                songs->push_back(std::move(record));
+            else
+                allKept = false;
+        }
+        if (songs->empty()) return false;
+        const int count = int(songs->size());
+        if (allKept) {
+            std::string served = "{\"fetched\":" + jsonutil::compact(Json(cache->fetchedAt)) +
+                                 ",\"count\":" + std::to_string(count) + ",\"songs\":";
+            served += cache->songsText;
+            served += '}';
+            publish(std::move(songs), cache->fetchedAt, QByteArray(served.data(), qsizetype(served.size())));
+        } else {
+            publish(std::move(songs), cache->fetchedAt);
+        }
+        qCInfo(lcCatalog, "catalog cache loaded: %d songs (age %.0fs)", count, now() - cache->fetchedAt);
+        return true;
+    }
+
+    const auto document = jsonutil::parse(bytes);
     if (!document) return unreadable(QStringLiteral("not valid JSON"));
     if (!document->is_object()) return unreadable(QStringLiteral("not a JSON object"));
     const Json* fetched = jsonutil::member(*document, "fetched");

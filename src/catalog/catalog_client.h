@@ -85,6 +85,7 @@ public:
 
 private:
     void publish(std::shared_ptr<const Json> songs, double fetchedAt);
+    void publish(std::shared_ptr<const Json> songs, double fetchedAt, QByteArray servedBytes);
     QByteArray buildServedBytes(const Json& songs, double fetchedAt) const;
     void writeCache(const Json& songs, double fetchedAt) const;
     QString cacheFile() const;

@@ -66,6 +66,50 @@ std::string unindented(const Json& value, Ascii ascii)
     return value.dump(0, ' ', ascii == Ascii::Escape, kReplace);
 }
 
+std::string withoutWhitespace(std::string_view text, int commaDepth, std::vector<std::size_t>* commas)
+{
+    std::string out;
+    out.reserve(text.size());
+    int depth = 0;
+    bool inString = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (inString) {
+            out += c;
+            if (c == '\\' && i + 1 < text.size())
+                out += text[++i];
+            else if (c == '"')
+                inString = false;
+            continue;
+        }
+        switch (c) {
+        case ' ':
+        case '\n':
+        case '\r':
+        case '\t':
+            continue;
+        case '"':
+            inString = true;
+            break;
+        case '{':
+        case '[':
+            ++depth;
+            break;
+        case '}':
+        case ']':
+            --depth;
+            break;
+        case ',':
+            if (commas && depth == commaDepth) commas->push_back(out.size());
+            break;
+        default:
+            break;
+        }
+        out += c;
+    }
+    return out;
+}
+
 std::optional<Json> parse(std::string_view text)
 {
     Json value = Json::parse(text.begin(), text.end(), nullptr, false);

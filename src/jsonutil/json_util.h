@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 using Json = nlohmann::ordered_json;
 
@@ -27,6 +28,13 @@ std::string indented(const Json& value, Ascii ascii = Ascii::Keep);
 // A line break after every opening brace or bracket and every comma and before every closing one,
 // no indentation, `"a": 1` members; empty containers stay `{}` and `[]`. The lyrics index layout.
 std::string unindented(const Json& value, Ascii ascii = Ascii::Keep);
+
+// The text with the white space between tokens removed. For text this program wrote, whose numbers
+// and escapes are already spelled as `compact` spells them, that is the compact form, without a
+// parse. `commaDepth` > 0 records in `commas` the offsets (in the result) of the commas that
+// separate elements nested that deep (1: members of the top-level value).
+std::string withoutWhitespace(std::string_view text, int commaDepth = 0,
+                              std::vector<std::size_t>* commas = nullptr);
 
 // Parses UTF-8 JSON text; nothing on any syntax error. Never throws.
 std::optional<Json> parse(std::string_view text);

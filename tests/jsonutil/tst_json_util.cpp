@@ -69,6 +69,22 @@ private slots:
         QCOMPARE(QString::fromStdString(jsonutil::unindented(*value)), expected);
     }
 
+    // What this program writes, white space removed, is exactly the compact form; strings keep theirs.
+    void whitespaceRemoval()
+    {
+        // Built in code: Qt 6.4's moc misreads raw strings holding escaped quotes.
+        const Json value = {{"a b", {1, 2.5, "x, y: \"z\" \\"}}, {"c", {{"d", nullptr}, {"e", "é ✓"}}}};
+        QCOMPARE(jsonutil::withoutWhitespace(jsonutil::spaced(value)), jsonutil::compact(value));
+        QCOMPARE(jsonutil::withoutWhitespace(jsonutil::indented(value)), jsonutil::compact(value));
+        std::vector<std::size_t> commas;
+        const std::string text =
+            jsonutil::withoutWhitespace(R"({"s": [{"a": 1, "b": 2}, {"c": ", "}, 3]})", 2, &commas);
+        QCOMPARE(text, std::string(R"({"s":[{"a":1,"b":2},{"c":", "},3]})"));
+        QCOMPARE(commas.size(), std::size_t(2));
+        QCOMPARE(text[commas[0]], ',');
+        QCOMPARE(text.substr(commas[0] + 1, 2), std::string("{\""));
+    }
+
     void asciiEscapes()
     {
         const Json value = {{"t", "é✓"}};
