@@ -11,6 +11,9 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDesktopServices>
+#include <QDir>
+#include <QImage>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
@@ -221,6 +224,64 @@ private slots:
 
         m_client->call("copyText", {"Song · Zephra"});
         QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("Song · Zephra"));
+    }
+
+    // Five at once: each answer arrives as its own signal, once; bad ids answer with an error.
+    void detailsForThePage()
+    {
+        m_catalog->refresh();
+        QList<int> withLyrics;
+        for (const Json& song : *m_catalog->snapshot().songs)
+            if (song.value("lyr", false) && song.value("wt", false) && withLyrics.size() < 5)
+                withLyrics.append(song["id"].get<int>());
+        QCOMPARE(withLyrics.size(), 5);
+        for (int id : withLyrics)
+            m_client->call("getDetail", {id});
+        for (int id : {0, -4, 2147483647})
+            m_client->call("getDetail", {id});
+        const QList<QJsonArray> details = m_client->waitFor("detail", 5);
+        const QList<QJsonArray> errors = m_client->waitFor("detailError", 3);
+        QList<int> answered;
+        for (const QJsonArray& args : details) {
+            answered.append(args.at(0).toInt());
+            const Json record = parseText(args.at(1));
+            QVERIFY(record["words"].is_array() && !record["words"].empty());
+        }
+        std::sort(answered.begin(), answered.end());
+        std::sort(withLyrics.begin(), withLyrics.end());
+        QCOMPARE(answered, withLyrics);
+        QCOMPARE(errors.size(), 3);
+        QTest::qWait(100);
+        QVERIFY(m_client->take("detail").isEmpty());
+    }
+
+    void accents()
+    {
+        QDir().mkpath(m_dir->filePath("ui/covers"));
+        QImage red(8, 8, QImage::Format_RGB32);
+        red.fill(QColor(255, 0, 0));
+        QVERIFY(red.save(m_dir->filePath("ui/covers/red.png")));
+        QFile(m_dir->filePath("ui/covers/notes.txt")).open(QIODevice::WriteOnly);
+        QFile(m_dir->filePath("secret.png")).open(QIODevice::WriteOnly);
+
+        const QString expected = R"({"rgb": [178, 39, 39], "rgb2": [196, 129, 66], "hex": "#b22727"})";
+        m_client->call("requestAccent", {"covers/red.png"});
+        QCOMPARE(m_client->waitFor("accent"), (QList<QJsonArray>{{"covers/red.png", expected}}));
+        // Known now: answered inside the call, before its result.
+        m_client->call("requestAccent", {"covers/red.png"});
+        QCOMPARE(m_client->take("accent"), (QList<QJsonArray>{{"covers/red.png", expected}}));
+
+        for (const char* bad : {"../secret.png", "covers/../../secret.png", "covers", "covers/notes.txt",
+                                "http://127.0.0.1:1/cover.png", ""}) {
+            if (*bad)
+                QTest::ignoreMessage(
+                    QtInfoMsg,
+                    QRegularExpression(
+                        QStringLiteral("^accent failed for %1: ").arg(QRegularExpression::escape(bad))));
+            m_client->call("requestAccent", {bad});
+        }
+        QTest::qWait(4500); // the unreachable host is tried by the retry policy first
+        QVERIFY(m_client->take("accent").isEmpty());
     }
 
     void resizeEdgeWords_data()
