@@ -13,4 +13,10 @@ namespace durable_file {
 // Returns an error text, empty on success. A file left behind after a failure is removed.
 std::string write_synced(const std::filesystem::path& path, std::string_view bytes);
 
+// Writes `bytes` to `temporary` as above, then renames it over `target` in one step, so a reader or
+// a crash sees either the old file or the new one. Returns an error text, empty on success; the
+// temporary file does not outlive a failure.
+std::string replace_synced(const std::filesystem::path& target, const std::filesystem::path& temporary,
+                           std::string_view bytes);
+
 } // namespace durable_file

@@ -255,15 +255,7 @@ void Library::save()
 
     const std::filesystem::path target = toPath(filePath);
     const std::filesystem::path temporary = target.parent_path() / "library.tmp";
-    std::string failure = durable_file::write_synced(temporary, bytes);
-    if (failure.empty()) {
-        std::error_code error;
-        std::filesystem::rename(temporary, target, error);
-        if (error) {
-            failure = "rename: " + error.message();
-            std::filesystem::remove(temporary, error);
-        }
-    }
+    const std::string failure = durable_file::replace_synced(target, temporary, bytes);
     if (!failure.empty())
         throw std::runtime_error("cannot save " + QDir::toNativeSeparators(filePath).toStdString() + ": " +
                                  failure);

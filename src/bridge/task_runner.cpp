@@ -4,21 +4,6 @@
 #include <QPointer>
 #include <QRunnable>
 
-namespace {
-
-QString failureText(const std::exception_ptr& failure)
-{
-    try {
-        std::rethrow_exception(failure);
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown failure");
-    }
-}
-
-} // namespace
-
 TaskRunner::TaskRunner(QObject* parent) : QObject(parent)
 {
     m_pool.setMaxThreadCount(MAX_THREADS);
@@ -61,7 +46,7 @@ void TaskRunner::run(Work work, Completion completion)
         try {
             result = work();
         } catch (...) {
-            error = failureText(std::current_exception());
+            error = logging::describe(std::current_exception());
             if (error.isEmpty()) error = QStringLiteral("unknown failure");
             qCWarning(lcBridge, "background task failed: %s", qUtf8Printable(error));
         }

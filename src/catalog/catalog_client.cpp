@@ -247,15 +247,7 @@ void Catalog::writeCache(const Json& songs, double fetchedAt) const
     const std::filesystem::path target = cacheFile().toStdU16String();
     const std::filesystem::path temporary =
         QDir(m_settings.cacheDir).filePath("catalog.tmp").toStdU16String();
-    std::string failure = durable_file::write_synced(temporary, text);
-    if (failure.empty()) {
-        std::error_code error;
-        std::filesystem::rename(temporary, target, error);
-        if (error) {
-            failure = error.message();
-            std::filesystem::remove(temporary, error);
-        }
-    }
+    const std::string failure = durable_file::replace_synced(target, temporary, text);
     if (!failure.empty()) qCWarning(lcCatalog, "catalog cache write failed: %s", failure.c_str());
 }
 

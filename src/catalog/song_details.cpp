@@ -225,15 +225,7 @@ void SongDetails::writeCache(std::int64_t songId, const Json& record) const
                                       .arg(writes.fetch_add(1));
     const std::filesystem::path temporary = QDir(m_detailsDir).filePath(temporaryName).toStdU16String();
     const std::filesystem::path target = cacheFile(songId).toStdU16String();
-    std::string failure = durable_file::write_synced(temporary, jsonutil::spaced(record));
-    if (failure.empty()) {
-        std::error_code error;
-        std::filesystem::rename(temporary, target, error);
-        if (error) {
-            failure = error.message();
-            std::filesystem::remove(temporary, error);
-        }
-    }
+    const std::string failure = durable_file::replace_synced(target, temporary, jsonutil::spaced(record));
     // The record is answered all the same; the next opening of the song simply asks again.
     if (!failure.empty())
         qCDebug(lcCatalog, "detail cache write for %lld failed: %s", static_cast<long long>(songId),
