@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <condition_variable>
 #include <curl/curl.h>
 #include <exception>
 #include <map>
@@ -148,6 +150,7 @@ struct Transfer
     std::exception_ptr callerFailure;
     bool connected = false;
     bool readTimedOut = false;
+    const std::atomic<bool>* shutDown = nullptr; // the client's: every transfer ends when it is set
     Clock::time_point lastActivity;
     curl_off_t uploaded = 0;
 
@@ -271,6 +274,7 @@ int onConnected(void* user, char*, char*, int, int)
 int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t uploaded)
 {
     auto* t = static_cast<Transfer*>(user);
+    if (t->shutDown && t->shutDown->load()) return 1;
     const auto now = Clock::now();
     if (uploaded != t->uploaded) {
         t->uploaded = uploaded;
@@ -317,6 +321,10 @@ QString seconds(std::chrono::milliseconds duration)
 
 struct Client::Private
 {
+    std::atomic<bool> shutDown{false};
+    std::mutex wakeLock;
+    std::condition_variable wake;
+
     explicit Private(Config c) : config(std::move(c)), pool(config.keptConnectionsPerHost)
     {
         share = curl_share_init();
@@ -325,8 +333,12 @@ struct Client::Private
         curl_share_setopt(share, CURLSHOPT_USERDATA, this);
         curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
         curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+        // The default back-off ends early when the client shuts down.
         if (!config.sleep)
-            config.sleep = [](std::chrono::milliseconds wait) { std::this_thread::sleep_for(wait); };
+            config.sleep = [this](std::chrono::milliseconds wait) {
+                std::unique_lock lock(wakeLock);
+                wake.wait_for(lock, wait, [this] { return shutDown.load(); });
+            };
     }
 
     ~Private()
@@ -373,6 +385,12 @@ Result Client::perform(const Request& request)
         }
     }
 
+    if (d->shutDown.load()) {
+        result.kind = ErrorKind::Aborted;
+        result.message = QStringLiteral("stopped: the player is closing");
+        return result;
+    }
+
     const QByteArray url = encodeUrl(request.url);
     Lease lease(*d->pool, originOf(url));
     CURL* easy = lease.easy;
@@ -389,6 +407,7 @@ Result Client::perform(const Request& request)
     headers.add("Expect:"); // no 100-continue round trip before a POST body
 
     Transfer t{request, easy};
+    t.shutDown = &d->shutDown;
     char errors[CURL_ERROR_SIZE] = {};
     const bool streamed = static_cast<bool>(request.onChunk);
 
@@ -441,6 +460,10 @@ Result Client::perform(const Request& request)
         if (t.callerStopped) {
             result.kind = ErrorKind::Aborted;
             result.message = QStringLiteral("stopped by the caller");
+        } else if (d->shutDown.load()) {
+            result.kind = ErrorKind::Aborted;
+            result.message = QStringLiteral("stopped: the player is closing");
+            return result;
         } else if (code == CURLE_OK) {
             result.response = std::move(t.response);
             if (result.response.status >= 400) {
@@ -479,7 +502,21 @@ Result Client::perform(const Request& request)
         qCInfo(d->log(), "retry %d of %d for %s in %.1fs: %s", attempt + 1, policy.retries,
                qUtf8Printable(loggable(url)), wait.count() / 1000.0, qUtf8Printable(result.message));
         d->config.sleep(wait);
+        if (d->shutDown.load()) {
+            result.kind = ErrorKind::Aborted;
+            result.message = QStringLiteral("stopped: the player is closing");
+            return result;
+        }
     }
+}
+
+void Client::shutDown()
+{
+    {
+        std::lock_guard lock(d->wakeLock);
+        d->shutDown.store(true);
+    }
+    d->wake.notify_all();
 }
 
 } // namespace http

@@ -42,6 +42,10 @@ public:
     // The same, with every failure (also a status of 400 or above) thrown as an `Error`.
     Response fetch(const Request& request) { return perform(request).value(); }
 
+    // Ends every transfer in flight within a moment, and every later one at once, as `Aborted`: a
+    // closing player must not wait for a stalled service.
+    void shutDown();
+
 private:
     struct Private;
     std::unique_ptr<Private> d;

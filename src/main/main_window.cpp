@@ -127,8 +127,13 @@ MainWindow::MainWindow(const CommandLine& options, QWidget* parent) : QMainWindo
 // would delete the profile, created first, first.
 MainWindow::~MainWindow()
 {
+    // Requests still in flight end now, so the bridge's tasks and the detail refreshes, which use
+    // the catalog and the library, finish before those go.
+    m_catalog->client().shutDown();
     delete m_devTools;
     delete m_view;
+    delete m_bridge;
+    m_details.reset();
 }
 
 void MainWindow::addMediaKeyShortcuts()

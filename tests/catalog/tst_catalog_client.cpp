@@ -2,6 +2,7 @@
 #include "service_double.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -224,6 +225,28 @@ private slots:
         QCOMPARE(catalog.snapshot().version, 0);
         QVERIFY(running.get() > 3000);
         QCOMPARE(catalog.snapshot().version, 1);
+    }
+
+    // A closing player ends a stalled refresh at once instead of waiting out the service.
+    void shutDownEndsStalledRequests()
+    {
+        Catalog catalog = makeCatalog();
+        m_service.setFaults(Json::parse(R"([{"delay":20}])"));
+        QElapsedTimer timer;
+        timer.start();
+        auto running = std::async(std::launch::async, [&catalog] { return catalog.refresh(); });
+        QTest::qWait(300);
+        catalog.client().shutDown();
+        try {
+            running.get();
+            QFAIL("the refresh should have been stopped");
+        } catch (const http::Error& e) {
+            QCOMPARE(e.kind(), http::ErrorKind::Aborted);
+        }
+        QVERIFY(timer.elapsed() < 10000);
+        QVERIFY(!catalog.api_down());
+        QCOMPARE(catalog.snapshot().version, 0);
+        m_service.clearFaults();
     }
 
     void cacheFilesThatCannotBeUsed_data()
