@@ -1,0 +1,84 @@
+// Opens the channel, wires every native signal to the page's state, then says ready; the
+// start-up payload that answers drives the rest.
+
+import { effect } from '@preact/signals';
+import { connectBridge } from '../bridge/channel';
+import type { Bridge } from '../bridge/bridge';
+import { catalog, catalogStatus, loadCatalog } from '../catalog/catalog';
+import { onDetail, onDetailError } from '../catalog/details';
+import { imageUrl } from '../catalog/media';
+import { setLibrary } from '../library/library';
+import { onAccent, requestInitialAccent, showCover } from '../look/accent';
+import { applyStoredSettings, currentSong, handleMediaKey, refreshCurrentSong } from '../player/player';
+import { route } from '../browse/router';
+import { searchText } from '../search/searchState';
+import { settings } from '../settings/settings';
+import { eraCoverPath } from '../shared/Cover';
+import { parseJson } from '../shared/json';
+import { runSelftest } from '../selftest/selftest';
+import { showToast } from './toasts';
+import { app, channelError, log, maximized, mediaBase, selftestMode, setBridge, type StartupPayload } from './session';
+
+function onInit(text: string): void {
+  const payload = parseJson<StartupPayload | null>(text, null);
+  if (!payload) {
+    channelError.value = 'the start-up payload could not be read';
+    return;
+  }
+  app.value = payload.app;
+  settings.value = payload.settings ?? {};
+  setLibrary(payload.library);
+  maximized.value = payload.maximized === true;
+  applyStoredSettings();
+  requestInitialAccent();
+  if ((payload.catalog?.count ?? 0) > 0) void loadCatalog(payload.catalog.version);
+  else catalogStatus.value = { ...catalogStatus.value, phase: 'first' };
+  if (selftestMode) void runSelftest(payload);
+}
+
+function wire(bridge: Bridge): void {
+  bridge.init.connect(onInit);
+  bridge.catalogProgress.connect((loaded, total) => {
+    catalogStatus.value = { ...catalogStatus.value, progress: { loaded, total } };
+  });
+  bridge.catalogChanged.connect((count, version) => {
+    catalogStatus.value = { ...catalogStatus.value, error: null, progress: null };
+    if (count > 0 && version !== catalog.value.version) void loadCatalog(version).then(refreshCurrentSong);
+  });
+  bridge.catalogError.connect((message) => {
+    catalogStatus.value = { ...catalogStatus.value, error: message, progress: null };
+    log('warning', `catalog refresh failed: ${message}`);
+  });
+  bridge.detail.connect(onDetail);
+  bridge.detailError.connect(onDetailError);
+  bridge.winState.connect((isMax) => (maximized.value = isMax));
+  bridge.mediaKey.connect(handleMediaKey);
+  bridge.toast.connect(showToast);
+  bridge.accent.connect(onAccent);
+}
+
+export async function boot(): Promise<void> {
+  try {
+    const bridge = await connectBridge();
+    setBridge(bridge);
+    window.bridge = bridge;
+    wire(bridge);
+    bridge.ready();
+  } catch (e) {
+    channelError.value = e instanceof Error ? e.message : String(e);
+    if (selftestMode) window.__selftestResult = { ok: false, checks: [{ name: 'channel', ok: false, detail: channelError.value, ms: 0 }] };
+    return;
+  }
+
+  // The accent and the colour field follow the playing song's cover (or its era's shipped cover).
+  effect(() => {
+    const song = currentSong.value;
+    if (!song) return;
+    showCover(imageUrl(mediaBase(), song.img) ?? eraCoverPath(song.era));
+  });
+  // The search field shows the query of a search view and empties on leaving it.
+  effect(() => {
+    const r = route.value;
+    searchText.value = r.view === 'search' ? r.q : '';
+  });
+}

@@ -1,0 +1,37 @@
+import { back, forward } from '../browse/router';
+import { focusSearch, clearSearch, searchText } from '../search/searchState';
+import { changeVolume, nextSong, previousSong, seekBy, STEPS, toggleMute, togglePlay } from '../player/player';
+import { shortcutFor } from '../player/shortcuts';
+import { showPanel } from './panel';
+
+function isTyping(target: EventTarget | null): boolean {
+  const el = target as HTMLElement | null;
+  if (!el) return false;
+  if (el.isContentEditable) return true;
+  if (el.tagName === 'TEXTAREA') return true;
+  return el.tagName === 'INPUT' && !['range', 'checkbox', 'radio', 'button'].includes((el as HTMLInputElement).type);
+}
+
+export function onGlobalKey(e: KeyboardEvent): void {
+  if (e.defaultPrevented) return;
+  const action = shortcutFor(e, isTyping(e.target));
+  if (!action) return;
+  // A focused button takes space and Enter for itself.
+  if (action === 'togglePlay' && (e.target as HTMLElement | null)?.tagName === 'BUTTON') return;
+  e.preventDefault();
+  switch (action) {
+    case 'togglePlay': togglePlay(); break;
+    case 'seekBack': seekBy(-STEPS.seek); break;
+    case 'seekForward': seekBy(STEPS.seek); break;
+    case 'volumeUp': changeVolume(STEPS.volume); break;
+    case 'volumeDown': changeVolume(-STEPS.volume); break;
+    case 'next': nextSong(); break;
+    case 'previous': previousSong(); break;
+    case 'lyrics': showPanel('lyrics'); break;
+    case 'mute': toggleMute(); break;
+    case 'search': focusSearch.value++; break;
+    case 'escape': if (searchText.value) clearSearch(); break;
+    case 'back': back(); break;
+    case 'forward': forward(); break;
+  }
+}

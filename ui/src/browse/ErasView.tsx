@@ -1,0 +1,20 @@
+import { catalog } from '../catalog/catalog';
+import { EraCard } from './EraCard';
+
+export function ErasView() {
+  const eras = catalog.value.eras;
+  return (
+    <section class="page">
+      <header class="page-head">
+        <div class="kicker">catalog</div>
+        <h1 class="view-title">eras</h1>
+        <div class="view-sub muted">{eras.length} eras, oldest first</div>
+      </header>
+      <div class="era-grid">
+        {eras.map((era) => (
+          <EraCard key={era.name} era={era} size={184} />
+        ))}
+      </div>
+    </section>
+  );
+}

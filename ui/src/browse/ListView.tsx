@@ -1,0 +1,99 @@
+import type { ComponentChildren } from 'preact';
+import { useMemo } from 'preact/hooks';
+import { catalog } from '../catalog/catalog';
+import type { SortKey, SortOrder } from '../catalog/sort';
+import type { Song } from '../catalog/song';
+import { formatCount, formatTime } from '../shared/format';
+import { Icon } from '../shared/Icon';
+import { playList, shuffle, toggleShuffle } from '../player/player';
+import { FilterChips } from './FilterChips';
+import { listOrder, listPositions, onlyLyrics, onlyWordTimed, sortList } from './listState';
+import { current } from './router';
+import { SongTable } from './SongTable';
+
+interface Props {
+  kicker: string;
+  title: string;
+  /** Identifies the view's song set, so the list is worked out again only when it changes. */
+  setKey: string;
+  belongs: ((song: Song) => boolean) | null;
+  /** A list of its own (search matches, a playlist) instead of a catalog filter. */
+  positions?: ArrayLike<number>;
+  /** The given positions already honour the filter chips. */
+  prefiltered?: boolean;
+  order?: SortOrder | null;
+  onSort?: (key: SortKey) => void;
+  terms?: string[];
+  art?: ComponentChildren;
+  chips?: ComponentChildren;
+  empty?: ComponentChildren;
+}
+
+function totalSeconds(songs: readonly Song[], positions: ArrayLike<number>): number {
+  let sum = 0;
+  for (let i = 0; i < positions.length; i++) sum += Math.max(0, songs[positions[i]!]!.dur);
+  return sum;
+}
+
+export function ListView({ kicker, title, setKey, belongs, positions: given, prefiltered, order, onSort, terms, art, chips, empty }: Props) {
+  const data = catalog.value;
+  const chosenOrder = order === undefined ? listOrder.value : order;
+  const filters = { lyrics: onlyLyrics.value, wordTimed: onlyWordTimed.value };
+  const positions = useMemo(
+    () => {
+      if (!given) return listPositions(data, belongs, chosenOrder ?? listOrder.value, filters);
+      if (prefiltered || (!filters.lyrics && !filters.wordTimed)) return given;
+      return Array.from(given).filter((p) => (!filters.lyrics || data.songs[p]!.lyr) && (!filters.wordTimed || data.songs[p]!.wt));
+    },
+    // `belongs` is new on every render; `setKey` names what it selects.
+    [data, setKey, given, chosenOrder, filters.lyrics, filters.wordTimed],
+  );
+  const seconds = useMemo(() => totalSeconds(data.songs, positions), [data, positions]);
+  const ids = () => Array.from(positions, (p) => data.songs[p]!.id);
+  const hours = seconds >= 3600 ? `${Math.floor(seconds / 3600)} h ${Math.floor((seconds % 3600) / 60)} min` : formatTime(seconds);
+
+  return (
+    <section class="list-view">
+      <header class="view-head">
+        {art}
+        <div class="view-head-text">
+          <div class="kicker">{kicker}</div>
+          <h1 class="view-title">{title}</h1>
+          <div class="view-sub muted">
+            {formatCount(positions.length)} {positions.length === 1 ? 'song' : 'songs'}
+            {seconds > 0 && ` · ${hours}`}
+          </div>
+          <div class="view-actions">
+            <button class="pill primary" disabled={positions.length === 0} onClick={() => playList(ids(), 0)}>
+              <Icon name="play" size={16} filled /> play
+            </button>
+            <button
+              class="pill"
+              disabled={positions.length === 0}
+              onClick={() => {
+                if (!shuffle.value) toggleShuffle();
+                playList(ids(), Math.floor(Math.random() * positions.length));
+              }}
+            >
+              <Icon name="shuffle" size={16} /> shuffle
+            </button>
+          </div>
+        </div>
+      </header>
+      <div class="view-filters">
+        {chips}
+        <FilterChips />
+      </div>
+      <SongTable
+        data={data}
+        positions={positions}
+        order={chosenOrder}
+        onSort={onSort ?? sortList}
+        terms={terms}
+        placeKey={current.value.key}
+        resetKey={`${setKey}|${chosenOrder?.key}:${chosenOrder?.dir}|${filters.lyrics}|${filters.wordTimed}`}
+        empty={empty ?? <p>nothing here yet.</p>}
+      />
+    </section>
+  );
+}

@@ -1,0 +1,54 @@
+import { catalog } from '../catalog/catalog';
+import { CATEGORIES, type CategoryKey } from '../catalog/song';
+import { library } from '../library/library';
+import { boolSetting, saveSetting } from '../settings/settings';
+import { formatCount } from '../shared/format';
+import { Icon, type IconName } from '../shared/Icon';
+import { navigate, route, type Route } from './router';
+
+function NavItem({ icon, label, to, count, active }: { icon: IconName; label: string; to: Route; count?: number; active: boolean }) {
+  return (
+    <button class={`nav-item${active ? ' active' : ''}`} title={label} aria-current={active ? 'page' : undefined} onClick={() => navigate(to)}>
+      <Icon name={icon} size={19} />
+      <span class="nav-label ellipsis">{label}</span>
+      {count !== undefined && <span class="nav-count tabular">{formatCount(count)}</span>}
+    </button>
+  );
+}
+
+export function Sidebar() {
+  const r = route.value;
+  const data = catalog.value;
+  const collapsed = boolSetting('sidebarCollapsed', false);
+  const lib = library.value;
+  const isCat = (cat: CategoryKey) => r.view === 'category' && r.cat === cat;
+  return (
+    <nav class="sidebar glass" aria-label="browse">
+      <div class="nav-group">
+        <NavItem icon="home" label="home" to={{ view: 'home' }} active={r.view === 'home'} />
+        <NavItem icon="songs" label="all songs" to={{ view: 'songs' }} count={data.songs.length} active={r.view === 'songs'} />
+        <NavItem icon="eras" label="eras" to={{ view: 'eras' }} count={data.eras.length} active={r.view === 'eras' || r.view === 'era'} />
+      </div>
+      <div class="nav-title">catalog</div>
+      <div class="nav-group">
+        {CATEGORIES.map((c) => (
+          <NavItem key={c.key} icon={c.key} label={c.label} to={{ view: 'category', cat: c.key, sub: null }} count={data.counts.get(c.key) ?? 0} active={isCat(c.key)} />
+        ))}
+      </div>
+      <div class="nav-title">your library</div>
+      <div class="nav-group scrollable">
+        <NavItem icon="heart" label="liked songs" to={{ view: 'liked' }} count={lib.likes.length} active={r.view === 'liked'} />
+        {lib.playlists.map((p) => (
+          <NavItem key={p.id} icon="playlist" label={p.name} to={{ view: 'playlist', id: p.id }} count={p.songs.length} active={r.view === 'playlist' && r.id === p.id} />
+        ))}
+      </div>
+      <div class="nav-foot">
+        <NavItem icon="settings" label="settings" to={{ view: 'settings' }} active={r.view === 'settings'} />
+        <button class="nav-item" title={collapsed ? 'expand the side bar' : 'collapse the side bar'} onClick={() => saveSetting('sidebarCollapsed', !collapsed)}>
+          <Icon name="sidebar" size={19} />
+          <span class="nav-label">collapse</span>
+        </button>
+      </div>
+    </nav>
+  );
+}

@@ -1,0 +1,21 @@
+import type { Song } from '../catalog/song';
+import { Cover } from '../shared/Cover';
+import { Icon } from '../shared/Icon';
+import { navigate } from './router';
+
+export function SongCard({ song, onPlay }: { song: Song; onPlay: () => void }) {
+  return (
+    <div class="song-card card-hover" onDblClick={onPlay}>
+      <div class="song-card-art">
+        <Cover img={song.img} era={song.era} size={156} label={song.title} />
+        <button class="card-play" title="play" aria-label={`play ${song.title}`} onClick={onPlay}>
+          <Icon name="play" size={20} filled />
+        </button>
+      </div>
+      <button class="link song-card-title ellipsis" onClick={() => navigate({ view: 'song', id: song.id })}>
+        {song.title}
+      </button>
+      <div class="song-card-meta muted ellipsis">{song.era ?? song.author}</div>
+    </div>
+  );
+}

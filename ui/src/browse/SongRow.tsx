@@ -1,0 +1,103 @@
+import type { Song } from '../catalog/song';
+import { categoryLabel } from '../catalog/song';
+import { LikeButton } from '../library/LikeButton';
+import { Cover } from '../shared/Cover';
+import { formatPlays, songLength } from '../shared/format';
+import { Icon } from '../shared/Icon';
+import { Marked } from '../shared/Marked';
+import { currentSong, playing } from '../player/player';
+import { navigate } from './router';
+import { selectedId } from './selection';
+import { LyricsMark } from './LyricsMark';
+
+interface Props {
+  index: number;
+  song: Song;
+  top: number;
+  terms?: string[] | undefined;
+  onPlay: () => void;
+  onMenu: (x: number, y: number) => void;
+}
+
+export function SongRow({ index, song, top, terms, onPlay, onMenu }: Props) {
+  const isCurrent = currentSong.value?.id === song.id;
+  const selected = selectedId.value === song.id;
+  return (
+    <div
+      class={`song-row row-grid${selected ? ' selected' : ''}${isCurrent ? ' current' : ''}`}
+      style={{ transform: `translateY(${top}px)` }}
+      role="row"
+      aria-rowindex={index + 1}
+      aria-selected={selected}
+      data-id={song.id}
+      onClick={() => (selectedId.value = song.id)}
+      onDblClick={onPlay}
+      onContextMenu={(e) => {
+        e.preventDefault();
+        selectedId.value = song.id;
+        onMenu(e.clientX, e.clientY);
+      }}
+    >
+      <div class="c-idx">
+        {isCurrent && playing.value ? (
+          <span class="bars" aria-label="playing">
+            <i />
+            <i />
+            <i />
+          </span>
+        ) : (
+          <span class="num tabular">{index + 1}</span>
+        )}
+        <button class="row-play" title="play" aria-label={`play ${song.title}`} onClick={(e) => { e.stopPropagation(); onPlay(); }}>
+          <Icon name="play" size={16} filled />
+        </button>
+      </div>
+      <div class="c-cover">
+        <Cover img={song.img} era={song.era} size={40} label={song.title} />
+      </div>
+      <div class="c-title">
+        <button class="link title ellipsis" onClick={(e) => { e.stopPropagation(); navigate({ view: 'song', id: song.id }); }}>
+          <Marked text={song.title} terms={terms} />
+        </button>
+        {song.alt.length > 0 && (
+          <div class="alt ellipsis">
+            <Marked text={song.alt.join(' · ')} terms={terms} />
+          </div>
+        )}
+      </div>
+      <div class="c-author ellipsis">
+        <Marked text={song.author} terms={terms} />
+      </div>
+      <div class="c-era ellipsis">
+        {song.era && (
+          <button class="link" onClick={(e) => { e.stopPropagation(); navigate({ view: 'era', era: song.era! }); }}>
+            <Marked text={song.era} terms={terms} />
+          </button>
+        )}
+      </div>
+      <div class="c-cat ellipsis">{categoryLabel(song.cat)}</div>
+      <div class="c-len tabular">{songLength(song.dur, song.len)}</div>
+      <div class="c-plays tabular">{formatPlays(song.plays)}</div>
+      <div class="c-marks">
+        <LyricsMark song={song} />
+      </div>
+      <div class="c-like">
+        <LikeButton id={song.id} size={17} />
+      </div>
+      <div class="c-more">
+        <button
+          class="round more"
+          title="more"
+          aria-label="more"
+          onClick={(e) => {
+            e.stopPropagation();
+            const r = e.currentTarget.getBoundingClientRect();
+            onMenu(r.left - 200, r.bottom + 4);
+          }}
+        >
+          <Icon name="more" size={18} />
+        </button>
+      </div>
+    </div>
+  );
+}

@@ -1,0 +1,178 @@
+// The one song list of the player: a virtualised table whose DOM holds only the rows in view,
+// whatever the size of the catalog.
+
+import type { ComponentChildren } from 'preact';
+import { useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
+import type { CatalogData } from '../catalog/catalog';
+import type { SortKey, SortOrder } from '../catalog/sort';
+import type { Song } from '../catalog/song';
+import { noteScrolling } from '../look/activity';
+import { Menu } from '../shared/Menu';
+import { playList } from '../player/player';
+import { places } from './router';
+import { selectedId } from './selection';
+import { songMenuItems } from './songMenu';
+import { SongRow } from './SongRow';
+import { TableHeader } from './TableHeader';
+import { scrollToReveal, visibleRows } from './virtual';
+
+export const ROW_HEIGHT = 56;
+const OVERSCAN = 6;
+
+export type TableWidth = 'wide' | 'medium' | 'narrow';
+
+function widthClass(px: number): TableWidth {
+  return px >= 940 ? 'wide' : px >= 700 ? 'medium' : 'narrow';
+}
+
+interface Props {
+  data: CatalogData;
+  positions: ArrayLike<number>;
+  /** null: the list is in its own order (search relevance) and no column is sorted. */
+  order: SortOrder | null;
+  onSort: (key: SortKey) => void;
+  terms?: string[] | undefined;
+  /** The history entry this list belongs to, to come back to the same place. */
+  placeKey: number;
+  /** A change of this value starts the list at the top again (a new search, another order). */
+  resetKey: string;
+  empty: ComponentChildren;
+}
+
+/** Marks when a list has been committed to the DOM, for the benchmarks. */
+function markCommitted(): void {
+  performance.mark('song-table-committed');
+}
+
+export function SongTable({ data, positions, order, onSort, terms, placeKey, resetKey, empty }: Props) {
+  const scroller = useRef<HTMLDivElement>(null);
+  const [top, setTop] = useState(() => places.get(placeKey) ?? 0);
+  const [viewport, setViewport] = useState(800);
+  const [width, setWidth] = useState<TableWidth>('wide');
+  const [menu, setMenu] = useState<{ x: number; y: number; song: Song } | null>(null);
+  const frame = useRef(0);
+  const firstReset = useRef(true);
+  const count = positions.length;
+
+  useLayoutEffect(() => {
+    const el = scroller.current;
+    if (!el) return;
+    el.scrollTop = places.get(placeKey) ?? 0;
+    const observer = new ResizeObserver(() => {
+      setViewport(el.clientHeight);
+      setWidth(widthClass(el.clientWidth));
+    });
+    observer.observe(el);
+    return () => observer.disconnect();
+  }, [placeKey]);
+
+  useLayoutEffect(() => {
+    if (firstReset.current) {
+      firstReset.current = false;
+      return;
+    }
+    const el = scroller.current;
+    if (el) el.scrollTop = 0;
+    setTop(0);
+    places.set(placeKey, 0);
+  }, [resetKey]);
+
+  useLayoutEffect(markCommitted);
+
+  useEffect(() => () => cancelAnimationFrame(frame.current), []);
+
+  const onScroll = () => {
+    if (frame.current) return;
+    frame.current = requestAnimationFrame(() => {
+      frame.current = 0;
+      const el = scroller.current;
+      if (!el) return;
+      setTop(el.scrollTop);
+      places.set(placeKey, el.scrollTop);
+      noteScrolling();
+    });
+  };
+
+  const idAt = (i: number) => data.songs[positions[i]!]?.id;
+  const playFrom = (i: number) => {
+    const ids: number[] = new Array(count);
+    for (let k = 0; k < count; k++) ids[k] = data.songs[positions[k]!]!.id;
+    playList(ids, i);
+  };
+  const indexOfSelected = () => {
+    const id = selectedId.value;
+    if (id === null) return -1;
+    const at = data.positionOf.get(id);
+    if (at === undefined) return -1;
+    for (let i = 0; i < count; i++) if (positions[i] === at) return i;
+    return -1;
+  };
+  const reveal = (i: number) => {
+    const el = scroller.current;
+    if (!el) return;
+    const to = scrollToReveal(i, el.scrollTop, el.clientHeight, ROW_HEIGHT);
+    if (to !== null) el.scrollTop = to;
+  };
+  const onKeyDown = (e: KeyboardEvent) => {
+    const page = Math.max(1, Math.floor(viewport / ROW_HEIGHT) - 1);
+    const at = indexOfSelected();
+    let to: number | null = null;
+    switch (e.key) {
+      case 'ArrowDown': to = Math.min(count - 1, at + 1); break;
+      case 'ArrowUp': to = Math.max(0, at - 1); break;
+      case 'PageDown': to = Math.min(count - 1, Math.max(0, at) + page); break;
+      case 'PageUp': to = Math.max(0, at - page); break;
+      case 'Home': to = 0; break;
+      case 'End': to = count - 1; break;
+      case 'Enter':
+        if (at !== -1) {
+          e.preventDefault();
+          e.stopPropagation();
+          playFrom(at);
+        }
+        return;
+      default:
+        return;
+    }
+    e.preventDefault();
+    e.stopPropagation();
+    if (count === 0) return;
+    selectedId.value = idAt(to) ?? null;
+    reveal(to);
+  };
+
+  const { start, end } = visibleRows(top, viewport, ROW_HEIGHT, count, OVERSCAN);
+  const pool = end - start + 1;
+  const rows = [];
+  for (let i = start; i < end; i++) {
+    const song = data.songs[positions[i]!];
+    if (!song) continue;
+    rows.push(
+      <SongRow
+        key={i % pool}
+        index={i}
+        song={song}
+        top={i * ROW_HEIGHT}
+        terms={terms}
+        onPlay={() => playFrom(i)}
+        onMenu={(x, y) => setMenu({ x, y, song })}
+      />,
+    );
+  }
+
+  return (
+    <div class={`song-table w-${width}`} role="grid" aria-rowcount={count}>
+      <TableHeader order={order} onSort={onSort} />
+      <div class="table-scroll" ref={scroller} onScroll={onScroll} tabIndex={0} onKeyDown={onKeyDown}>
+        {count === 0 ? (
+          <div class="table-empty">{empty}</div>
+        ) : (
+          <div class="table-body" style={{ height: `${count * ROW_HEIGHT}px` }}>
+            {rows}
+          </div>
+        )}
+      </div>
+      {menu && <Menu x={menu.x} y={menu.y} items={songMenuItems(menu.song)} onClose={() => setMenu(null)} />}
+    </div>
+  );
+}

@@ -1,0 +1,36 @@
+import type { SortKey, SortOrder } from '../catalog/sort';
+import { Icon } from '../shared/Icon';
+
+function SortButton({ label, sortKey, order, onSort, class: className }: { label: string; sortKey: SortKey; order: SortOrder | null; onSort: (key: SortKey) => void; class: string }) {
+  const active = order?.key === sortKey;
+  return (
+    <button
+      class={`th sortable ${className} ${active ? 'active' : ''}`}
+      data-sort={sortKey}
+      aria-sort={active ? (order!.dir === 'asc' ? 'ascending' : 'descending') : 'none'}
+      title={`sort by ${label === '#' ? 'newest' : label}`}
+      onClick={() => onSort(sortKey)}
+    >
+      <span>{label}</span>
+      {active && <Icon name={order!.dir === 'asc' ? 'up' : 'down'} size={13} />}
+    </button>
+  );
+}
+
+export function TableHeader({ order, onSort }: { order: SortOrder | null; onSort: (key: SortKey) => void }) {
+  return (
+    <div class="table-head row-grid" role="row">
+      <SortButton label="#" sortKey="newest" order={order} onSort={onSort} class="c-idx" />
+      <span class="th c-cover" />
+      <SortButton label="title" sortKey="title" order={order} onSort={onSort} class="c-title" />
+      <span class="th c-author">author</span>
+      <SortButton label="era" sortKey="era" order={order} onSort={onSort} class="c-era" />
+      <span class="th c-cat">category</span>
+      <SortButton label="length" sortKey="length" order={order} onSort={onSort} class="c-len" />
+      <SortButton label="plays" sortKey="plays" order={order} onSort={onSort} class="c-plays" />
+      <span class="th c-marks" title="lyrics">lyrics</span>
+      <span class="th c-like" />
+      <span class="th c-more" />
+    </div>
+  );
+}

@@ -1,0 +1,144 @@
+// The catalog as the page holds it: the served song list and what is derived from it once per
+// version (eras, counts, sort orders, the search index).
+
+import { signal } from '@preact/signals';
+import { getText } from '../bridge/xhr';
+import { log } from '../app/session';
+import { buildEras, eraRankMap, type Era } from './eras';
+import { sortPositions, type SortOrder } from './sort';
+import type { CatalogFile, Song } from './song';
+import { emptyIndex, extendIndex, type SearchIndex } from '../search/search';
+
+export interface CatalogData {
+  songs: Song[];
+  /** Catalog position of each song id. */
+  positionOf: Map<number, number>;
+  version: number;
+  fetched: number;
+  eras: Era[];
+  eraRank: Map<string, number>;
+  eraByName: Map<string, Era>;
+  counts: Map<string, number>;
+  sorted: Map<string, Int32Array>;
+  search: SearchIndex;
+  /** Songs [0, searchReady) are in the search index. */
+  searchReady: number;
+}
+
+export type CatalogPhase = 'waiting' | 'first' | 'loading' | 'ready';
+
+export interface CatalogStatus {
+  phase: CatalogPhase;
+  /** Rows fetched of the total during a refresh; total -1 when the service gave none. */
+  progress: { loaded: number; total: number } | null;
+  /** The last refresh's failure, shown as the offline banner while the saved catalog stays in use. */
+  error: string | null;
+}
+
+export const catalog = signal<CatalogData>(makeCatalog([], 0, 0));
+export const catalogStatus = signal<CatalogStatus>({ phase: 'waiting', progress: null, error: null });
+
+/** Figures of the last load, for the log and the benchmarks. */
+export const loadFigures: { arrivedAt: number; parseMs: number; buildMs: number; shownMs: number; count: number } = {
+  arrivedAt: 0, parseMs: 0, buildMs: 0, shownMs: 0, count: 0,
+};
+
+export function makeCatalog(songs: Song[], version: number, fetched: number): CatalogData {
+  const positionOf = new Map<number, number>();
+  const counts = new Map<string, number>();
+  songs.forEach((song, i) => {
+    if (!positionOf.has(song.id)) positionOf.set(song.id, i);
+    counts.set(song.cat, (counts.get(song.cat) ?? 0) + 1);
+  });
+  const eras = buildEras(songs);
+  return {
+    songs, positionOf, version, fetched, eras,
+    eraRank: eraRankMap(eras),
+    eraByName: new Map(eras.map((e) => [e.name, e])),
+    counts,
+    sorted: new Map(),
+    search: emptyIndex(),
+    searchReady: 0,
+  };
+}
+
+export function songById(id: number): Song | undefined {
+  const data = catalog.value;
+  const at = data.positionOf.get(id);
+  return at === undefined ? undefined : data.songs[at];
+}
+
+export function sortedPositions(data: CatalogData, order: SortOrder): Int32Array {
+  const key = `${order.key}:${order.dir}`;
+  let positions = data.sorted.get(key);
+  if (!positions) {
+    positions = sortPositions(data.songs, order, data.eraRank);
+    data.sorted.set(key, positions);
+  }
+  return positions;
+}
+
+/** Completes the search index now (a search that cannot wait for the idle slices). */
+export function ensureSearchIndex(data: CatalogData): SearchIndex {
+  if (data.searchReady < data.songs.length) {
+    extendIndex(data.search, data.songs, data.searchReady, data.songs.length);
+    data.searchReady = data.songs.length;
+  }
+  return data.search;
+}
+
+const SLICE = 2000;
+
+/** Builds the search index in slices between frames, so the list shows at once and a search made
+ *  a moment later finds the index ready. */
+function indexInSlices(data: CatalogData): void {
+  const step = () => {
+    if (catalog.value !== data || data.searchReady >= data.songs.length) return;
+    const to = Math.min(data.songs.length, data.searchReady + SLICE);
+    extendIndex(data.search, data.songs, data.searchReady, to);
+    data.searchReady = to;
+    setTimeout(step, 0);
+  };
+  setTimeout(step, 0);
+}
+
+let loading: Promise<void> | null = null;
+let again = false;
+
+/** Loads the served catalog. A load asked for while one runs happens once after it. */
+export function loadCatalog(version: number): Promise<void> {
+  if (loading) {
+    again = true;
+    return loading;
+  }
+  if (catalogStatus.value.phase !== 'ready') catalogStatus.value = { ...catalogStatus.value, phase: 'loading' };
+  loading = (async () => {
+    try {
+      const text = await getText('/__data/catalog.json');
+      const arrived = performance.now();
+      const file = JSON.parse(text) as CatalogFile;
+      const parsed = performance.now();
+      const data = makeCatalog(Array.isArray(file.songs) ? file.songs : [], version, file.fetched ?? 0);
+      const built = performance.now();
+      catalog.value = data;
+      catalogStatus.value = { ...catalogStatus.value, phase: 'ready', progress: null };
+      Object.assign(loadFigures, { arrivedAt: arrived, parseMs: parsed - arrived, buildMs: built - parsed, count: data.songs.length });
+      // Shown: the frame after the list rendered.
+      requestAnimationFrame(() => {
+        loadFigures.shownMs = performance.now() - arrived;
+        log('info', `catalog shown: ${data.songs.length} songs, ${loadFigures.shownMs.toFixed(1)} ms after the data arrived (parse ${loadFigures.parseMs.toFixed(1)} ms)`);
+      });
+      indexInSlices(data);
+    } catch (e) {
+      log('warning', `catalog not loaded: ${e instanceof Error ? e.message : String(e)}`);
+      if (catalog.value.songs.length === 0) catalogStatus.value = { ...catalogStatus.value, phase: 'first' };
+    } finally {
+      loading = null;
+      if (again) {
+        again = false;
+        void loadCatalog(version);
+      }
+    }
+  })();
+  return loading;
+}

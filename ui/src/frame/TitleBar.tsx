@@ -1,0 +1,40 @@
+import { bridge, maximized } from '../app/session';
+import { back, canGoBack, canGoForward, forward } from '../browse/router';
+import { Icon } from '../shared/Icon';
+import { SearchField } from '../search/SearchField';
+import { WindowButtons } from './WindowButtons';
+import { isDoubleClick } from './drag';
+
+/** A press on the bar itself, not on one of its controls, moves the window. */
+function onBarPointerDown(e: PointerEvent): void {
+  if (e.button !== 0) return;
+  const target = e.target as HTMLElement;
+  if (target.closest('button, input, a, [data-no-drag]')) return;
+  if (isDoubleClick(e.timeStamp, e.screenX, e.screenY)) {
+    bridge()?.winToggleMax();
+    return;
+  }
+  bridge()?.winDrag();
+}
+
+export function TitleBar() {
+  return (
+    <header class="titlebar" onPointerDown={onBarPointerDown} data-maximized={maximized.value ? 'true' : 'false'}>
+      <div class="brand">
+        <span class="brand-mark" aria-hidden="true" />
+        <span class="brand-name">sonvey player</span>
+      </div>
+      <nav class="history" aria-label="history">
+        <button class="round small" title="back (Alt+Left)" disabled={!canGoBack.value} onClick={back}>
+          <Icon name="back" size={18} />
+        </button>
+        <button class="round small" title="forward (Alt+Right)" disabled={!canGoForward.value} onClick={forward}>
+          <Icon name="forward" size={18} />
+        </button>
+      </nav>
+      <SearchField />
+      <div class="drag-space" />
+      <WindowButtons />
+    </header>
+  );
+}

@@ -1,0 +1,93 @@
+// The page's copy of the listener's library. The native slots answer nothing for likes and plays,
+// so the copy changes when the call has been carried out.
+
+import { computed, signal } from '@preact/signals';
+import { bridge } from '../app/session';
+import { parseJson } from '../shared/json';
+
+export interface Playlist {
+  id: string;
+  name: string;
+  songs: number[];
+  created: number;
+  updated: number;
+}
+
+export interface DownloadEntry {
+  path: string;
+  title: string | null;
+  author: string | null;
+  size: number;
+  at: number;
+}
+
+export interface LibraryView {
+  likes: number[];
+  likedAt: Record<string, number>;
+  playlists: Playlist[];
+  history: Array<{ id: number; at: number }>;
+  playCounts: Record<string, number>;
+  downloads: Record<string, DownloadEntry>;
+}
+
+export const EMPTY_LIBRARY: LibraryView = { likes: [], likedAt: {}, playlists: [], history: [], playCounts: {}, downloads: {} };
+
+export const library = signal<LibraryView>(EMPTY_LIBRARY);
+export const likedIds = computed(() => new Set(library.value.likes));
+
+export function setLibrary(view: Partial<LibraryView> | null | undefined): void {
+  library.value = { ...EMPTY_LIBRARY, ...(view ?? {}) };
+}
+
+export function isDownloaded(id: number): boolean {
+  return Object.prototype.hasOwnProperty.call(library.value.downloads ?? {}, String(id));
+}
+
+export function setLiked(id: number, liked: boolean): void {
+  bridge()?.setLiked(id, liked, () => {
+    const lib = library.value;
+    const likes = lib.likes.filter((x) => x !== id);
+    const likedAt = { ...lib.likedAt };
+    delete likedAt[String(id)];
+    if (liked) {
+      likes.push(id);
+      likedAt[String(id)] = Date.now() / 1000;
+    }
+    library.value = { ...lib, likes, likedAt };
+  });
+}
+
+export function notePlayed(id: number): void {
+  const lib = library.value;
+  const key = String(id);
+  library.value = {
+    ...lib,
+    history: [...lib.history, { id, at: Date.now() / 1000 }].slice(-200),
+    playCounts: { ...lib.playCounts, [key]: (lib.playCounts[key] ?? 0) + 1 },
+  };
+}
+
+function replacePlaylist(text: string): Playlist | null {
+  const playlist = parseJson<Playlist | null>(text, null);
+  if (!playlist || typeof playlist.id !== 'string') return null;
+  const lib = library.value;
+  const others = lib.playlists.filter((p) => p.id !== playlist.id);
+  const at = lib.playlists.findIndex((p) => p.id === playlist.id);
+  const playlists = at === -1 ? [...others, playlist] : [...others.slice(0, at), playlist, ...others.slice(at)];
+  library.value = { ...lib, playlists };
+  return playlist;
+}
+
+export function createPlaylist(name: string, ids: number[], created?: (playlist: Playlist) => void): void {
+  bridge()?.createPlaylist(name, JSON.stringify(ids), (text) => {
+    const playlist = replacePlaylist(text);
+    if (playlist) created?.(playlist);
+  });
+}
+
+export function addToPlaylist(playlistId: string, ids: number[], done?: (playlist: Playlist) => void): void {
+  bridge()?.updatePlaylist(playlistId, JSON.stringify({ add: ids }), (text) => {
+    const playlist = replacePlaylist(text);
+    if (playlist) done?.(playlist);
+  });
+}

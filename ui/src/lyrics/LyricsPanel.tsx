@@ -1,0 +1,135 @@
+import { effect } from '@preact/signals';
+import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
+import { details, requestDetail } from '../catalog/details';
+import { Icon } from '../shared/Icon';
+import { currentSong, position, seek } from '../player/player';
+import { LyricsFollower } from './follower';
+import { LyricsLines } from './LyricsLines';
+import { layoutLyrics, seekTimeOf } from './timing';
+
+/** After the listener scrolls by hand, the panel stops following for this long. */
+const HAND_SCROLL_MS = 5000;
+
+const reducedMotion = () => window.matchMedia('(prefers-reduced-motion: reduce)').matches;
+
+export function LyricsPanel() {
+  const song = currentSong.value;
+  const entry = song ? details.value.get(song.id) : undefined;
+  const detail = entry?.state === 'ready' ? entry.record : null;
+  const layout = useMemo(() => layoutLyrics(detail), [detail]);
+  const scroller = useRef<HTMLDivElement>(null);
+  const linesRoot = useRef<HTMLDivElement>(null);
+  const handUntil = useRef(0);
+  const activeLine = useRef<HTMLElement | null>(null);
+  const [following, setFollowing] = useState(true);
+  const [intro, setIntro] = useState(false);
+
+  const scrollToLine = (el: HTMLElement | null, smooth: boolean) => {
+    const box = scroller.current;
+    if (!box || !el) return;
+    box.scrollTo({ top: el.offsetTop - box.clientHeight * 0.36, behavior: smooth && !reducedMotion() ? 'smooth' : 'auto' });
+  };
+
+  useEffect(() => {
+    const root = linesRoot.current;
+    if (!root || (layout.kind !== 'words' && layout.kind !== 'lines')) return;
+    scroller.current?.scrollTo({ top: 0 });
+    const follower = new LyricsFollower(layout, root, (line, el) => {
+      activeLine.current = el;
+      setIntro(line === -1);
+      if (performance.now() >= handUntil.current) scrollToLine(el, true);
+    });
+    return effect(() => follower.update(position.value));
+  }, [layout]);
+
+  useEffect(() => {
+    if (song) requestDetail(song.id);
+  }, [song?.id]);
+
+  // A wheel, a touch, a press on the scroll bar or a paging key is the listener's hand.
+  const byHand = () => {
+    handUntil.current = performance.now() + HAND_SCROLL_MS;
+    setFollowing(false);
+  };
+  useEffect(() => {
+    if (following) return;
+    const timer = setInterval(() => {
+      if (performance.now() >= handUntil.current) {
+        setFollowing(true);
+        scrollToLine(activeLine.current, true);
+      }
+    }, 500);
+    return () => clearInterval(timer);
+  }, [following]);
+
+  const backToLine = () => {
+    handUntil.current = 0;
+    setFollowing(true);
+    scrollToLine(activeLine.current, true);
+  };
+
+  let body;
+  if (!song) body = <div class="panel-empty muted">play a song to see its lyrics here.</div>;
+  else if (!entry || entry.state === 'loading') body = <div class="panel-empty muted">fetching lyrics…</div>;
+  else if (entry.state === 'error') body = <div class="panel-empty muted">lyrics unavailable: {entry.message}</div>;
+  else if (layout.kind === 'none') body = <div class="panel-empty muted">no lyrics for this song.</div>;
+  else
+    body = (
+      <div ref={linesRoot}>
+        {(layout.kind === 'words' || layout.kind === 'lines') && (
+          <div class={`lyric-intro${intro ? ' active' : ''}`} aria-hidden="true">
+            <i />
+            <i />
+            <i />
+          </div>
+        )}
+        <LyricsLines
+          layout={layout}
+          onLine={(line) => {
+            const at = seekTimeOf(layout, line);
+            if (at !== null) {
+              backToLine();
+              seek(at);
+            }
+          }}
+        />
+        {layout.kind === 'plain' && layout.startSec !== null && (
+          <div class="muted small-note">the words begin about {Math.round(layout.startSec)} s in.</div>
+        )}
+      </div>
+    );
+
+  return (
+    <div class="lyrics-panel">
+      {song && layout.kind !== 'none' && (
+        <div class="panel-marks">
+          {layout.kind === 'words' && <span class="mark accent">word-timed</span>}
+          {layout.kind === 'lines' && <span class="mark accent">line-timed</span>}
+          {layout.kind === 'plain' && <span class="mark">not timed</span>}
+          {layout.estimated && <span class="mark warn" title="the timings were estimated, not checked by hand">estimated</span>}
+          {detail?.lyricsFrom === 'saved' && <span class="mark">saved</span>}
+        </div>
+      )}
+      <div
+        class="lyrics-scroll"
+        ref={scroller}
+        onWheel={byHand}
+        onTouchStart={byHand}
+        onPointerDown={(e) => {
+          if (e.target === e.currentTarget) byHand();
+        }}
+        onKeyDown={(e) => {
+          if (['PageUp', 'PageDown', 'Home', 'End'].includes(e.key)) byHand();
+        }}
+        tabIndex={-1}
+      >
+        {body}
+      </div>
+      {!following && (
+        <button class="pill small follow-again glass-strong" onClick={backToLine}>
+          <Icon name="down" size={14} /> back to the current line
+        </button>
+      )}
+    </div>
+  );
+}

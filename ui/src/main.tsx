@@ -1,0 +1,13 @@
+import { render } from 'preact';
+import './look/look.css';
+import './frame/frame.css';
+import './search/search.css';
+import './app/app.css';
+import './browse/browse.css';
+import './player/player.css';
+import './lyrics/lyrics.css';
+import { App } from './app/App';
+import { boot } from './app/boot';
+
+render(<App />, document.getElementById('app')!);
+void boot();

@@ -1,0 +1,33 @@
+import { describe, expect, it } from 'vitest';
+import { fold, matchRanges } from './text';
+
+describe('fold', () => {
+  it.each([
+    ['Échos', 'echos'],
+    ['NAÏVE Café', 'naive cafe'],
+    ['Straße', 'strasse'],
+    ['Kōyō Studio', 'koyo studio'],
+    ['Don’t', "don't"],
+    ['夜', '夜'],
+    ['plain ascii', 'plain ascii'],
+  ])('%s -> %s', (text, folded) => {
+    expect(fold(text)).toBe(folded);
+  });
+});
+
+describe('matchRanges', () => {
+  const marked = (text: string, terms: string[]) =>
+    matchRanges(text, terms).map(([a, b]) => text.slice(a, b));
+
+  it.each([
+    { text: 'Velvet Debris', terms: ['deb'], parts: ['Deb'] },
+    { text: 'Échos de nuit', terms: ['echo'], parts: ['Écho'] },
+    { text: 'Große Straße', terms: ['strasse'], parts: ['Straße'] },
+    { text: 'aß', terms: ['as'], parts: ['aß'] },
+    { text: 'glass glass', terms: ['glass'], parts: ['glass', 'glass'] },
+    { text: 'Neon Orchard', terms: ['neon o', 'orch'], parts: ['Neon Orch'] },
+    { text: 'nothing here', terms: ['zzz', ''], parts: [] },
+  ])('$text with $terms', ({ text, terms, parts }) => {
+    expect(marked(text, terms)).toEqual(parts);
+  });
+});
