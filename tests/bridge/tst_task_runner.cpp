@@ -13,14 +13,11 @@ class TestTaskRunner : public QObject
     Q_OBJECT
 
 private slots:
-    // Ten tasks: never more than four at once; each completion once, on the GUI thread, in the order
-    // the tasks finished.
-    void boundedAndInFinishingOrder()
+    // Ten tasks: never more than four at once; each completion once, on the GUI thread.
+    void boundedToFourThreads()
     {
         TaskRunner runner;
         std::atomic<int> running{0}, peak{0};
-        QList<int> finished;
-        std::mutex finishedLock;
         QList<int> completed;
         for (int i = 0; i < 10; ++i) {
             runner.run<int>(
@@ -28,11 +25,7 @@ private slots:
                     const int now = ++running;
                     for (int seen = peak; now > seen && !peak.compare_exchange_weak(seen, now);) {
                     }
-                    std::this_thread::sleep_for(std::chrono::milliseconds(20 + (i % 3) * 15));
-                    {
-                        std::lock_guard lock(finishedLock);
-                        finished.append(i);
-                    }
+                    std::this_thread::sleep_for(std::chrono::milliseconds(40));
                     --running;
                     return i;
                 },
@@ -44,8 +37,26 @@ private slots:
         }
         QTRY_COMPARE(completed.size(), 10);
         QCOMPARE(peak.load(), TaskRunner::MAX_THREADS);
-        QCOMPARE(completed, finished);
+        std::sort(completed.begin(), completed.end());
+        QCOMPARE(completed, (QList<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
         QCOMPARE(runner.pending(), 0);
+    }
+
+    // Completions follow the order in which the functions finish, not the order they were handed in.
+    void completionsInFinishingOrder()
+    {
+        TaskRunner runner;
+        QList<int> completed;
+        const int sleeps[] = {320, 80, 240, 160};
+        for (int i = 0; i < 4; ++i)
+            runner.run<int>(
+                [i, &sleeps] {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(sleeps[i]));
+                    return i;
+                },
+                [&completed](const int& result, const QString&) { completed.append(result); });
+        QTRY_COMPARE(completed.size(), 4);
+        QCOMPARE(completed, (QList<int>{1, 3, 2, 0}));
     }
 
     void failuresAreLoggedOnceAndReported()
