@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { song } from '../test/songs';
-import { nextOrder, sortPositions, type SortOrder } from './sort';
+import { nextOrder, sortPositions, titleKey, type SortOrder } from './sort';
 
 // Catalog order is newest first: position 0 is the newest song.
 const songs = [
@@ -35,5 +35,17 @@ describe('sorting', () => {
     expect(nextOrder({ key: 'plays', dir: 'desc' }, 'plays')).toEqual({ key: 'plays', dir: 'asc' });
     expect(nextOrder({ key: 'plays', dir: 'asc' }, 'title')).toEqual({ key: 'title', dir: 'asc' });
     expect(nextOrder({ key: 'title', dir: 'asc' }, 'newest')).toEqual({ key: 'newest', dir: 'desc' });
+  });
+});
+
+describe('title keys', () => {
+  it.each([
+    ['(Intro) Harbor', 'intro) harbor'],
+    ['💿 Disc Two', 'disc two'],
+    ['"Quoted"', 'quoted"'],
+    ['Échos', 'echos'],
+    ['...', '...'],
+  ])('%s sorts as %s', (title, key) => {
+    expect(titleKey(title)).toBe(key);
   });
 });

@@ -29,6 +29,12 @@ export function nextOrder(current: SortOrder, key: SortKey): SortOrder {
 /** Era positions in time order (oldest first) for sorting by era. */
 export type EraRank = ReadonlyMap<string, number>;
 
+/** Titles sort by their first letter or digit: "(Intro)" files under i, "💿 Disc Two" under d. */
+export function titleKey(title: string): string {
+  const folded = fold(title).trim();
+  return folded.replace(/^[^\p{L}\p{N}]+/u, '') || folded;
+}
+
 function compareText(a: string, b: string): number {
   return a < b ? -1 : a > b ? 1 : 0;
 }
@@ -41,7 +47,7 @@ export function sortPositions(songs: readonly Song[], order: SortOrder, eraRank:
 
   const sign = order.dir === 'asc' ? 1 : -1;
   if (order.key === 'title') {
-    const keys = songs.map((s) => fold(s.title).trim());
+    const keys = songs.map((s) => titleKey(s.title));
     return positions.sort((a, b) => {
       const ka = keys[a]!;
       const kb = keys[b]!;

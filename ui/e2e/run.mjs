@@ -1,0 +1,392 @@
+#!/usr/bin/env node
+// End-to-end run of the front end inside the real player.
+//   node run.mjs --player build/run/sonveyplayer --repo . --work build/e2e [--suite e2e|selftest] [--shots DIR]
+// Exits 0 when every step passed. Screenshots go to the shots folder (default: beside the work folder).
+
+import { spawn } from 'node:child_process';
+import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join, resolve } from 'node:path';
+import { log, parseArgs, playerEnv, prepareDemo, readRows, startPlayer, startService, stopProcess } from './harness.mjs';
+
+const args = parseArgs(process.argv.slice(2));
+const repo = resolve(args.repo ?? join(import.meta.dirname, '..', '..'));
+const work = resolve(args.work ?? join(repo, 'build', 'e2e'));
+const player = resolve(args.player ?? join(repo, 'build', 'run', 'sonveyplayer'));
+const shots = resolve(args.shots ?? join(work, '..', 'e2e-shots'));
+const RUN_LIMIT_MS = Number(args.limit ?? 480_000);
+
+const cleanups = [];
+let failed = false;
+
+async function cleanUp() {
+  while (cleanups.length) {
+    try {
+      await cleanups.pop()();
+    } catch (e) {
+      log(`clean-up: ${e.message}`);
+    }
+  }
+}
+
+const watchdog = setTimeout(async () => {
+  log(`the run passed its limit of ${RUN_LIMIT_MS} ms`);
+  await cleanUp();
+  process.exit(1);
+}, RUN_LIMIT_MS);
+
+function cleanText(value) {
+  if (typeof value !== 'string') return null;
+  const text = value.trim().replace(/\s*[\r\n]+\s*/g, ' · ').replace(/^[ ·]+|[ ·]+$/g, '');
+  return text || null;
+}
+
+/** A song to test with: word-timed lyrics whose words all carry text and times, an mp3 the host
+ *  has, a title no other song shares, plain producers. */
+function pickSong(rows) {
+  const titles = new Map();
+  for (const r of rows) if (typeof r.title === 'string') titles.set(r.title.trim().toLowerCase(), (titles.get(r.title.trim().toLowerCase()) ?? 0) + 1);
+  const good = rows
+    .filter((r) => {
+      const sm = r.source_metadata;
+      const words = sm && typeof sm === 'object' && !Array.isArray(sm) ? sm.lyricsWordTiming?.words : null;
+      return (
+        typeof r.title === 'string' && /^[A-Za-z][A-Za-z ]+$/.test(r.title.trim()) && titles.get(r.title.trim().toLowerCase()) === 1 &&
+        typeof r.lyrics === 'string' && r.lyrics.trim().split(/\r\n|\r|\n/).length >= 6 &&
+        Array.isArray(words) && words.length >= 20 &&
+        words.every((w) => typeof w.start === 'number' && typeof w.end === 'number' && typeof w.text === 'string') &&
+        words[0].start < 15 && !('lyricsTimingOffsetMs' in sm) && !('lyrics_timing_offset_ms' in sm) &&
+        typeof r.song_path === 'string' && /\.mp3$/.test(r.song_path.trim()) && r.id % 97 !== 13 &&
+        typeof r.producers === 'string' && typeof r.era === 'string' && r.era.trim() &&
+        !/qorvel/i.test(JSON.stringify(r))
+      );
+    })
+    .sort((a, b) => a.id - b.id);
+  if (!good.length) throw new Error('no song in the demo catalog fits the test');
+  const r = good[0];
+  return { id: r.id, title: r.title.trim(), era: r.era.trim(), producers: cleanText(r.producers) };
+}
+
+async function suiteSelftest(demo) {
+  const service = await startService({ repo, data: demo });
+  cleanups.push(service.stop);
+  const home = mkdtempSync(join(tmpdir(), 'sonvey-selftest-'));
+  cleanups.push(() => rmSync(home, { recursive: true, force: true }));
+  log('running sonveyplayer --selftest');
+  const child = spawn(player, ['--selftest', '--no-gpu'], { env: playerEnv(service, home), stdio: ['ignore', 'pipe', 'pipe'] });
+  cleanups.push(() => stopProcess(child));
+  let out = '';
+  child.stdout.on('data', (d) => (out += d));
+  child.stderr.on('data', (d) => (out += d));
+  const code = await new Promise((r) => child.on('exit', (c) => r(c)));
+  const report = out.slice(out.indexOf('{'), out.lastIndexOf('}') + 1);
+  log(`selftest exit code ${code}`);
+  console.log(report || out);
+  if (code !== 0) throw new Error(`sonveyplayer --selftest exited with ${code}`);
+}
+
+async function suiteE2e(demo) {
+  const song = pickSong(readRows(demo));
+  log(`test song ${song.id} "${song.title}" (${song.era})`);
+  const service = await startService({ repo, data: demo });
+  cleanups.push(service.stop);
+  const app = await startPlayer({ player, service });
+  cleanups.push(app.stop);
+  const { page } = app;
+  mkdirSync(shots, { recursive: true });
+
+  const errors = [];
+  page.on('pageerror', (e) => errors.push(String(e)));
+  page.on('console', (m) => {
+    // Missing covers and songs are part of the demo catalog; the page copes with them.
+    if (m.type() === 'error' && !m.text().startsWith('Failed to load resource')) errors.push(m.text());
+  });
+
+  let stepName = '';
+  const step = async (name, body) => {
+    stepName = name;
+    const t0 = Date.now();
+    await body();
+    log(`ok  ${name} (${Date.now() - t0} ms)`);
+  };
+  const expect = (cond, message) => {
+    if (!cond) throw new Error(`${stepName}: ${message}`);
+  };
+  const text = (sel) => page.$eval(sel, (e) => e.textContent.trim());
+  const attr = (sel, name) => page.$eval(sel, (e, n) => e.getAttribute(n), name);
+  const waitFor = (fn, ...fnArgs) => page.waitForFunction(fn, { timeout: 15_000, polling: 'raf' }, ...fnArgs);
+  const seconds = (t) => t.replace('-', '').split(':').reduce((acc, p) => acc * 60 + Number(p), 0);
+  const elapsed = async () => seconds(await text('[data-role=elapsed]'));
+  const nowTitle = () => text('.now-title').catch(() => '');
+  const shot = async (name) => {
+    await new Promise((r) => setTimeout(r, 400));
+    await page.screenshot({ path: join(shots, `${name}.png`) });
+    log(`    screenshot ${join(shots, `${name}.png`)}`);
+  };
+  // Lazy images out of view never load; the ones in view must have.
+  const imagesShown = (sel) =>
+    page.waitForFunction(
+      (s) => [...document.querySelectorAll(s)].filter((i) => { const r = i.getBoundingClientRect(); return r.bottom > 0 && r.top < innerHeight && r.right > 0 && r.left < innerWidth; }).every((i) => i.complete),
+      { timeout: 10_000 }, sel).catch(async () => {
+      const pending = await page.$$eval(sel, (is) => is.filter((i) => !i.complete).map((i) => i.src));
+      log(`    images still loading: ${pending.slice(0, 5).join(', ')}`);
+    });
+  const blur = () => page.evaluate(() => (document.activeElement instanceof HTMLElement ? document.activeElement.blur() : undefined));
+  const key = async (k) => {
+    await blur();
+    await page.keyboard.press(k);
+  };
+
+  await step('first start fetches the catalog and shows home', async () => {
+    await page.waitForSelector('.hero-title', { timeout: 30_000 });
+    expect((await page.title()) === 'sonvey player', `title is ${await page.title()}`);
+    await imagesShown('.song-card img, .top-item img');
+    await shot('home');
+  });
+
+  await step('the list is one virtualised table', async () => {
+    await page.click('.nav-item[title="all songs"]');
+    await page.waitForSelector('.song-row');
+    const rows = await page.$$eval('.song-row', (r) => r.length);
+    const count = Number(await attr('.song-table', 'aria-rowcount'));
+    expect(count > 3000, `${count} songs listed`);
+    expect(rows < 80, `${rows} rows in the DOM for ${count} songs`);
+    expect((await page.title()) === 'all songs — sonvey player', 'the title follows the view');
+  });
+
+  await step('sorting by title goes both ways', async () => {
+    await page.click('.th[data-sort=title]');
+    await waitFor(() => document.querySelector('.th[data-sort=title]')?.getAttribute('aria-sort') === 'ascending');
+    const first = await text('.song-row[aria-rowindex="1"] .title');
+    await page.click('.th[data-sort=title]');
+    await waitFor(() => document.querySelector('.th[data-sort=title]')?.getAttribute('aria-sort') === 'descending');
+    const last = await text('.song-row[aria-rowindex="1"] .title');
+    const sortKey = (t) => t.toLowerCase().replace(/^[^\p{L}\p{N}]+/u, '');
+    expect(sortKey(first) < sortKey(last), `"${first}" should sort before "${last}"`);
+    await page.click('.th[data-sort=newest]');
+  });
+
+  await step('the word-timed chip keeps word-timed songs only', async () => {
+    await page.click('.filter-chips .chip:nth-child(2)');
+    await waitFor(() => document.querySelector('.filter-chips .chip:nth-child(2)')?.getAttribute('aria-pressed') === 'true');
+    const marks = await page.$$eval('.song-row', (rows) => rows.map((r) => !!r.querySelector('.lyr-mark.wt')));
+    expect(marks.length > 0 && marks.every(Boolean), 'every listed song is word-timed');
+    await page.click('.filter-chips .chip:nth-child(2)');
+  });
+
+  await step('a category with its sub-category chips', async () => {
+    await page.click('.nav-item[title="unreleased"]');
+    await page.waitForSelector('.sub-chips .chip');
+    const all = Number(await attr('.song-table', 'aria-rowcount'));
+    await page.click('.sub-chips .chip:nth-child(2)');
+    await waitFor((n) => Number(document.querySelector('.song-table')?.getAttribute('aria-rowcount')) < n, all);
+    await shot('category');
+  });
+
+  await step('the era grid', async () => {
+    await page.click('.nav-item[title="eras"]');
+    await page.waitForSelector('.era-grid .era-card');
+    expect((await page.$$('.era-grid .era-card')).length === 12, 'twelve eras');
+    await imagesShown('.era-grid img');
+    await shot('eras');
+  });
+
+  await step('search finds the song, forgiving case', async () => {
+    await page.click('.search-field input');
+    await page.keyboard.type(song.title.toUpperCase(), { delay: 15 });
+    await waitFor((t) => document.querySelector('.song-row[aria-rowindex="1"] .title')?.textContent === t, song.title);
+    expect((await page.$$('.song-row[aria-rowindex="1"] .title mark')).length > 0, 'the match is marked');
+  });
+
+  await step('the song page shows its credits', async () => {
+    await page.click('.song-row[aria-rowindex="1"] .title');
+    await waitFor((t) => document.querySelector('.song-title')?.textContent === t, song.title);
+    await waitFor(() => !document.querySelector('.facts .small-note'));
+    const facts = await page.$$eval('.fact', (fs) => Object.fromEntries(fs.map((f) => [f.querySelector('dt').textContent, f.querySelector('dd').textContent])));
+    expect(facts.producers === song.producers, `producers "${facts.producers}", expected "${song.producers}"`);
+    expect(Object.keys(facts).length >= 3, `only ${Object.keys(facts).length} facts`);
+    expect((await page.title()) === `${song.title} — sonvey player`, 'the title names the song');
+    await shot('song-page');
+  });
+
+  await step('play makes the audio time advance', async () => {
+    await page.click('.song-actions .pill.primary');
+    await waitFor(() => document.querySelector('.play-button')?.getAttribute('aria-label') === 'pause');
+    await waitFor(() => document.querySelector('[data-role=elapsed]')?.textContent !== '0:00');
+    const a = await elapsed();
+    await new Promise((r) => setTimeout(r, 2200));
+    const b = await elapsed();
+    expect(b >= a + 1, `time went from ${a} to ${b}`);
+    expect((await nowTitle()) === song.title, 'the bar shows the song');
+  });
+
+  await step('clicking a lyrics line seeks there and its word is highlighted', async () => {
+    await page.waitForSelector('.lyrics-panel .lyric-line.timed');
+    const lines = await page.$$eval('.lyrics-panel .lyric-line.timed', (ls) => ls.map((l) => ({ line: l.dataset.line, start: Number(l.dataset.start) })));
+    expect(lines.length >= 4, `${lines.length} timed lines`);
+    const target = lines[3];
+    await page.click(`.lyrics-panel .lyric-line[data-line="${target.line}"]`);
+    await waitFor((l) => document.querySelector(`.lyrics-panel .lyric-line[data-line="${l}"]`)?.classList.contains('active'), target.line);
+    const at = await elapsed();
+    expect(Math.abs(at - target.start) <= 1.5, `seeked to ${at}, line starts at ${target.start}`);
+    await waitFor(() => document.querySelector('.lyrics-panel .w.active'));
+    const inLine = await page.evaluate(() => {
+      const w = document.querySelector('.lyrics-panel .w.active');
+      const line = w?.closest('.lyric-line');
+      return !!line && (line.classList.contains('active') || line.previousElementSibling?.classList.contains('active'));
+    });
+    expect(inLine, 'the highlighted word belongs to the current line');
+    // The demo sings slowly: the highlight moves on to the next word, or fills the current one.
+    const progress = () => page.evaluate(() => {
+      const w = document.querySelector('.lyrics-panel .w.active');
+      return document.querySelectorAll('.lyrics-panel .w.sung').length + Number(w?.style.getPropertyValue('--p') || 0);
+    });
+    const p0 = await progress();
+    await new Promise((r) => setTimeout(r, 1200));
+    const p1 = await progress();
+    expect(p1 > p0, `the highlight follows the song (${p0} -> ${p1})`);
+    await shot('lyrics');
+  });
+
+  await step('an unreachable catalog shows the offline banner; the saved catalog stays', async () => {
+    const fault = await fetch(`${service.url}/__faults`, { method: 'POST', body: JSON.stringify([{ status: 503 }]) });
+    expect(fault.ok, 'fault rule set');
+    await page.evaluate(() => window.bridge.refreshCatalog());
+    await page.waitForSelector('.offline-banner', { timeout: 30_000 });
+    expect((await nowTitle()) === song.title, 'the song keeps playing');
+    await fetch(`${service.url}/__faults`, { method: 'DELETE' });
+    await page.evaluate(() => window.bridge.refreshCatalog());
+    await page.waitForFunction(() => !document.querySelector('.offline-banner'), { timeout: 30_000 });
+    expect((await text('.song-title')) === song.title, 'the listener stays on the song page');
+    expect((await nowTitle()) === song.title, 'and the song still plays');
+  });
+
+  await step('next and previous walk the queue', async () => {
+    await page.click('.song-hero .kicker .link:last-child');
+    await page.waitForSelector('.song-row[aria-rowindex="2"]');
+    const first = await text('.song-row[aria-rowindex="1"] .title');
+    const second = await text('.song-row[aria-rowindex="2"] .title');
+    await page.click('.song-row[aria-rowindex="1"] .row-play');
+    await waitFor((t) => document.querySelector('.now-title')?.textContent === t, first);
+    await page.click('[data-action=next]');
+    await waitFor((t) => document.querySelector('.now-title')?.textContent === t, second);
+    await page.click('[data-action=prev]');
+    await waitFor((t) => document.querySelector('.now-title')?.textContent === t, first);
+  });
+
+  await step('shuffle reorders what comes next and restores it', async () => {
+    const eraOrder = await page.$$eval('.song-row', (rows) =>
+      rows.sort((a, b) => Number(a.getAttribute('aria-rowindex')) - Number(b.getAttribute('aria-rowindex'))).slice(1, 7).map((r) => r.querySelector('.title').textContent),
+    );
+    await page.click('[data-action=queue]');
+    await page.waitForSelector('.queue-panel');
+    const upcoming = () => page.$$eval('.queue-list .queue-item .queue-text > div:first-child', (d) => d.slice(0, 6).map((x) => x.textContent));
+    expect(JSON.stringify(await upcoming()) === JSON.stringify(eraOrder), 'the queue follows the list');
+    await page.click('[data-action=shuffle]');
+    await waitFor(() => document.querySelector('[data-action=shuffle]')?.getAttribute('aria-pressed') === 'true');
+    expect(JSON.stringify(await upcoming()) !== JSON.stringify(eraOrder), 'shuffled');
+    await page.click('[data-action=shuffle]');
+    await waitFor(() => document.querySelector('[data-action=shuffle]')?.getAttribute('aria-pressed') === 'false');
+    expect(JSON.stringify(await upcoming()) === JSON.stringify(eraOrder), 'the order comes back');
+    await page.click('[data-action=lyrics]');
+  });
+
+  await step('repeat goes off, all, one; repeat one plays the song again', async () => {
+    const title = await nowTitle();
+    await page.click('[data-action=repeat]');
+    await waitFor(() => document.querySelector('[data-action=repeat]')?.dataset.repeat === 'all');
+    await page.click('[data-action=repeat]');
+    await waitFor(() => document.querySelector('[data-action=repeat]')?.dataset.repeat === 'one');
+    const box = await (await page.$('.seek-track')).boundingBox();
+    await page.mouse.click(box.x + box.width * 0.995, box.y + box.height / 2);
+    await waitFor(() => document.querySelector('[data-role=elapsed]')?.textContent === '0:00');
+    await waitFor(() => document.querySelector('[data-role=elapsed]')?.textContent !== '0:00');
+    expect((await nowTitle()) === title, 'the same song again');
+    await page.click('[data-action=repeat]');
+    await waitFor(() => document.querySelector('[data-action=repeat]')?.dataset.repeat === 'off');
+  });
+
+  await step('keyboard shortcuts', async () => {
+    const label = () => attr('.play-button', 'aria-label');
+    await key(' ');
+    await waitFor(() => document.querySelector('.play-button')?.getAttribute('aria-label') === 'play');
+    await key(' ');
+    await waitFor(() => document.querySelector('.play-button')?.getAttribute('aria-label') === 'pause');
+    expect((await label()) === 'pause', 'playing again');
+
+    const t0 = await elapsed();
+    await key('ArrowRight');
+    await waitFor((t) => {
+      const [m, s] = document.querySelector('[data-role=elapsed]').textContent.split(':').map(Number);
+      return m * 60 + s >= t + 4;
+    }, t0);
+
+    const volume = () => page.$eval('.volume-slider', (e) => Number(e.value));
+    const v0 = await volume();
+    await key('ArrowDown');
+    await waitFor((v) => Math.abs(Number(document.querySelector('.volume-slider').value) - (v - 0.05)) < 0.011, v0);
+    await key('ArrowUp');
+    await waitFor((v) => Math.abs(Number(document.querySelector('.volume-slider').value) - v) < 0.011, v0);
+
+    await key('m');
+    await waitFor(() => document.querySelector('.volume .round')?.getAttribute('aria-pressed') === 'true');
+    await key('m');
+    await waitFor(() => document.querySelector('.volume .round')?.getAttribute('aria-pressed') === 'false');
+
+    const before = await nowTitle();
+    await key('n');
+    await waitFor((t) => document.querySelector('.now-title')?.textContent !== t, before);
+    await key('p');
+    await waitFor((t) => document.querySelector('.now-title')?.textContent === t, before);
+
+    await key('l');
+    await waitFor(() => !document.querySelector('.right-panel'));
+    await key('l');
+    await waitFor(() => document.querySelector('.right-panel .lyrics-panel'));
+
+    await key('/');
+    await waitFor(() => document.activeElement?.matches('.search-field input'));
+    await page.keyboard.type('glass');
+    await waitFor(() => document.querySelector('.view[data-view=search]'));
+    await page.keyboard.press('Escape');
+    await waitFor(() => document.querySelector('.search-field input').value === '' && !document.querySelector('.view[data-view=search]'));
+    await blur();
+    await page.keyboard.down('Control');
+    await page.keyboard.press('f');
+    await page.keyboard.up('Control');
+    await waitFor(() => document.activeElement?.matches('.search-field input'));
+    await blur();
+  });
+
+  await step('maximise and restore through the title bar', async () => {
+    await page.click('[data-action=maximize]');
+    await waitFor(() => document.querySelector('[data-action=maximize]')?.getAttribute('aria-label') === 'restore');
+    await page.click('[data-action=maximize]');
+    await waitFor(() => document.querySelector('[data-action=maximize]')?.getAttribute('aria-label') === 'maximise');
+    const box = await (await page.$('.drag-space')).boundingBox();
+    await page.mouse.click(box.x + box.width / 2, box.y + box.height / 2, { count: 2, clickCount: 2 });
+    await waitFor(() => document.querySelector('[data-action=maximize]')?.getAttribute('aria-label') === 'restore');
+    await page.click('[data-action=maximize]');
+    await waitFor(() => document.querySelector('[data-action=maximize]')?.getAttribute('aria-label') === 'maximise');
+  });
+
+  expect(errors.length === 0, `the page reported errors:\n${errors.join('\n')}`);
+}
+
+async function main() {
+  const demo = prepareDemo({ repo, work });
+  if (args.suite === 'selftest') await suiteSelftest(demo);
+  else await suiteE2e(demo);
+}
+
+try {
+  await main();
+  log('all passed');
+} catch (e) {
+  failed = true;
+  log(`FAILED: ${e.stack ?? e}`);
+} finally {
+  clearTimeout(watchdog);
+  await cleanUp();
+}
+process.exit(failed ? 1 : 0);
