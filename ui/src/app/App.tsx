@@ -1,10 +1,7 @@
 import { useEffect } from 'preact/hooks';
-import { current, routeTitle } from '../browse/router';
 import { Sidebar } from '../browse/Sidebar';
-import { songById } from '../catalog/catalog';
 import { ResizeBorders } from '../frame/ResizeBorders';
 import { TitleBar } from '../frame/TitleBar';
-import { library } from '../library/library';
 import { accent, applyAccent } from '../look/accent';
 import { ColourField } from '../look/ColourField';
 import { PlayerBar } from '../player/PlayerBar';
@@ -19,17 +16,12 @@ import { Toasts } from './Toasts';
 export function App() {
   const glass = glassLevel();
   const collapsed = boolSetting('sidebarCollapsed', false);
-  const entry = current.value;
   const colours = accent.value;
 
   useEffect(() => {
     document.documentElement.dataset.glass = glass;
   }, [glass]);
   useEffect(() => applyAccent(document.documentElement, colours), [colours]);
-  useEffect(() => {
-    const view = routeTitle(entry.route, (id) => songById(id)?.title, (id) => library.value.playlists.find((p) => p.id === id)?.name);
-    document.title = entry.route.view === 'home' ? 'sonvey player' : `${view} — sonvey player`;
-  }, [entry]);
   useEffect(() => {
     window.addEventListener('keydown', onGlobalKey);
     return () => window.removeEventListener('keydown', onGlobalKey);
@@ -43,9 +35,7 @@ export function App() {
         <Sidebar />
         <main class="main">
           <OfflineBanner />
-          <div class="view" data-view={entry.route.view}>
-            <MainView />
-          </div>
+          <MainView />
         </main>
         <RightPanel />
         <PlayerBar />

@@ -3,9 +3,11 @@ import { CategoryView } from '../browse/CategoryView';
 import { ErasView } from '../browse/ErasView';
 import { EraView } from '../browse/EraView';
 import { HomeView } from '../browse/HomeView';
-import { current } from '../browse/router';
+import { useEffect } from 'preact/hooks';
+import { current, routeTitle } from '../browse/router';
 import { SongView } from '../browse/SongView';
-import { catalog, catalogStatus } from '../catalog/catalog';
+import { catalog, catalogStatus, songById } from '../catalog/catalog';
+import { library } from '../library/library';
 import { LikedView } from '../library/LikedView';
 import { PlaylistView } from '../library/PlaylistView';
 import { SearchView } from '../search/SearchView';
@@ -13,7 +15,7 @@ import { SettingsView } from '../settings/SettingsView';
 import { FirstStart } from './FirstStart';
 import { channelError } from './session';
 
-export function MainView() {
+function currentView() {
   const { route: r, key } = current.value;
   if (channelError.value) {
     return (
@@ -41,4 +43,17 @@ export function MainView() {
     case 'playlist': return <PlaylistView key={key} id={r.id} />;
     case 'settings': return <SettingsView key={key} />;
   }
+}
+
+export function MainView() {
+  const { route: r } = current.value;
+  useEffect(() => {
+    const view = routeTitle(r, (id) => songById(id)?.title, (id) => library.value.playlists.find((p) => p.id === id)?.name);
+    document.title = r.view === 'home' ? 'sonvey player' : `${view} — sonvey player`;
+  }, [r]);
+  return (
+    <div class="view" data-view={r.view}>
+      {currentView()}
+    </div>
+  );
 }

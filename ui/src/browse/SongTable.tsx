@@ -17,7 +17,7 @@ import { TableHeader } from './TableHeader';
 import { scrollToReveal, visibleRows } from './virtual';
 
 export const ROW_HEIGHT = 56;
-const OVERSCAN = 6;
+const OVERSCAN = 4;
 
 export type TableWidth = 'wide' | 'medium' | 'narrow';
 
@@ -57,7 +57,9 @@ export function SongTable({ data, positions, order, onSort, terms, placeKey, res
   useLayoutEffect(() => {
     const el = scroller.current;
     if (!el) return;
-    el.scrollTop = places.get(placeKey) ?? 0;
+    // Setting scrollTop lays the page out at once: only a list coming back to a place does it.
+    const place = places.get(placeKey) ?? 0;
+    if (place > 0) el.scrollTop = place;
     const observer = new ResizeObserver(() => {
       setViewport(el.clientHeight);
       setWidth(widthClass(el.clientWidth));
@@ -71,6 +73,7 @@ export function SongTable({ data, positions, order, onSort, terms, placeKey, res
       firstReset.current = false;
       return;
     }
+    if (top === 0) return;
     const el = scroller.current;
     if (el) el.scrollTop = 0;
     setTop(0);

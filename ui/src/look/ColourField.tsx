@@ -1,17 +1,61 @@
-import { useEffect, useRef } from 'preact/hooks';
+import { useEffect, useRef, useState } from 'preact/hooks';
 import { glassLevel } from '../settings/settings';
 import { scrolledWithin } from './activity';
 import { coverRef } from './accent';
 import { ColourField as Field, FIELD_H, FIELD_W, makeBlob } from './field';
+import { drawnWithGpu } from './gpu';
 
 const FRAME_MS = 100;
+const STILL_FADE_MS = 150;
 
+/** Loads a cover so that the field's pixels may be read back (the media host allows it); a host
+ *  that does not gets the cover all the same, as a picture that can only be drawn. */
+function loadCover(src: string, done: (image: HTMLImageElement) => void): () => void {
+  let live = true;
+  const image = new Image();
+  image.crossOrigin = 'anonymous';
+  image.onload = () => live && done(image);
+  image.onerror = () => {
+    const plain = new Image();
+    plain.onload = () => live && done(plain);
+    plain.src = src;
+  };
+  image.src = src;
+  return () => {
+    live = false;
+  };
+}
+
+/**
+ * The backdrop. With a GPU it turns slowly in a small canvas that the compositor stretches over
+ * the window. Without one it stands still, painted as the window's background picture: then it
+ * costs nothing from frame to frame, and is drawn again only when the cover changes.
+ */
 export function ColourField() {
   const canvas = useRef<HTMLCanvasElement>(null);
+  const still = useRef<HTMLDivElement>(null);
   const field = useRef<Field | null>(null);
   const fading = useRef(false);
+  const [gpu] = useState(drawnWithGpu);
   const level = glassLevel();
   const ref = coverRef.value;
+  const reduced = window.matchMedia('(prefers-reduced-motion: reduce)').matches;
+  const moving = gpu && level === 'full' && !reduced;
+
+  // The still backdrop: the drawn field as a picture behind everything.
+  const paintStill = () => {
+    const c = canvas.current;
+    const div = still.current;
+    if (!c || !div) return;
+    c.toBlob((blob) => {
+      if (!blob) return;
+      const url = URL.createObjectURL(blob);
+      const old = div.dataset.url;
+      div.style.backgroundImage = `url("${url}")`;
+      div.dataset.url = url;
+      if (old) setTimeout(() => URL.revokeObjectURL(old), 1000);
+    });
+  };
 
   useEffect(() => {
     const ctx = canvas.current?.getContext('2d');
@@ -20,32 +64,44 @@ export function ColourField() {
     field.current.draw(false);
   }, []);
 
-  useEffect(() => {
-    const image = new Image();
-    image.onload = () => {
-      field.current?.setBlob(makeBlob(image));
-      fading.current = true;
-    };
-    image.src = ref;
-  }, [ref]);
+  useEffect(
+    () =>
+      loadCover(ref, (image) => {
+        field.current?.setBlob(makeBlob(image));
+        fading.current = true;
+      }),
+    [ref],
+  );
 
   useEffect(() => {
-    const still = window.matchMedia('(prefers-reduced-motion: reduce)');
-    const timer = setInterval(() => {
-      const f = field.current;
-      if (!f || document.hidden) return;
-      const moving = level === 'full' && !still.matches;
-      // The list's scrolling gets the frames; the field is too slow for anyone to see it wait.
-      if (moving && scrolledWithin(300)) return;
-      if (!moving && !fading.current) return;
-      fading.current = f.draw(moving);
-    }, FRAME_MS);
+    const timer = setInterval(
+      () => {
+        const f = field.current;
+        if (!f || document.hidden) return;
+        if (moving) {
+          // The list's scrolling gets the frames; the field is too slow for anyone to see it wait.
+          if (scrolledWithin(300)) return;
+          f.draw(true);
+          return;
+        }
+        if (!fading.current) return;
+        fading.current = f.draw(false);
+        try {
+          paintStill();
+        } catch {
+          // A cover that may not be read back stays a drawn canvas.
+          canvas.current?.classList.add('shown');
+        }
+      },
+      moving ? FRAME_MS : STILL_FADE_MS,
+    );
     return () => clearInterval(timer);
-  }, [level]);
+  }, [moving]);
 
   return (
     <div class="field" aria-hidden="true" data-level={level}>
-      <canvas ref={canvas} width={FIELD_W} height={FIELD_H} />
+      <div class="field-still" ref={still} />
+      <canvas ref={canvas} width={FIELD_W} height={FIELD_H} class={moving ? 'shown' : ''} />
       <div class="field-shade" />
     </div>
   );

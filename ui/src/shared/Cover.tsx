@@ -7,9 +7,17 @@ import { imageUrl } from '../catalog/media';
 // and would ask for them again and again.
 const failed = new Set<string>();
 
+const eraCovers = new Map<string, string>();
+
 /** The shipped cover of an era (ui/covers), used when a song's own cover is missing. */
 export function eraCoverPath(era: string | null): string | null {
-  return era ? `covers/${eraSlug(era)}.jpg` : null;
+  if (!era) return null;
+  let path = eraCovers.get(era);
+  if (path === undefined) {
+    path = `covers/${eraSlug(era)}.jpg`;
+    eraCovers.set(era, path);
+  }
+  return path;
 }
 
 function hue(text: string): number {
