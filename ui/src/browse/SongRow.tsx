@@ -11,6 +11,8 @@ import { selectedId } from './selection';
 import { LyricsMark } from './LyricsMark';
 
 interface Props {
+  /** Narrower lists fold the author under the title and the category under the era. */
+  compact: boolean;
   index: number;
   song: Song;
   top: number;
@@ -19,7 +21,7 @@ interface Props {
   onMenu: (x: number, y: number) => void;
 }
 
-export function SongRow({ index, song, top, terms, onPlay, onMenu }: Props) {
+export function SongRow({ compact, index, song, top, terms, onPlay, onMenu }: Props) {
   const isCurrent = currentSong.value?.id === song.id;
   const selected = selectedId.value === song.id;
   return (
@@ -59,9 +61,9 @@ export function SongRow({ index, song, top, terms, onPlay, onMenu }: Props) {
         <button class="link title ellipsis" onClick={(e) => { e.stopPropagation(); navigate({ view: 'song', id: song.id }); }}>
           <Marked text={song.title} terms={terms} />
         </button>
-        {song.alt.length > 0 && (
+        {(compact || song.alt.length > 0) && (
           <div class="alt ellipsis">
-            <Marked text={song.alt.join(' · ')} terms={terms} />
+            <Marked text={[compact ? song.author : '', song.alt.join(' · ')].filter(Boolean).join(' · ')} terms={terms} />
           </div>
         )}
       </div>
@@ -74,6 +76,7 @@ export function SongRow({ index, song, top, terms, onPlay, onMenu }: Props) {
             <Marked text={song.era} terms={terms} />
           </button>
         )}
+        {compact && <div class="alt ellipsis">{categoryLabel(song.cat)}</div>}
       </div>
       <div class="c-cat ellipsis">{categoryLabel(song.cat)}</div>
       <div class="c-len tabular">{songLength(song.dur, song.len)}</div>

@@ -153,6 +153,7 @@ export function SongTable({ data, positions, order, onSort, terms, placeKey, res
     rows.push(
       <SongRow
         key={i % pool}
+        compact={width !== 'wide'}
         index={i}
         song={song}
         top={i * ROW_HEIGHT}
@@ -165,7 +166,7 @@ export function SongTable({ data, positions, order, onSort, terms, placeKey, res
 
   return (
     <div class={`song-table w-${width}`} role="grid" aria-rowcount={count}>
-      <TableHeader order={order} onSort={onSort} />
+      <TableHeader order={order} onSort={onSort} compact={width !== 'wide'} />
       <div class="table-scroll" ref={scroller} onScroll={onScroll} tabIndex={0} onKeyDown={onKeyDown}>
         {count === 0 ? (
           <div class="table-empty">{empty}</div>

@@ -8,7 +8,7 @@ function SortButton({ label, sortKey, order, onSort, class: className }: { label
       class={`th sortable ${className} ${active ? 'active' : ''}`}
       data-sort={sortKey}
       aria-sort={active ? (order!.dir === 'asc' ? 'ascending' : 'descending') : 'none'}
-      title={`sort by ${label === '#' ? 'newest' : label}`}
+      title={`sort by ${sortKey}`}
       onClick={() => onSort(sortKey)}
     >
       <span>{label}</span>
@@ -17,14 +17,14 @@ function SortButton({ label, sortKey, order, onSort, class: className }: { label
   );
 }
 
-export function TableHeader({ order, onSort }: { order: SortOrder | null; onSort: (key: SortKey) => void }) {
+export function TableHeader({ order, onSort, compact }: { order: SortOrder | null; onSort: (key: SortKey) => void; compact: boolean }) {
   return (
     <div class="table-head row-grid" role="row">
       <SortButton label="#" sortKey="newest" order={order} onSort={onSort} class="c-idx" />
       <span class="th c-cover" />
-      <SortButton label="title" sortKey="title" order={order} onSort={onSort} class="c-title" />
+      <SortButton label={compact ? 'title · author' : 'title'} sortKey="title" order={order} onSort={onSort} class="c-title" />
       <span class="th c-author">author</span>
-      <SortButton label="era" sortKey="era" order={order} onSort={onSort} class="c-era" />
+      <SortButton label={compact ? 'era · category' : 'era'} sortKey="era" order={order} onSort={onSort} class="c-era" />
       <span class="th c-cat">category</span>
       <SortButton label="length" sortKey="length" order={order} onSort={onSort} class="c-len" />
       <SortButton label="plays" sortKey="plays" order={order} onSort={onSort} class="c-plays" />

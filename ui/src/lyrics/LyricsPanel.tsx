@@ -69,7 +69,13 @@ export function LyricsPanel() {
   };
 
   let body;
-  if (!song) body = <div class="panel-empty muted">play a song to see its lyrics here.</div>;
+  if (!song)
+    body = (
+      <div class="panel-empty centred muted">
+        <Icon name="lyrics" size={34} />
+        <p>play a song and its lyrics follow along here, word by word where the catalog has the timing.</p>
+      </div>
+    );
   else if (!entry || entry.state === 'loading') body = <div class="panel-empty muted">fetching lyrics…</div>;
   else if (entry.state === 'error') body = <div class="panel-empty muted">lyrics unavailable: {entry.message}</div>;
   else if (layout.kind === 'none') body = <div class="panel-empty muted">no lyrics for this song.</div>;

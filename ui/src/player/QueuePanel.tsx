@@ -76,7 +76,7 @@ export function QueuePanel() {
               <Cover img={s?.img ?? null} era={s?.era ?? null} size={40} label={s?.title ?? '?'} />
               <div class="queue-text">
                 <div class="ellipsis">{s?.title ?? 'unknown song'}</div>
-                <div class="muted ellipsis">{s ? `${s.era ?? s.author} · ${songLength(s.dur, s.len)}` : ''}</div>
+                <div class="muted ellipsis">{s ? [s.era ?? s.author, songLength(s.dur, s.len)].filter(Boolean).join(' · ') : ''}</div>
               </div>
               <button class="round small" title="remove" aria-label="remove from queue" onClick={() => queueRemove(index)}>
                 <Icon name="close" size={15} />
