@@ -33,7 +33,7 @@ function onInit(text: string): void {
   requestInitialAccent();
   if ((payload.catalog?.count ?? 0) > 0) void loadCatalog(payload.catalog.version);
   else catalogStatus.value = { ...catalogStatus.value, phase: 'first' };
-  if (selftestMode) void runSelftest(payload);
+  if (selftestMode()) void runSelftest(payload);
 }
 
 function wire(bridge: Bridge): void {
@@ -66,7 +66,7 @@ export async function boot(): Promise<void> {
     bridge.ready();
   } catch (e) {
     channelError.value = e instanceof Error ? e.message : String(e);
-    if (selftestMode) window.__selftestResult = { ok: false, checks: [{ name: 'channel', ok: false, detail: channelError.value, ms: 0 }] };
+    if (selftestMode()) window.__selftestResult = { ok: false, checks: [{ name: 'channel', ok: false, detail: channelError.value, ms: 0 }] };
     return;
   }
 

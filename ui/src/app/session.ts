@@ -39,7 +39,9 @@ export function mediaBase(): string {
   return app.value?.mediaBase ?? '';
 }
 
-export const selftestMode = new URLSearchParams(location.search).get('selftest') === '1';
+export function selftestMode(): boolean {
+  return new URLSearchParams(location.search).get('selftest') === '1';
+}
 
 /** Logs through the native log, which keeps the page's lines beside the player's own. */
 export function log(level: 'debug' | 'info' | 'warning' | 'error', message: string): void {
