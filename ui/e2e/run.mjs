@@ -274,7 +274,7 @@ async function suiteE2e(demo) {
     await waitFor((t) => document.querySelector('.now-title')?.textContent === t, first);
   });
 
-  await step('shuffle reorders what comes next and restores it', async () => {
+  await step('shuffle reorders what comes next and restores it; a drag reorders it', async () => {
     const eraOrder = await page.$$eval('.song-row', (rows) =>
       rows.sort((a, b) => Number(a.getAttribute('aria-rowindex')) - Number(b.getAttribute('aria-rowindex'))).slice(1, 7).map((r) => r.querySelector('.title').textContent),
     );
@@ -288,6 +288,16 @@ async function suiteE2e(demo) {
     await page.click('[data-action=shuffle]');
     await waitFor(() => document.querySelector('[data-action=shuffle]')?.getAttribute('aria-pressed') === 'false');
     expect(JSON.stringify(await upcoming()) === JSON.stringify(eraOrder), 'the order comes back');
+
+    // Reorder by dragging the first song next up onto the third.
+    const grip = await (await page.$('.queue-list .queue-item:nth-child(1) .grip')).boundingBox();
+    const third = await (await page.$('.queue-list .queue-item:nth-child(3)')).boundingBox();
+    await page.mouse.move(grip.x + grip.width / 2, grip.y + grip.height / 2);
+    await page.mouse.down();
+    await page.mouse.move(grip.x + grip.width / 2, third.y + third.height / 2, { steps: 8 });
+    await page.mouse.up();
+    const [a, b, c, ...rest] = eraOrder;
+    await waitFor((want) => JSON.stringify([...document.querySelectorAll('.queue-list .queue-item .queue-text > div:first-child')].slice(0, 6).map((x) => x.textContent)) === want, JSON.stringify([b, c, a, ...rest]));
     await page.click('[data-action=lyrics]');
   });
 

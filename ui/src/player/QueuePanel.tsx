@@ -1,4 +1,4 @@
-import { useState } from 'preact/hooks';
+import { useRef, useState } from 'preact/hooks';
 import { songById } from '../catalog/catalog';
 import { Cover } from '../shared/Cover';
 import { songLength } from '../shared/format';
@@ -9,13 +9,26 @@ import { upcoming } from './queue';
 /** The queue can hold a whole catalog; the panel lists the next songs only. */
 const SHOWN = 200;
 
+/**
+ * Reordering follows the pointer rather than the platform's drag and drop, which needs a window
+ * manager to carry it: a press on a row's grip picks the song up, moving shows where it will land,
+ * letting go moves it there.
+ */
 export function QueuePanel() {
   const q = queue.value;
   const next = upcoming(q, SHOWN);
   const more = q.items.length - q.pos - 1 - next.length;
-  const [dragFrom, setDragFrom] = useState<number | null>(null);
-  const [dropAt, setDropAt] = useState<number | null>(null);
+  const [drag, setDrag] = useState<{ from: number; over: number } | null>(null);
+  const list = useRef<HTMLOListElement>(null);
   const song = currentSong.value;
+
+  // The row under the pointer: dropped there, the song takes that row's place.
+  const indexAt = (clientY: number): number => {
+    const items = Array.from(list.current?.querySelectorAll<HTMLElement>('[data-index]') ?? []);
+    if (items.length === 0) return -1;
+    for (const el of items) if (clientY < el.getBoundingClientRect().bottom) return Number(el.dataset.index);
+    return Number(items[items.length - 1]!.dataset.index);
+  };
 
   return (
     <div class="queue-panel">
@@ -40,37 +53,32 @@ export function QueuePanel() {
         )}
       </div>
       {next.length === 0 && <div class="panel-empty muted">songs you queue or play from a list come next here.</div>}
-      <ol class="queue-list">
+      <ol class={`queue-list${drag ? ' dragging' : ''}`} ref={list}>
         {next.map(({ item, index }) => {
           const s = songById(item.id);
+          const marker = drag && drag.over === index && drag.from !== index ? (drag.from < index ? ' drop-after' : ' drop-before') : '';
           return (
-            <li
-              key={item.key}
-              class={`queue-item${dragFrom === index ? ' dragging' : ''}${dropAt === index && dragFrom !== null && dragFrom !== index ? (dragFrom < index ? ' drop-after' : ' drop-before') : ''}`}
-              draggable
-              data-index={index}
-              onDragStart={(e) => {
-                setDragFrom(index);
-                e.dataTransfer?.setData('text/plain', String(index));
-                if (e.dataTransfer) e.dataTransfer.effectAllowed = 'move';
-              }}
-              onDragOver={(e) => {
-                e.preventDefault();
-                if (dropAt !== index) setDropAt(index);
-              }}
-              onDrop={(e) => {
-                e.preventDefault();
-                if (dragFrom !== null && dragFrom !== index) queueMove(dragFrom, index);
-                setDragFrom(null);
-                setDropAt(null);
-              }}
-              onDragEnd={() => {
-                setDragFrom(null);
-                setDropAt(null);
-              }}
-              onDblClick={() => queueJump(index)}
-            >
-              <span class="grip" title="drag to reorder">
+            <li key={item.key} class={`queue-item${drag?.from === index ? ' picked' : ''}${marker}`} data-index={index} onDblClick={() => queueJump(index)}>
+              <span
+                class="grip"
+                title="drag to reorder"
+                onPointerDown={(e) => {
+                  if (e.button !== 0) return;
+                  e.preventDefault();
+                  e.currentTarget.setPointerCapture(e.pointerId);
+                  setDrag({ from: index, over: index });
+                }}
+                onPointerMove={(e) => {
+                  if (!drag) return;
+                  const over = indexAt(e.clientY);
+                  if (over !== -1 && over !== drag.over) setDrag({ from: drag.from, over });
+                }}
+                onPointerUp={() => {
+                  if (drag && drag.over !== drag.from) queueMove(drag.from, drag.over);
+                  setDrag(null);
+                }}
+                onPointerCancel={() => setDrag(null)}
+              >
                 <Icon name="grip" size={16} />
               </span>
               <Cover img={s?.img ?? null} era={s?.era ?? null} size={40} label={s?.title ?? '?'} />
