@@ -261,6 +261,26 @@ async function suiteE2e(demo) {
     expect((await nowTitle()) === song.title, 'and the song still plays');
   });
 
+  await step('a catalog reload keeps the place in the list and the selection', async () => {
+    await page.click('.nav-item[title="all songs"]');
+    await page.waitForSelector('.song-row');
+    await page.$eval('.table-scroll', (el) => (el.scrollTop = 5000));
+    await waitFor(() => [...document.querySelectorAll('.song-row')].some((r) => Number(r.getAttribute('aria-rowindex')) > 90));
+    const row = await page.$$eval('.song-row', (rows) => rows.map((r) => [Number(r.getAttribute('aria-rowindex')), r.dataset.id, r.getBoundingClientRect().top]).filter(([, , top]) => top > 300)[0]);
+    await page.click(`.song-row[data-id="${row[1]}"] .c-len`);
+    await waitFor((id) => document.querySelector(`.song-row[data-id="${id}"]`)?.getAttribute('aria-selected') === 'true', row[1]);
+    const shown = () => app.output.join('').split('catalog shown:').length;
+    const before = shown();
+    await page.evaluate(() => window.bridge.refreshCatalog());
+    for (let i = 0; i < 150 && shown() === before; i++) await new Promise((r) => setTimeout(r, 100));
+    expect(shown() > before, 'the catalog was loaded again');
+    expect((await page.$eval('.table-scroll', (el) => el.scrollTop)) === 5000, 'the list kept its place');
+    expect((await attr(`.song-row[data-id="${row[1]}"]`, 'aria-selected')) === 'true', 'the song stayed selected');
+    expect((await nowTitle()) === song.title, 'the song kept playing');
+    await page.click('.now-title');
+    await waitFor((t) => document.querySelector('.song-title')?.textContent === t, song.title);
+  });
+
   await step('next and previous walk the queue', async () => {
     await page.click('.song-hero .kicker .link:last-child');
     await page.waitForSelector('.song-row[aria-rowindex="2"]');

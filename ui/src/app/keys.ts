@@ -16,8 +16,10 @@ export function onGlobalKey(e: KeyboardEvent): void {
   if (e.defaultPrevented) return;
   const action = shortcutFor(e, isTyping(e.target));
   if (!action) return;
-  // A focused button takes space and Enter for itself.
-  if (action === 'togglePlay' && (e.target as HTMLElement | null)?.tagName === 'BUTTON') return;
+  const target = e.target as HTMLElement | null;
+  // A focused button takes space for itself, a focused slider its arrows.
+  if (action === 'togglePlay' && target?.tagName === 'BUTTON') return;
+  if (e.key.startsWith('Arrow') && !e.altKey && target instanceof HTMLInputElement && target.type === 'range') return;
   e.preventDefault();
   switch (action) {
     case 'togglePlay': togglePlay(); break;
