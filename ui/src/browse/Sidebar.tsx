@@ -2,19 +2,9 @@ import { catalog } from '../catalog/catalog';
 import { CATEGORIES, type CategoryKey } from '../catalog/song';
 import { library } from '../library/library';
 import { boolSetting, saveSetting } from '../settings/settings';
-import { formatCount } from '../shared/format';
-import { Icon, type IconName } from '../shared/Icon';
-import { navigate, route, type Route } from './router';
-
-function NavItem({ icon, label, to, count, active }: { icon: IconName; label: string; to: Route; count?: number; active: boolean }) {
-  return (
-    <button class={`nav-item${active ? ' active' : ''}`} title={label} aria-current={active ? 'page' : undefined} onClick={() => navigate(to)}>
-      <Icon name={icon} size={19} />
-      <span class="nav-label ellipsis">{label}</span>
-      {count !== undefined && <span class="nav-count tabular">{formatCount(count)}</span>}
-    </button>
-  );
-}
+import { Icon } from '../shared/Icon';
+import { NavItem } from './NavItem';
+import { route } from './router';
 
 export function Sidebar() {
   const r = route.value;
