@@ -7,14 +7,14 @@ import type { Bridge } from '../bridge/bridge';
 import { catalog, catalogStatus, loadCatalog } from '../catalog/catalog';
 import { onDetail, onDetailError } from '../catalog/details';
 import { imageUrl } from '../catalog/media';
-import { setLibrary } from '../library/library';
+import { library, setLibrary } from '../library/library';
 import { onAccent, requestInitialAccent, showCover } from '../look/accent';
 import { applyStoredSettings, currentSong, handleMediaKey, refreshCurrentSong } from '../player/player';
 import { route } from '../browse/router';
 import { searchText } from '../search/searchState';
 import { settings } from '../settings/settings';
 import { eraCoverPath } from '../shared/Cover';
-import { parseJson } from '../shared/json';
+import { parseJson, type Json } from '../shared/json';
 import { runSelftest } from '../selftest/selftest';
 import { showToast } from './toasts';
 import { app, channelError, log, maximized, mediaBase, selftestMode, setBridge, type StartupPayload } from './session';
@@ -55,6 +55,13 @@ function wire(bridge: Bridge): void {
   bridge.mediaKey.connect(handleMediaKey);
   bridge.toast.connect(showToast);
   bridge.accent.connect(onAccent);
+  // Native features that change settings or downloads behind the page's back say so, when present.
+  bridge.settingChanged?.connect((key, value) => {
+    settings.value = { ...settings.value, [key]: parseJson<Json>(value, value) };
+  });
+  bridge.downloadsChanged?.connect((text) => {
+    library.value = { ...library.value, downloads: parseJson(text, library.value.downloads) };
+  });
 }
 
 export async function boot(): Promise<void> {
