@@ -8,6 +8,7 @@ import { current, routeTitle } from '../browse/router';
 import { SongView } from '../browse/SongView';
 import { catalog, catalogStatus, songById } from '../catalog/catalog';
 import { library } from '../library/library';
+import { HistoryView } from '../library/HistoryView';
 import { LikedView } from '../library/LikedView';
 import { PlaylistView } from '../library/PlaylistView';
 import { SearchView } from '../search/SearchView';
@@ -40,6 +41,7 @@ function currentView() {
     case 'song': return <SongView key={key} id={r.id} />;
     case 'search': return <SearchView key={key} q={r.q} />;
     case 'liked': return <LikedView key={key} />;
+    case 'history': return <HistoryView key={key} />;
     case 'playlist': return <PlaylistView key={key} id={r.id} />;
     case 'settings': return <SettingsView key={key} />;
   }

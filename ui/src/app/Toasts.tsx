@@ -4,8 +4,11 @@ export function Toasts() {
   return (
     <div class="toasts" aria-live="polite">
       {toasts.value.map((t) => (
-        <div key={t.id} class={`toast glass-strong ${t.kind}`} role={t.kind === 'err' ? 'alert' : 'status'} onClick={() => dismissToast(t.id)}>
-          {t.text}
+        <div key={t.id} class={`toast glass-strong ${t.kind}`} role={t.kind === 'err' ? 'alert' : 'status'} data-kind={t.kind}>
+          <span class="toast-text">{t.text}</span>
+          <button class="toast-close" aria-label="dismiss" title="dismiss" onClick={() => dismissToast(t.id)}>
+            ×
+          </button>
         </div>
       ))}
     </div>

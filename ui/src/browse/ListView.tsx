@@ -10,10 +10,14 @@ import { FilterChips } from './FilterChips';
 import { listOrder, listPositions, onlyLyrics, onlyWordTimed, sortList } from './listState';
 import { current } from './router';
 import { SongTable } from './SongTable';
+import { BulkBar } from './BulkBar';
+import type { MenuItem } from '../shared/Menu';
 
 interface Props {
   kicker: string;
   title: string;
+  /** Shown instead of the title (a field to rename a playlist). */
+  titleSlot?: ComponentChildren;
   /** Identifies the view's song set, so the list is worked out again only when it changes. */
   setKey: string;
   belongs: ((song: Song) => boolean) | null;
@@ -27,6 +31,11 @@ interface Props {
   art?: ComponentChildren;
   chips?: ComponentChildren;
   empty?: ComponentChildren;
+  /** More buttons beside play and shuffle (a playlist's rename, export, delete). */
+  actions?: ComponentChildren;
+  /** Anything under the list (liked songs that left the catalog). */
+  after?: ComponentChildren;
+  rowItems?: (song: Song, index: number) => MenuItem[];
 }
 
 function totalSeconds(songs: readonly Song[], positions: ArrayLike<number>): number {
@@ -35,7 +44,7 @@ function totalSeconds(songs: readonly Song[], positions: ArrayLike<number>): num
   return sum;
 }
 
-export function ListView({ kicker, title, setKey, belongs, positions: given, prefiltered, order, onSort, terms, art, chips, empty }: Props) {
+export function ListView({ kicker, title, titleSlot, setKey, belongs, positions: given, prefiltered, order, onSort, terms, art, chips, empty, actions, after, rowItems }: Props) {
   const data = catalog.value;
   const chosenOrder = order === undefined ? listOrder.value : order;
   const filters = { lyrics: onlyLyrics.value, wordTimed: onlyWordTimed.value };
@@ -58,7 +67,7 @@ export function ListView({ kicker, title, setKey, belongs, positions: given, pre
         {art}
         <div class="view-head-text">
           <div class="kicker">{kicker}</div>
-          <h1 class="view-title">{title}</h1>
+          {titleSlot ?? <h1 class="view-title">{title}</h1>}
           <div class="view-sub muted">
             {formatCount(positions.length)} {positions.length === 1 ? 'song' : 'songs'}
             {seconds > 0 && ` · ${hours}`}
@@ -77,6 +86,7 @@ export function ListView({ kicker, title, setKey, belongs, positions: given, pre
             >
               <Icon name="shuffle" size={16} /> shuffle
             </button>
+            {actions}
           </div>
         </div>
       </header>
@@ -93,7 +103,10 @@ export function ListView({ kicker, title, setKey, belongs, positions: given, pre
         placeKey={current.value.key}
         resetKey={`${setKey}|${chosenOrder?.key}:${chosenOrder?.dir}|${filters.lyrics}|${filters.wordTimed}`}
         empty={empty ?? <p>nothing here yet.</p>}
+        rowItems={rowItems}
       />
+      <BulkBar ids={ids} />
+      {after}
     </section>
   );
 }

@@ -4,6 +4,7 @@ import { library } from '../library/library';
 import { boolSetting, saveSetting } from '../settings/settings';
 import { Icon } from '../shared/Icon';
 import { NavItem } from './NavItem';
+import { PlaylistTools } from '../library/PlaylistTools';
 import { route } from './router';
 
 export function Sidebar() {
@@ -28,10 +29,12 @@ export function Sidebar() {
       <div class="nav-title">your library</div>
       <div class="nav-group scrollable">
         <NavItem icon="heart" label="liked songs" to={{ view: 'liked' }} count={lib.likes.length} active={r.view === 'liked'} />
+        <NavItem icon="queue" label="recently played" to={{ view: 'history' }} active={r.view === 'history'} />
         {lib.playlists.map((p) => (
           <NavItem key={p.id} icon="playlist" label={p.name} to={{ view: 'playlist', id: p.id }} count={p.songs.length} active={r.view === 'playlist' && r.id === p.id} />
         ))}
       </div>
+      <PlaylistTools />
       <div class="nav-foot">
         <NavItem icon="settings" label="settings" to={{ view: 'settings' }} active={r.view === 'settings'} />
         <button class="nav-item" title={collapsed ? 'expand the side bar' : 'collapse the side bar'} onClick={() => saveSetting('sidebarCollapsed', !collapsed)}>

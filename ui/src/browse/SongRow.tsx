@@ -7,7 +7,7 @@ import { Icon } from '../shared/Icon';
 import { Marked } from '../shared/Marked';
 import { currentSong, playing } from '../player/player';
 import { navigate } from './router';
-import { selectedId } from './selection';
+import { selectedIds, type Modifiers } from './selection';
 import { LyricsMark } from './LyricsMark';
 
 interface Props {
@@ -19,11 +19,12 @@ interface Props {
   terms?: string[] | undefined;
   onPlay: () => void;
   onMenu: (x: number, y: number) => void;
+  onSelect: (mods: Modifiers) => void;
 }
 
-export function SongRow({ compact, index, song, top, terms, onPlay, onMenu }: Props) {
+export function SongRow({ compact, index, song, top, terms, onPlay, onMenu, onSelect }: Props) {
   const isCurrent = currentSong.value?.id === song.id;
-  const selected = selectedId.value === song.id;
+  const selected = selectedIds.value.has(song.id);
   return (
     <div
       class={`song-row row-grid${selected ? ' selected' : ''}${isCurrent ? ' current' : ''}`}
@@ -32,11 +33,12 @@ export function SongRow({ compact, index, song, top, terms, onPlay, onMenu }: Pr
       aria-rowindex={index + 1}
       aria-selected={selected}
       data-id={song.id}
-      onClick={() => (selectedId.value = song.id)}
+      onClick={(e) => onSelect({ shift: e.shiftKey, ctrl: e.ctrlKey || e.metaKey })}
       onDblClick={onPlay}
       onContextMenu={(e) => {
         e.preventDefault();
-        selectedId.value = song.id;
+        // A right click inside the selection keeps it, for the bulk actions.
+        if (!selectedIds.value.has(song.id)) onSelect({ shift: false, ctrl: false });
         onMenu(e.clientX, e.clientY);
       }}
     >

@@ -7,10 +7,10 @@ import type { CatalogData } from '../catalog/catalog';
 import type { SortKey, SortOrder } from '../catalog/sort';
 import type { Song } from '../catalog/song';
 import { noteScrolling } from '../look/activity';
-import { Menu } from '../shared/Menu';
+import { Menu, type MenuItem } from '../shared/Menu';
 import { playList } from '../player/player';
 import { places } from './router';
-import { selectedId } from './selection';
+import { clickSelect, selectedId, selectedIds, selectOnly, type Modifiers } from './selection';
 import { songMenuItems } from './songMenu';
 import { SongRow } from './SongRow';
 import { TableHeader } from './TableHeader';
@@ -37,6 +37,8 @@ interface Props {
   /** A change of this value starts the list at the top again (a new search, another order). */
   resetKey: string;
   empty: ComponentChildren;
+  /** More menu entries for a row (a playlist's move and remove). */
+  rowItems?: ((song: Song, index: number) => MenuItem[]) | undefined;
 }
 
 /** Marks when a list has been committed to the DOM, for the benchmarks. */
@@ -44,12 +46,12 @@ function markCommitted(): void {
   performance.mark('song-table-committed');
 }
 
-export function SongTable({ data, positions, order, onSort, terms, placeKey, resetKey, empty }: Props) {
+export function SongTable({ data, positions, order, onSort, terms, placeKey, resetKey, empty, rowItems }: Props) {
   const scroller = useRef<HTMLDivElement>(null);
   const [top, setTop] = useState(() => places.get(placeKey) ?? 0);
   const [viewport, setViewport] = useState(800);
   const [width, setWidth] = useState<TableWidth>('wide');
-  const [menu, setMenu] = useState<{ x: number; y: number; song: Song } | null>(null);
+  const [menu, setMenu] = useState<{ x: number; y: number; song: Song; index: number } | null>(null);
   const frame = useRef(0);
   const firstReset = useRef(true);
   const count = positions.length;
@@ -97,6 +99,12 @@ export function SongTable({ data, positions, order, onSort, terms, placeKey, res
   };
 
   const idAt = (i: number) => data.songs[positions[i]!]?.id;
+  const listIds = () => Array.from(positions, (p) => data.songs[p]!.id);
+  const select = (id: number, mods: Modifiers) => {
+    const next = clickSelect({ ids: selectedIds.value, anchor: selectedId.value }, mods.shift ? listIds() : [], id, mods);
+    selectedIds.value = next.ids;
+    selectedId.value = next.anchor;
+  };
   const playFrom = (i: number) => {
     const ids: number[] = new Array(count);
     for (let k = 0; k < count; k++) ids[k] = data.songs[positions[k]!]!.id;
@@ -140,7 +148,7 @@ export function SongTable({ data, positions, order, onSort, terms, placeKey, res
     e.preventDefault();
     e.stopPropagation();
     if (count === 0) return;
-    selectedId.value = idAt(to) ?? null;
+    selectOnly(idAt(to) ?? null);
     reveal(to);
   };
 
@@ -159,7 +167,8 @@ export function SongTable({ data, positions, order, onSort, terms, placeKey, res
         top={i * ROW_HEIGHT}
         terms={terms}
         onPlay={() => playFrom(i)}
-        onMenu={(x, y) => setMenu({ x, y, song })}
+        onMenu={(x, y) => setMenu({ x, y, song, index: i })}
+        onSelect={(mods) => select(song.id, mods)}
       />,
     );
   }
@@ -176,7 +185,7 @@ export function SongTable({ data, positions, order, onSort, terms, placeKey, res
           </div>
         )}
       </div>
-      {menu && <Menu x={menu.x} y={menu.y} items={songMenuItems(menu.song)} onClose={() => setMenu(null)} />}
+      {menu && <Menu x={menu.x} y={menu.y} items={[...songMenuItems(menu.song), ...(rowItems?.(menu.song, menu.index) ?? [])]} onClose={() => setMenu(null)} />}
     </div>
   );
 }

@@ -13,6 +13,7 @@ export type Route =
   | { view: 'song'; id: number }
   | { view: 'search'; q: string }
   | { view: 'liked' }
+  | { view: 'history' }
   | { view: 'playlist'; id: string }
   | { view: 'settings' };
 
@@ -74,6 +75,7 @@ export function routeTitle(r: Route, songTitle: (id: number) => string | undefin
     case 'song': return songTitle(r.id) ?? 'song';
     case 'search': return `search: ${r.q}`;
     case 'liked': return 'liked songs';
+    case 'history': return 'recently played';
     case 'playlist': return playlistName(r.id) ?? 'playlist';
     case 'settings': return 'settings';
   }

@@ -91,3 +91,40 @@ export function addToPlaylist(playlistId: string, ids: number[], done?: (playlis
     if (playlist) done?.(playlist);
   });
 }
+
+function changePlaylist(playlistId: string, changes: Record<string, unknown>, done?: (playlist: Playlist) => void): void {
+  bridge()?.updatePlaylist(playlistId, JSON.stringify(changes), (text) => {
+    const playlist = replacePlaylist(text);
+    if (playlist) done?.(playlist);
+  });
+}
+
+export function renamePlaylist(playlistId: string, name: string, done?: (playlist: Playlist) => void): void {
+  changePlaylist(playlistId, { name }, done);
+}
+
+export function removeFromPlaylist(playlistId: string, ids: number[]): void {
+  changePlaylist(playlistId, { remove: ids });
+}
+
+/** Replaces the playlist's songs with `songs`, in that order (a reorder). */
+export function setPlaylistSongs(playlistId: string, songs: number[]): void {
+  changePlaylist(playlistId, { songs });
+}
+
+export function deletePlaylist(playlistId: string, done?: () => void): void {
+  bridge()?.deletePlaylist(playlistId, (removed) => {
+    if (!removed) return;
+    library.value = { ...library.value, playlists: library.value.playlists.filter((p) => p.id !== playlistId) };
+    done?.();
+  });
+}
+
+/** Moves the song at `from` to `to` in a list of ids. */
+export function moveItem<T>(list: readonly T[], from: number, to: number): T[] {
+  const out = list.slice();
+  if (from < 0 || from >= out.length || to < 0 || to >= out.length) return out;
+  const [item] = out.splice(from, 1);
+  out.splice(to, 0, item!);
+  return out;
+}

@@ -1,6 +1,9 @@
 import { app, bridge } from '../app/session';
+import { catalog } from '../catalog/catalog';
+import { cycleRepeat, repeat, setVolume, shuffle, toggleShuffle, volume } from '../player/player';
 import { Icon } from '../shared/Icon';
-import { GLASS_LEVELS, glassLevel, saveSetting } from './settings';
+import { SettingsSwitch } from './SettingsSwitch';
+import { boolSetting, GLASS_LEVELS, glassLevel, saveSetting } from './settings';
 
 const GLASS_TEXT: Record<string, string> = {
   full: 'full glass: blurred panels over the moving colour field',
@@ -8,17 +11,24 @@ const GLASS_TEXT: Record<string, string> = {
   off: 'off: solid panels, no colour field',
 };
 
+function refreshedAt(seconds: number): string {
+  return seconds > 0 ? new Date(seconds * 1000).toLocaleString() : 'never';
+}
+
+// Sections for features the player grows later (downloads, lyrics, local music, presence,
+// scrobbling, updates) are added beside these as those features arrive.
 export function SettingsView() {
   const level = glassLevel();
   const info = app.value;
+  const data = catalog.value;
   return (
     <section class="page settings-page">
       <header class="page-head">
         <div class="kicker">sonvey player</div>
         <h1 class="view-title">settings</h1>
       </header>
-      <div class="glass settings-card">
-        <h2>look</h2>
+      <div class="glass settings-card" data-section="appearance">
+        <h2>appearance</h2>
         <div class="chips" role="radiogroup" aria-label="glass">
           {GLASS_LEVELS.map((g) => (
             <button key={g} class="chip" role="radio" aria-checked={level === g} aria-pressed={level === g} data-glass={g} onClick={() => saveSetting('glass', g)}>
@@ -27,15 +37,53 @@ export function SettingsView() {
           ))}
         </div>
         <p class="muted">{GLASS_TEXT[level]}</p>
+        <SettingsSwitch
+          name="gpu"
+          label="GPU acceleration"
+          on={!boolSetting('gpuOff', false)}
+          onChange={(on) => saveSetting('gpuOff', !on)}
+          note="takes effect at next start"
+        />
+        <SettingsSwitch name="sidebar" label="collapse the side bar" on={boolSetting('sidebarCollapsed', false)} onChange={(on) => saveSetting('sidebarCollapsed', on)} />
       </div>
-      <div class="glass settings-card">
+      <div class="glass settings-card" data-section="playback">
+        <h2>playback</h2>
+        <label class="settings-row">
+          <span>volume</span>
+          <input
+            type="range"
+            min={0}
+            max={100}
+            step={1}
+            data-setting="volume"
+            value={Math.round(volume.value * 100)}
+            onInput={(e) => setVolume(Number(e.currentTarget.value) / 100)}
+          />
+          <span class="tabular muted">{Math.round(volume.value * 100)}%</span>
+        </label>
+        <SettingsSwitch name="shuffle" label="shuffle" on={shuffle.value} onChange={() => toggleShuffle()} />
+        <div class="settings-row">
+          <span>repeat</span>
+          <button class="chip" data-setting="repeat" aria-pressed={repeat.value !== 'off'} onClick={cycleRepeat}>
+            {repeat.value}
+          </button>
+        </div>
+      </div>
+      <div class="glass settings-card" data-section="about">
         <h2>about</h2>
-        <p>
+        <p data-role="version">
           {info?.name ?? 'sonvey player'} {info?.version ?? ''}
         </p>
         <p class="muted small-note">data: {info?.dataDir ?? ''}</p>
+        <p class="muted small-note">logs: {info?.logDir ?? ''}</p>
         <button class="pill small" onClick={() => bridge()?.openLogs()}>
-          <Icon name="logs" size={15} /> open the log folder
+          <Icon name="logs" size={15} /> open logs
+        </button>
+        <p class="muted small-note" data-role="catalog-info">
+          catalog: {data.songs.length} songs, last refreshed {refreshedAt(data.fetched)}
+        </p>
+        <button class="pill small" data-action="refresh-catalog" onClick={() => bridge()?.refreshCatalog()}>
+          <Icon name="retry" size={15} /> refresh now
         </button>
       </div>
     </section>
