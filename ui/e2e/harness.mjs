@@ -155,9 +155,10 @@ export function playerEnv(service, home, extra = {}) {
   };
 }
 
-/** Starts the player with remote debugging and connects puppeteer to its page. */
-export async function startPlayer({ player, service, args = [], env = {} }) {
-  const home = mkdtempSync(join(tmpdir(), 'sonvey-e2e-'));
+/** Starts the player with remote debugging and connects puppeteer to its page. A given `home`
+ *  (a restart under the same data folder) is left in place when the player stops. */
+export async function startPlayer({ player, service, args = [], env = {}, home: givenHome }) {
+  const home = givenHome ?? mkdtempSync(join(tmpdir(), 'sonvey-e2e-'));
   const port = await freePort();
   const output = [];
   const child = spawn(player, ['--no-gpu', ...args], {
@@ -173,7 +174,7 @@ export async function startPlayer({ player, service, args = [], env = {} }) {
       /* already gone */
     }
     await stopProcess(child);
-    rmSync(home, { recursive: true, force: true });
+    if (!givenHome) rmSync(home, { recursive: true, force: true });
   };
   let browser;
   const deadline = Date.now() + 30_000;
