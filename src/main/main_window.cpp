@@ -17,6 +17,10 @@
 
 #include <QCloseEvent>
 #include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QWebEngineDownloadRequest>
 #include <QGuiApplication>
 #include <QMetaEnum>
 #include <QScreen>
@@ -34,6 +38,26 @@ constexpr int CRASHES_BEFORE_GPU_OFF = 3;
 constexpr qint64 HTTP_CACHE_BYTES = 268435456;
 
 } // namespace
+
+QString MainWindow::downloadPath(const QString& dir, const QString& suggestedName)
+{
+    static const QRegularExpression unsafe(QStringLiteral("[\\\\/:*?\"<>|\\x00-\\x1f]+"));
+    static const QRegularExpression dots(QStringLiteral("\\.{2,}"));
+    QString name = suggestedName;
+    name.replace(unsafe, QStringLiteral(" "));
+    name.replace(dots, QStringLiteral("."));
+    name = name.trimmed();
+    while (name.startsWith(u'.') || name.startsWith(u' ')) name.remove(0, 1);
+    if (name.isEmpty()) name = QStringLiteral("download");
+    const QDir folder(dir);
+    const QFileInfo info(name);
+    const QString base = info.completeBaseName().isEmpty() ? name : info.completeBaseName();
+    const QString suffix = info.suffix().isEmpty() || info.completeBaseName().isEmpty() ? QString() : QStringLiteral(".") + info.suffix();
+    QString candidate = folder.filePath(name);
+    for (int n = 2; QFileInfo::exists(candidate); ++n)
+        candidate = folder.filePath(QStringLiteral("%1 (%2)%3").arg(base).arg(n).arg(suffix));
+    return candidate;
+}
 
 MainWindow::MainWindow(const CommandLine& options, QWidget* parent) : QMainWindow(parent), m_options(options)
 {
@@ -70,6 +94,23 @@ MainWindow::MainWindow(const CommandLine& options, QWidget* parent) : QMainWindo
         },
         [lyrics = m_lyrics.get()] { return lyrics->index_bytes(); });
     m_profile->installUrlSchemeHandler(SCHEME, m_scheme);
+
+    // The page saves files (exported playlists) as downloads; they go to the download folder under
+    // a name of the player's choosing, never a path the page picked.
+    connect(m_profile, &QWebEngineProfile::downloadRequested, this, [](QWebEngineDownloadRequest* download) {
+        QString dir = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+        if (dir.isEmpty() || !QDir().mkpath(dir)) dir = paths::DATA_DIR();
+        const QString target = downloadPath(dir, download->downloadFileName());
+        download->setDownloadDirectory(QFileInfo(target).absolutePath());
+        download->setDownloadFileName(QFileInfo(target).fileName());
+        connect(download, &QWebEngineDownloadRequest::isFinishedChanged, download, [download, target] {
+            if (download->state() == QWebEngineDownloadRequest::DownloadCompleted)
+                qCInfo(lcApp, "download saved %s", qUtf8Printable(target));
+            else
+                qCWarning(lcApp, "download failed %s: %s", qUtf8Printable(target), qUtf8Printable(download->interruptReasonString()));
+        });
+        download->accept();
+    });
 
     m_view = new QWebEngineView(this);
     m_page = new Page(m_profile, m_view);

@@ -38,6 +38,10 @@ public:
     QWebChannel* channel() const { return m_channel; }
     int rendererCrashes() const { return m_rendererCrashes; }
 
+    // Where a file the page hands out (an exported playlist) is saved: in `dir`, under the page's
+    // base name with separators and dot runs taken out, numbered so nothing is overwritten.
+    static QString downloadPath(const QString& dir, const QString& suggestedName);
+
 signals:
     // The page hears of these through the bridge.
     void winState(bool maximized);

@@ -46,6 +46,35 @@ class TestMainWindow : public QObject
 private slots:
     void init() { QFile::remove(paths::LIBRARY_FILE()); }
 
+    void downloadPathStaysInTheFolder_data()
+    {
+        QTest::addColumn<QString>("suggested");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("plain") << "Road Trip.m3u8" << "Road Trip.m3u8";
+        QTest::newRow("climbing out") << "../../etc/passwd" << "etc passwd";
+        QTest::newRow("backslashes") << "..\\a\\b.m3u8" << "a b.m3u8";
+        QTest::newRow("only dots") << ".." << "download";
+        QTest::newRow("non-ASCII") << "東京.m3u8" << "東京.m3u8";
+    }
+
+    void downloadPathStaysInTheFolder()
+    {
+        QFETCH(QString, suggested);
+        QFETCH(QString, expected);
+        QTemporaryDir dir;
+        QCOMPARE(MainWindow::downloadPath(dir.path(), suggested), QDir(dir.path()).filePath(expected));
+    }
+
+    void downloadPathNeverOverwrites()
+    {
+        QTemporaryDir dir;
+        for (const char* name : {"mix.m3u8", "mix (2).m3u8"}) {
+            QFile file(QDir(dir.path()).filePath(QString::fromUtf8(name)));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        }
+        QCOMPARE(MainWindow::downloadPath(dir.path(), QStringLiteral("mix.m3u8")), QDir(dir.path()).filePath("mix (3).m3u8"));
+    }
+
     void storedGeometryIsRestoredAndStoredAgain()
     {
         writeLibraryFile({{"settings", {{"windowGeometry", {120, 90, 1200, 700}}}}});

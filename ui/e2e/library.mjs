@@ -3,7 +3,7 @@
 // window state across restarts under one data folder, M3U8 export and import, a corrupt library.
 //   node library.mjs --player build/run/sonveyplayer --repo . --work build/e2e [--shots DIR]
 
-import { existsSync, mkdirSync, mkdtempSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { log, parseArgs, prepareDemo, startPlayer, startService } from './harness.mjs';
@@ -96,7 +96,8 @@ async function main() {
   cleanups.push(async () => rmSync(home, { recursive: true, force: true }));
 
   const start = async () => {
-    app = await startPlayer({ player, service, home });
+    // A home of its own, so exported files land in its download folder, not the tester's.
+    app = await startPlayer({ player, service, home, env: { HOME: join(home, 'profile') } });
     cleanups.push(app.stop);
     return driver(app.page);
   };
@@ -173,6 +174,11 @@ async function main() {
     expect(lines[0] === '#EXTM3U' && lines[1] === '#PLAYLIST:Road Trip, Ünïcode', exported);
     expect(lines.filter((l) => l.startsWith('#EXTINF:')).length === 3, exported);
     expect(lines.filter((l) => !l.startsWith('#')).every((l) => /^https?:\/\/.+\/songs\//.test(l)), exported);
+    // The player saves it in the download folder under the playlist's name.
+    const saved = join(home, 'profile', 'Downloads', 'Road Trip, Ünïcode.m3u8');
+    const deadline = Date.now() + 10_000;
+    while (!existsSync(saved) && Date.now() < deadline) await new Promise((r) => setTimeout(r, 100));
+    expect(existsSync(saved) && readFileSync(saved, 'utf8') === exported, `not saved as ${saved}`);
   });
 
   await step('settings: glass, volume and repeat are stored', async () => {
