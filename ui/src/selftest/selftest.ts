@@ -10,6 +10,8 @@ import { LyricsFollower } from '../lyrics/follower';
 import { LyricsLines } from '../lyrics/LyricsLines';
 import { layoutLyrics } from '../lyrics/timing';
 import { bridge, log, mediaBase, type StartupPayload } from '../app/session';
+import { EMPTY_LIBRARY, type LibraryView, type Playlist } from '../library/library';
+import { parseJson, type Json } from '../shared/json';
 
 const CATALOG_WAIT_MS = 40_000;
 const AUDIO_WAIT_MS = 12_000;
@@ -67,6 +69,62 @@ function renderLyrics(detail: SongDetail): string {
   }
 }
 
+/** A bridge slot's answer as a promise. */
+function ask<T>(call: (answer: (value: T) => void) => void): Promise<T> {
+  return within(5000, 'the bridge', new Promise<T>((resolve) => call(resolve)));
+}
+
+async function storedLibrary(): Promise<LibraryView> {
+  const text = await ask<string>((done) => bridge()!.getLibrary(done));
+  return parseJson<LibraryView>(text, EMPTY_LIBRARY);
+}
+
+// The round trips leave the library as they found it: a like taken back, a playlist deleted, a
+// setting stored again with its own value.
+async function likesRoundTrip(songs: Song[]): Promise<string> {
+  const before = await storedLibrary();
+  const song = songs.find((s) => !before.likes.includes(s.id));
+  if (!song) throw new CheckFailed('no song to like');
+  await ask<void>((done) => bridge()!.setLiked(song.id, true, () => done()));
+  const liked = await storedLibrary();
+  await ask<void>((done) => bridge()!.setLiked(song.id, false, () => done()));
+  const after = await storedLibrary();
+  if (!liked.likes.includes(song.id) || !(String(song.id) in liked.likedAt)) throw new CheckFailed('the like was not stored');
+  if (after.likes.includes(song.id)) throw new CheckFailed('the like was not taken back');
+  return `song ${song.id}`;
+}
+
+async function playlistRoundTrip(songs: Song[]): Promise<string> {
+  const ids = songs.slice(0, 2).map((s) => s.id);
+  const created = parseJson<Playlist | null>(await ask<string>((done) => bridge()!.createPlaylist('', JSON.stringify(ids), done)), null);
+  if (!created?.id) throw new CheckFailed('no playlist was created');
+  try {
+    if (created.name !== 'New Playlist') throw new CheckFailed(`a blank name gave "${created.name}"`);
+    const changed = parseJson<Playlist | null>(
+      await ask<string>((done) => bridge()!.updatePlaylist(created.id, JSON.stringify({ name: 'self-test', songs: ids.slice().reverse() }), done)),
+      null,
+    );
+    if (changed?.name !== 'self-test' || JSON.stringify(changed.songs) !== JSON.stringify(ids.slice().reverse())) throw new CheckFailed('the change was not stored');
+  } finally {
+    const removed = await ask<boolean>((done) => bridge()!.deletePlaylist(created.id, done));
+    if (!removed) throw new CheckFailed('the playlist could not be deleted');
+  }
+  const after = await storedLibrary();
+  if (after.playlists.some((p) => p.id === created.id)) throw new CheckFailed('the deleted playlist is still there');
+  return `playlist ${created.id}`;
+}
+
+async function settingsRoundTrip(): Promise<string> {
+  const read = async () => parseJson<Record<string, Json>>(await ask<string>((done) => bridge()!.getSettings(done)), {});
+  const before = await read();
+  const glass = before['glass'] ?? 'full';
+  await ask<void>((done) => bridge()!.setSetting('glass', JSON.stringify(glass), () => done()));
+  const after = await read();
+  if (JSON.stringify(after['glass']) !== JSON.stringify(glass)) throw new CheckFailed('the setting did not come back');
+  if (typeof after['volume'] !== 'number') throw new CheckFailed('the default volume is missing');
+  return `${Object.keys(after).length} settings`;
+}
+
 export async function runSelftest(payload: StartupPayload): Promise<void> {
   const checks: SelftestCheck[] = [];
   const check = async (name: string, work: () => Promise<string> | string): Promise<boolean> => {
@@ -121,6 +179,9 @@ export async function runSelftest(payload: StartupPayload): Promise<void> {
     if (!detail) throw new CheckFailed('no detail to render');
     return renderLyrics(detail);
   });
+  await check('likes', () => likesRoundTrip(songs));
+  await check('playlists', () => playlistRoundTrip(songs));
+  await check('settings', settingsRoundTrip);
 
   const ok = checks.every((c) => c.ok);
   window.__selftestResult = { ok, checks };
