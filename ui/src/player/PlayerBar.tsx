@@ -1,6 +1,7 @@
 import { Cover } from '../shared/Cover';
 import { Icon } from '../shared/Icon';
 import { LikeButton } from '../library/LikeButton';
+import { AddToPlaylistButton } from '../library/AddToPlaylistButton';
 import { navigate } from '../browse/router';
 import { panelOpen, panelView, showPanel } from '../app/panel';
 import {
@@ -33,6 +34,7 @@ export function PlayerBar() {
               </div>
             </div>
             <LikeButton id={song.id} size={18} />
+            <AddToPlaylistButton id={song.id} />
           </>
         ) : (
           <div class="now-text muted">nothing playing</div>
