@@ -113,9 +113,11 @@ async function main() {
   let d = await start();
   let page = app.page;
   let songs = [];
+  let order = [];
   await step('the catalog is there to choose songs from', async () => {
     await d.catalogShown();
     songs = (await d.rowIds()).slice(0, 4);
+    order = [songs[3], songs[2], songs[1]];
     expect(songs.length === 4, `rows: ${songs}`);
   });
 
@@ -146,8 +148,17 @@ async function main() {
     await d.nav('New Playlist');
     await d.waitFor(() => document.querySelectorAll('.song-row').length === 3);
     expect(same(await d.rowIds(), songs.slice(1)), `order ${await d.rowIds()}`);
+    const shownOrder = (want) => d.waitFor((w) => JSON.stringify([...document.querySelectorAll('.song-row')].sort((a, b) => a.getBoundingClientRect().top - b.getBoundingClientRect().top).map((r) => Number(r.dataset.id))) === w, JSON.stringify(want));
     await d.rowMenu(songs[3], 'move up');
-    await d.waitFor((want) => JSON.stringify([...document.querySelectorAll('.song-row')].sort((a, b) => a.getBoundingClientRect().top - b.getBoundingClientRect().top).map((r) => Number(r.dataset.id))) === want, JSON.stringify([songs[1], songs[3], songs[2]]));
+    await shownOrder([songs[1], songs[3], songs[2]]);
+    // Drag the first row's grip onto the third.
+    const first = await (await page.$(`.song-row[data-id="${songs[1]}"]`)).boundingBox();
+    const third = await (await page.$(`.song-row[data-id="${songs[2]}"]`)).boundingBox();
+    await page.mouse.move(first.x + 8, first.y + first.height / 2);
+    await page.mouse.down();
+    await page.mouse.move(first.x + 8, third.y + third.height / 2, { steps: 8 });
+    await page.mouse.up();
+    await shownOrder(order);
     await page.click('[data-action=rename-playlist]');
     await page.waitForSelector('.title-field');
     await page.$eval('.title-field', (e) => (e.value = ''));
@@ -214,7 +225,7 @@ async function main() {
     await d.shot('library-liked');
     await d.nav('Road Trip, Ünïcode');
     await d.waitFor(() => document.querySelectorAll('.song-row').length === 3);
-    expect(same(await d.rowIds(), [songs[1], songs[3], songs[2]]), `order ${await d.rowIds()}`);
+    expect(same(await d.rowIds(), order), `order ${await d.rowIds()}`);
     await d.nav('settings');
     await d.waitFor(() => document.querySelector('button[data-glass=lite]')?.getAttribute('aria-pressed') === 'true');
     expect((await page.$eval('[data-setting=volume]', (e) => e.value)) === '35', 'volume');
@@ -231,7 +242,7 @@ async function main() {
     await d.waitFor(() => [...document.querySelectorAll('.toast.err')].some((t) => t.textContent.includes('Nobody - Not, Here')));
     await d.waitFor(() => document.querySelectorAll('.nav-item[title="Road Trip, Ünïcode"]').length === 2);
     await d.waitFor(() => document.querySelector('.view')?.dataset.view === 'playlist' && document.querySelectorAll('.song-row').length === 3);
-    expect(same(await d.rowIds(), [songs[1], songs[3], songs[2]]), `order ${await d.rowIds()}`);
+    expect(same(await d.rowIds(), order), `order ${await d.rowIds()}`);
     // Errors stay until read.
     await new Promise((r) => setTimeout(r, 4600));
     expect((await page.$$('.toast.err')).length === 1, 'the error notice left by itself');

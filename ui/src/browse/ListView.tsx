@@ -36,6 +36,7 @@ interface Props {
   /** Anything under the list (liked songs that left the catalog). */
   after?: ComponentChildren;
   rowItems?: (song: Song, index: number) => MenuItem[];
+  onReorder?: (from: number, to: number) => void;
 }
 
 function totalSeconds(songs: readonly Song[], positions: ArrayLike<number>): number {
@@ -44,7 +45,7 @@ function totalSeconds(songs: readonly Song[], positions: ArrayLike<number>): num
   return sum;
 }
 
-export function ListView({ kicker, title, titleSlot, setKey, belongs, positions: given, prefiltered, order, onSort, terms, art, chips, empty, actions, after, rowItems }: Props) {
+export function ListView({ kicker, title, titleSlot, setKey, belongs, positions: given, prefiltered, order, onSort, terms, art, chips, empty, actions, after, rowItems, onReorder }: Props) {
   const data = catalog.value;
   const chosenOrder = order === undefined ? listOrder.value : order;
   const filters = { lyrics: onlyLyrics.value, wordTimed: onlyWordTimed.value };
@@ -104,6 +105,7 @@ export function ListView({ kicker, title, titleSlot, setKey, belongs, positions:
         resetKey={`${setKey}|${chosenOrder?.key}:${chosenOrder?.dir}|${filters.lyrics}|${filters.wordTimed}`}
         empty={empty ?? <p>nothing here yet.</p>}
         rowItems={rowItems}
+        onReorder={onReorder}
       />
       <BulkBar ids={ids} />
       {after}

@@ -20,14 +20,17 @@ interface Props {
   onPlay: () => void;
   onMenu: (x: number, y: number) => void;
   onSelect: (mods: Modifiers) => void;
+  /** Present in lists the listener orders by hand: a press on the grip picks the row up. */
+  onGrip?: ((e: PointerEvent) => void) | undefined;
+  dropMark?: 'before' | 'after' | null;
 }
 
-export function SongRow({ compact, index, song, top, terms, onPlay, onMenu, onSelect }: Props) {
+export function SongRow({ compact, index, song, top, terms, onPlay, onMenu, onSelect, onGrip, dropMark }: Props) {
   const isCurrent = currentSong.value?.id === song.id;
   const selected = selectedIds.value.has(song.id);
   return (
     <div
-      class={`song-row row-grid${selected ? ' selected' : ''}${isCurrent ? ' current' : ''}`}
+      class={`song-row row-grid${selected ? ' selected' : ''}${isCurrent ? ' current' : ''}${dropMark ? ` drop-${dropMark}` : ''}`}
       style={{ transform: `translateY(${top}px)` }}
       role="row"
       aria-rowindex={index + 1}
@@ -42,6 +45,11 @@ export function SongRow({ compact, index, song, top, terms, onPlay, onMenu, onSe
         onMenu(e.clientX, e.clientY);
       }}
     >
+      {onGrip && (
+        <span class="grip row-grip" title="drag to reorder" onPointerDown={onGrip} onClick={(e) => e.stopPropagation()}>
+          <Icon name="grip" size={14} />
+        </span>
+      )}
       <div class="c-idx">
         {isCurrent && playing.value ? (
           <span class="bars" aria-label="playing">

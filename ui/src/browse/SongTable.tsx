@@ -39,6 +39,8 @@ interface Props {
   empty: ComponentChildren;
   /** More menu entries for a row (a playlist's move and remove). */
   rowItems?: ((song: Song, index: number) => MenuItem[]) | undefined;
+  /** Lists ordered by hand (a playlist): dragging a row's grip moves it. */
+  onReorder?: ((from: number, to: number) => void) | undefined;
 }
 
 /** Marks when a list has been committed to the DOM, for the benchmarks. */
@@ -46,7 +48,7 @@ function markCommitted(): void {
   performance.mark('song-table-committed');
 }
 
-export function SongTable({ data, positions, order, onSort, terms, placeKey, resetKey, empty, rowItems }: Props) {
+export function SongTable({ data, positions, order, onSort, terms, placeKey, resetKey, empty, rowItems, onReorder }: Props) {
   const scroller = useRef<HTMLDivElement>(null);
   const [top, setTop] = useState(() => places.get(placeKey) ?? 0);
   const [viewport, setViewport] = useState(800);
@@ -98,6 +100,35 @@ export function SongTable({ data, positions, order, onSort, terms, placeKey, res
     });
   };
 
+  const [drag, setDrag] = useState<{ from: number; over: number } | null>(null);
+  const body = useRef<HTMLDivElement>(null);
+  // Reordering follows the pointer, as the queue does: no window manager needed to carry a drag.
+  const startDrag = (from: number) => (e: PointerEvent) => {
+    if (e.button !== 0 || !onReorder) return;
+    e.preventDefault();
+    e.stopPropagation();
+    let over = from;
+    setDrag({ from, over });
+    const move = (ev: PointerEvent) => {
+      const rect = body.current?.getBoundingClientRect();
+      if (!rect) return;
+      const at = Math.min(count - 1, Math.max(0, Math.floor((ev.clientY - rect.top) / ROW_HEIGHT)));
+      if (at !== over) {
+        over = at;
+        setDrag({ from, over });
+      }
+    };
+    const end = (ev: PointerEvent) => {
+      window.removeEventListener('pointermove', move);
+      window.removeEventListener('pointerup', end);
+      window.removeEventListener('pointercancel', end);
+      setDrag(null);
+      if (ev.type === 'pointerup' && over !== from) onReorder(from, over);
+    };
+    window.addEventListener('pointermove', move);
+    window.addEventListener('pointerup', end);
+    window.addEventListener('pointercancel', end);
+  };
   const idAt = (i: number) => data.songs[positions[i]!]?.id;
   const listIds = () => Array.from(positions, (p) => data.songs[p]!.id);
   const select = (id: number, mods: Modifiers) => {
@@ -169,6 +200,8 @@ export function SongTable({ data, positions, order, onSort, terms, placeKey, res
         onPlay={() => playFrom(i)}
         onMenu={(x, y) => setMenu({ x, y, song, index: i })}
         onSelect={(mods) => select(song.id, mods)}
+        onGrip={onReorder ? startDrag(i) : undefined}
+        dropMark={drag && drag.over === i && drag.from !== i ? (drag.from < i ? 'after' : 'before') : null}
       />,
     );
   }
@@ -180,7 +213,7 @@ export function SongTable({ data, positions, order, onSort, terms, placeKey, res
         {count === 0 ? (
           <div class="table-empty">{empty}</div>
         ) : (
-          <div class="table-body" style={{ height: `${count * ROW_HEIGHT}px` }}>
+          <div class={`table-body${drag ? ' dragging' : ''}`} ref={body} style={{ height: `${count * ROW_HEIGHT}px` }}>
             {rows}
           </div>
         )}

@@ -74,6 +74,16 @@ export function PlaylistView({ id }: { id: string }) {
       art={<div class="view-art liked-art" aria-hidden="true">♪</div>}
       actions={actions}
       rowItems={playlist ? rowItems(playlist, shownIds) : undefined}
+      onReorder={
+        playlist
+          ? (from, to) => {
+              // Rows are the songs the catalog still has; the move is made in the whole playlist.
+              const at = playlist.songs.indexOf(shownIds[from]!);
+              const target = playlist.songs.indexOf(shownIds[to]!);
+              if (at !== -1 && target !== -1) setPlaylistSongs(playlist.id, moveItem(playlist.songs, at, target));
+            }
+          : undefined
+      }
       after={missing > 0 ? <p class="muted small-note list-note">{missing} {missing === 1 ? 'song has' : 'songs have'} left the catalog.</p> : undefined}
       empty={<p>{playlist ? 'add songs from their menu.' : 'this playlist is gone.'}</p>}
     />
