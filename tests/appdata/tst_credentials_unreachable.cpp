@@ -3,6 +3,7 @@
 
 #include "json_compare.h"
 #include "library.h"
+#include "test_files.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -19,12 +20,6 @@ void collect(QtMsgType type, const QMessageLogContext& context, const QString& m
 {
     messages << message;
     previousHandler(type, context, message);
-}
-
-QByteArray readFile(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 } // namespace

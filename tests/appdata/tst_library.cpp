@@ -1,6 +1,7 @@
 #include "json_compare.h"
 #include "library.h"
 #include "memory_credential_store.h"
+#include "test_files.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -26,18 +27,6 @@ double nowSeconds()
 Json json(const char* text)
 {
     return *jsonutil::parse(std::string_view(text));
-}
-
-bool writeFile(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
-}
-
-QByteArray readFile(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 // One library folder with an in-memory credential store.

@@ -4,6 +4,7 @@
 #include "library.h"
 #include "memory_credential_store.h"
 #include "saver_documents.h"
+#include "test_files.h"
 
 #include <QDir>
 #include <QFile>
@@ -13,15 +14,7 @@
 #include <QTest>
 #include <QThread>
 
-namespace {
-
-QByteArray readFile(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-} // namespace
+namespace {} // namespace
 
 class TestLibraryCrash : public QObject
 {

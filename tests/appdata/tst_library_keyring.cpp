@@ -3,20 +3,13 @@
 #include "credential_store.h"
 #include "json_compare.h"
 #include "library.h"
+#include "test_files.h"
 
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 
-namespace {
-
-QByteArray readFile(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-} // namespace
+namespace {} // namespace
 
 class TestLibraryKeyring : public QObject
 {

@@ -1,5 +1,6 @@
 #include "catalog_client.h"
 #include "service_double.h"
+#include "test_files.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -13,19 +14,6 @@
 using namespace catalog;
 
 namespace {
-
-QByteArray readFile(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void writeFile(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(bytes);
-}
 
 // Waits are recorded instead of slept, so retry schedules cost no time.
 std::shared_ptr<http::Client> recordingClient(QList<qint64>* waits)
@@ -271,7 +259,7 @@ private slots:
     {
         QFETCH(QByteArray, content);
         QFETCH(QString, warning);
-        writeFile(m_cache->filePath("catalog.json"), content);
+        QVERIFY(writeFile(m_cache->filePath("catalog.json"), content));
         Catalog catalog = makeCatalog();
         if (!warning.isEmpty()) QTest::ignoreMessage(QtWarningMsg, qPrintable(warning));
         QVERIFY(!catalog.load_cache());
@@ -282,9 +270,9 @@ private slots:
 
     void cacheLoadDropsBannedSongs()
     {
-        writeFile(
+        QVERIFY(writeFile(
             m_cache->filePath("catalog.json"),
-            R"({"fetched": 1734567890.5, "songs": [{"id": 2, "title": "Ok"}, {"id": 3, "alt": ["a qOrVeL b"]}]})");
+            R"({"fetched": 1734567890.5, "songs": [{"id": 2, "title": "Ok"}, {"id": 3, "alt": ["a qOrVeL b"]}]})"));
         Catalog catalog = makeCatalog();
         QVERIFY(catalog.load_cache());
         QCOMPARE(catalog.servedBytes(),

@@ -2,6 +2,7 @@
 #include "lyrics_store.h"
 #include "service_double.h"
 #include "song_details.h"
+#include "test_files.h"
 
 #include <QDir>
 #include <QFile>
@@ -28,18 +29,6 @@ Json json(const QByteArray& text)
 QByteArray compact(const Json& value)
 {
     return QByteArray::fromStdString(jsonutil::compact(value));
-}
-
-QByteArray readFile(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-bool writeFile(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
 }
 
 double modifiedSecs(const QString& path)

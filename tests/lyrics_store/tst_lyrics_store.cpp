@@ -1,6 +1,7 @@
 #include "lyrics_files.h"
 #include "lyrics_format.h"
 #include "lyrics_store.h"
+#include "test_files.h"
 
 #include <QDir>
 #include <QFile>
@@ -26,18 +27,6 @@ Json json(const char* text)
 QString text(const Json& value)
 {
     return QString::fromStdString(jsonutil::compact(value));
-}
-
-QByteArray readFile(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-bool writeFile(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
 }
 
 QByteArray fixture(const char* name)

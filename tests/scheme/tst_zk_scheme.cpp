@@ -1,4 +1,5 @@
 #include "logging.h"
+#include "test_files.h"
 #include "zk_scheme.h"
 
 #include <QDir>
@@ -11,17 +12,11 @@
 
 namespace {
 
-void writeFile(const QString& path, const QByteArray& data)
+void writeFixture(const QString& path, const QByteArray& data)
 {
     QFile file(path);
     QVERIFY2(file.open(QIODevice::WriteOnly), qPrintable(path));
     file.write(data);
-}
-
-QByteArray readFile(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 } // namespace
@@ -46,20 +41,20 @@ private slots:
         QDir top(root.path());
         QVERIFY(top.mkpath("ui/sub"));
         QVERIFY(top.mkpath("ui-private"));
-        writeFile(ui + "/index.html", "<!doctype html><title>home</title>");
-        writeFile(ui + "/app.js", "console.log('app');");
-        writeFile(ui + "/style.css", "body{}");
-        writeFile(ui + "/cover.jpeg", "\xFF\xD8\xFF\xE0 jpeg");
-        writeFile(ui + "/clip.mp3", "ID3 mp3");
-        writeFile(ui + "/notes.zzqx", "unknown kind");
-        writeFile(ui + "/Logo.PNG", "\x89PNG");
-        writeFile(ui + "/empty.json", "");
-        writeFile(ui + "/qwebchannel.js", "// a ui file that must never be served");
-        writeFile(ui + "/sub/page.html", "<p>sub</p>");
-        writeFile(inRoot("outside.txt"), "outside");
-        writeFile(inRoot("ui-private/secret.txt"), "secret");
+        writeFixture(ui + "/index.html", "<!doctype html><title>home</title>");
+        writeFixture(ui + "/app.js", "console.log('app');");
+        writeFixture(ui + "/style.css", "body{}");
+        writeFixture(ui + "/cover.jpeg", "\xFF\xD8\xFF\xE0 jpeg");
+        writeFixture(ui + "/clip.mp3", "ID3 mp3");
+        writeFixture(ui + "/notes.zzqx", "unknown kind");
+        writeFixture(ui + "/Logo.PNG", "\x89PNG");
+        writeFixture(ui + "/empty.json", "");
+        writeFixture(ui + "/qwebchannel.js", "// a ui file that must never be served");
+        writeFixture(ui + "/sub/page.html", "<p>sub</p>");
+        writeFixture(inRoot("outside.txt"), "outside");
+        writeFixture(inRoot("ui-private/secret.txt"), "secret");
         songFile = inRoot("song.flac");
-        writeFile(songFile, "fLaC song");
+        writeFixture(songFile, "fLaC song");
         QVERIFY(QFile::link(ui + "/index.html", ui + "/alias.html"));
         QVERIFY(QFile::link(inRoot("outside.txt"), ui + "/escape.txt"));
         QVERIFY(QFile::link(root.path(), ui + "/escape-dir"));

@@ -50,11 +50,16 @@ private slots:
     {
         QTest::addColumn<QString>("suggested");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("plain") << "Road Trip.m3u8" << "Road Trip.m3u8";
-        QTest::newRow("climbing out") << "../../etc/passwd" << "etc passwd";
-        QTest::newRow("backslashes") << "..\\a\\b.m3u8" << "a b.m3u8";
-        QTest::newRow("only dots") << ".." << "download";
-        QTest::newRow("non-ASCII") << "東京.m3u8" << "東京.m3u8";
+        QTest::newRow("plain") << "Road Trip.m3u8"
+                               << "Road Trip.m3u8";
+        QTest::newRow("climbing out") << "../../etc/passwd"
+                                      << "etc passwd";
+        QTest::newRow("backslashes") << "..\\a\\b.m3u8"
+                                     << "a b.m3u8";
+        QTest::newRow("only dots") << ".."
+                                   << "download";
+        QTest::newRow("non-ASCII") << "東京.m3u8"
+                                   << "東京.m3u8";
     }
 
     void downloadPathStaysInTheFolder()
@@ -72,7 +77,8 @@ private slots:
             QFile file(QDir(dir.path()).filePath(QString::fromUtf8(name)));
             QVERIFY(file.open(QIODevice::WriteOnly));
         }
-        QCOMPARE(MainWindow::downloadPath(dir.path(), QStringLiteral("mix.m3u8")), QDir(dir.path()).filePath("mix (3).m3u8"));
+        QCOMPARE(MainWindow::downloadPath(dir.path(), QStringLiteral("mix.m3u8")),
+                 QDir(dir.path()).filePath("mix (3).m3u8"));
     }
 
     void storedGeometryIsRestoredAndStoredAgain()
