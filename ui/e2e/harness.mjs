@@ -6,7 +6,7 @@ import { spawn, spawnSync } from 'node:child_process';
 import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
-import { join } from 'node:path';
+import { join, resolve } from 'node:path';
 import { createInterface } from 'node:readline';
 import puppeteer from 'puppeteer-core';
 
@@ -37,6 +37,33 @@ export function parseArgs(argv) {
     }
   }
   return out;
+}
+
+/** A suite's folders from its command line, its clean-up stack, and a watchdog that cleans up and
+ *  fails the run when it passes its time limit (`--limit` ms, 8 minutes by default). */
+export function startSuite(argv) {
+  const args = parseArgs(argv);
+  const repo = resolve(args.repo ?? join(import.meta.dirname, '..', '..'));
+  const work = resolve(args.work ?? join(repo, 'build', 'e2e'));
+  const player = resolve(args.player ?? join(repo, 'build', 'run', 'sonveyplayer'));
+  const shots = resolve(args.shots ?? join(work, '..', 'e2e-shots'));
+  const limitMs = Number(args.limit ?? 480_000);
+  const cleanups = [];
+  async function cleanUp() {
+    while (cleanups.length) {
+      try {
+        await cleanups.pop()();
+      } catch (e) {
+        log(`clean-up: ${e.message}`);
+      }
+    }
+  }
+  const watchdog = setTimeout(async () => {
+    log(`the run passed its limit of ${limitMs} ms`);
+    await cleanUp();
+    process.exit(1);
+  }, limitMs);
+  return { args, repo, work, player, shots, cleanups, cleanUp, watchdog };
 }
 
 export function freePort() {

@@ -5,31 +5,10 @@
 
 import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { join, resolve } from 'node:path';
-import { log, parseArgs, prepareDemo, startPlayer, startService } from './harness.mjs';
+import { join } from 'node:path';
+import { log, startSuite, prepareDemo, startPlayer, startService } from './harness.mjs';
 
-const args = parseArgs(process.argv.slice(2));
-const repo = resolve(args.repo ?? join(import.meta.dirname, '..', '..'));
-const work = resolve(args.work ?? join(repo, 'build', 'e2e'));
-const player = resolve(args.player ?? join(repo, 'build', 'run', 'sonveyplayer'));
-const shots = resolve(args.shots ?? join(work, '..', 'e2e-shots'));
-const RUN_LIMIT_MS = Number(args.limit ?? 480_000);
-
-const cleanups = [];
-async function cleanUp() {
-  while (cleanups.length) {
-    try {
-      await cleanups.pop()();
-    } catch (e) {
-      log(`clean-up: ${e.message}`);
-    }
-  }
-}
-const watchdog = setTimeout(async () => {
-  log(`the run passed its limit of ${RUN_LIMIT_MS} ms`);
-  await cleanUp();
-  process.exit(1);
-}, RUN_LIMIT_MS);
+const { repo, work, player, shots, cleanups, cleanUp, watchdog } = startSuite(process.argv.slice(2));
 
 let stepName = '';
 async function step(name, body) {

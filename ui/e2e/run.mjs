@@ -6,34 +6,11 @@
 import { spawn } from 'node:child_process';
 import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { join, resolve } from 'node:path';
-import { log, parseArgs, playerEnv, prepareDemo, readRows, startPlayer, startService, stopProcess } from './harness.mjs';
+import { join } from 'node:path';
+import { log, startSuite, playerEnv, prepareDemo, readRows, startPlayer, startService, stopProcess } from './harness.mjs';
 
-const args = parseArgs(process.argv.slice(2));
-const repo = resolve(args.repo ?? join(import.meta.dirname, '..', '..'));
-const work = resolve(args.work ?? join(repo, 'build', 'e2e'));
-const player = resolve(args.player ?? join(repo, 'build', 'run', 'sonveyplayer'));
-const shots = resolve(args.shots ?? join(work, '..', 'e2e-shots'));
-const RUN_LIMIT_MS = Number(args.limit ?? 480_000);
-
-const cleanups = [];
+const { args, repo, work, player, shots, cleanups, cleanUp, watchdog } = startSuite(process.argv.slice(2));
 let failed = false;
-
-async function cleanUp() {
-  while (cleanups.length) {
-    try {
-      await cleanups.pop()();
-    } catch (e) {
-      log(`clean-up: ${e.message}`);
-    }
-  }
-}
-
-const watchdog = setTimeout(async () => {
-  log(`the run passed its limit of ${RUN_LIMIT_MS} ms`);
-  await cleanUp();
-  process.exit(1);
-}, RUN_LIMIT_MS);
 
 function cleanText(value) {
   if (typeof value !== 'string') return null;
