@@ -103,13 +103,21 @@ function indexInSlices(data: CatalogData): void {
 }
 
 let loading: Promise<void> | null = null;
-let again = false;
+/** The load asked for while one ran: made once that one ends, with the newest version asked for. */
+let queued: { version: number; done: Promise<void>; resolve: () => void } | null = null;
 
-/** Loads the served catalog. A load asked for while one runs happens once after it. */
+/** Loads the served catalog and records it under `version`. A load asked for while one runs
+ *  happens once after it, under the version of the latest call, and its promise settles then. */
 export function loadCatalog(version: number): Promise<void> {
   if (loading) {
-    again = true;
-    return loading;
+    if (queued) {
+      queued.version = version;
+    } else {
+      let resolve!: () => void;
+      const done = new Promise<void>((r) => (resolve = r));
+      queued = { version, done, resolve };
+    }
+    return queued.done;
   }
   if (catalogStatus.value.phase !== 'ready') catalogStatus.value = { ...catalogStatus.value, phase: 'loading' };
   loading = (async () => {
@@ -134,10 +142,9 @@ export function loadCatalog(version: number): Promise<void> {
       if (catalog.value.songs.length === 0) catalogStatus.value = { ...catalogStatus.value, phase: 'first' };
     } finally {
       loading = null;
-      if (again) {
-        again = false;
-        void loadCatalog(version);
-      }
+      const next = queued;
+      queued = null;
+      if (next) void loadCatalog(next.version).then(next.resolve);
     }
   })();
   return loading;
