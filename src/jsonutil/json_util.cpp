@@ -1,6 +1,9 @@
 #include "json_util.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <limits>
 
 namespace jsonutil {
@@ -110,11 +113,51 @@ std::string withoutWhitespace(std::string_view text, int commaDepth, std::vector
     return out;
 }
 
+bool nestedDeeperThan(std::string_view text, int limit)
+{
+    int depth = 0;
+    bool inString = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (inString) {
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                inString = false;
+            continue;
+        }
+        switch (c) {
+        case '"':
+            inString = true;
+            break;
+        case '[':
+        case '{':
+            if (++depth > limit) return true;
+            break;
+        case ']':
+        case '}':
+            --depth;
+            break;
+        default:
+            break;
+        }
+    }
+    return false;
+}
+
+Parsed parseChecked(std::string_view text)
+{
+    // Every reader and writer of a value walks it recursively, so depth is refused before parsing.
+    if (nestedDeeperThan(text, MAX_NESTING))
+        return {std::nullopt, "nested deeper than " + std::to_string(MAX_NESTING) + " levels"};
+    Json value = Json::parse(text.begin(), text.end(), nullptr, false);
+    if (value.is_discarded()) return {std::nullopt, "not valid JSON"};
+    return {std::move(value), {}};
+}
+
 std::optional<Json> parse(std::string_view text)
 {
-    Json value = Json::parse(text.begin(), text.end(), nullptr, false);
-    if (value.is_discarded()) return std::nullopt;
-    return value;
+    return parseChecked(text).value;
 }
 
 std::optional<Json> parse(const QByteArray& text)
@@ -173,10 +216,16 @@ std::optional<std::int64_t> cutTowardZero(double value)
 double roundHalfEven(double value, int digits)
 {
     if (!std::isfinite(value)) return value;
-    const double scale = std::pow(10.0, digits);
-    const double scaled = value * scale;
-    // nearbyint follows the current rounding mode, which is to-nearest-even unless someone changed it.
-    return std::nearbyint(scaled) / scale;
+    if (digits < 0) {
+        const double scale = std::pow(10.0, -digits);
+        return std::nearbyint(value / scale) * scale;
+    }
+    // The decimal text rounds the double's exact binary value, as Python's round() does: 13.315 is
+    // stored just below the half and stays 13.31. Scaling by 100 first would land on the half.
+    char text[400];
+    const int length = std::snprintf(text, sizeof text, "%.*f", std::min(digits, 40), value);
+    if (length <= 0 || length >= int(sizeof text)) return value;
+    return std::strtod(text, nullptr);
 }
 
 std::optional<std::int64_t> toInt(const Json& value)

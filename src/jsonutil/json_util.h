@@ -36,7 +36,20 @@ std::string unindented(const Json& value, Ascii ascii = Ascii::Keep);
 std::string withoutWhitespace(std::string_view text, int commaDepth = 0,
                               std::vector<std::size_t>* commas = nullptr);
 
-// Parses UTF-8 JSON text; nothing on any syntax error. Never throws.
+// Arrays and objects nested deeper than this are refused, wherever the text comes from.
+inline constexpr int MAX_NESTING = 64;
+
+// Whether arrays and objects in the text nest deeper than `limit`, without parsing it.
+bool nestedDeeperThan(std::string_view text, int limit);
+
+struct Parsed
+{
+    std::optional<Json> value;
+    std::string error; // why there is no value: "not valid JSON", "nested deeper than 64 levels"
+};
+// Parses UTF-8 JSON text, refusing syntax errors and nesting deeper than MAX_NESTING. Never throws.
+Parsed parseChecked(std::string_view text);
+// The same, without the reason.
 std::optional<Json> parse(std::string_view text);
 std::optional<Json> parse(const QByteArray& text);
 
@@ -60,7 +73,8 @@ const Json* member(const Json& object, std::string_view key);
 
 // Whole number toward zero of a finite double; nothing for NaN or out of range.
 std::optional<std::int64_t> cutTowardZero(double value);
-// Rounds half to even ("banker's rounding"), as the catalog's numbers are rounded.
+// Rounds the exact value of the double to `digits` decimals, a true half to even ("banker's
+// rounding"), as the catalog's numbers are rounded.
 double roundHalfEven(double value, int digits = 0);
 
 // Whole number from a JSON whole number, a number with a fraction (cut toward zero) or a text of

@@ -34,13 +34,11 @@ ReadResult readObject(const QString& path)
     if (!file.open(QIODevice::ReadOnly)) return {std::nullopt, file.errorString()};
     const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError) return {std::nullopt, file.errorString()};
-    try {
-        Json value = Json::parse(bytes.constBegin(), bytes.constEnd());
-        if (!value.is_object()) return {std::nullopt, QStringLiteral("not a json object")};
-        return {std::move(value), {}};
-    } catch (const std::exception& failure) {
-        return {std::nullopt, QString::fromUtf8(failure.what())};
-    }
+    jsonutil::Parsed parsed =
+        jsonutil::parseChecked(std::string_view(bytes.constData(), std::size_t(bytes.size())));
+    if (!parsed.value) return {std::nullopt, QString::fromStdString(parsed.error)};
+    if (!parsed.value->is_object()) return {std::nullopt, QStringLiteral("not a json object")};
+    return {std::move(*parsed.value), {}};
 }
 
 Json read_index(const QString& dir, const BanTest& banned)

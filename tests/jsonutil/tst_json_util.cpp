@@ -154,6 +154,31 @@ private slots:
         if (ok) QCOMPARE(qint64(*result), value);
     }
 
+    void nestingLimit_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<QString>("error"); // empty: parsed
+        const QByteArray deep64 = QByteArray(63, '[') + "{\"a\":1}" + QByteArray(63, ']');
+        const QByteArray deep65 = "[" + deep64 + "]";
+        QTest::newRow("64 levels") << deep64 << "";
+        QTest::newRow("65 levels") << deep65 << "nested deeper than 64 levels";
+        QTest::newRow("brackets inside text do not count") << "[\"" + QByteArray(200, '[') + "\\\"{\"]"
+                                                           << "";
+        QTest::newRow("deep and broken is refused as deep")
+            << QByteArray(100000, '{') << "nested deeper than 64 levels";
+        QTest::newRow("broken") << QByteArray("[1,") << "not valid JSON";
+    }
+
+    void nestingLimit()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(QString, error);
+        const jsonutil::Parsed parsed = jsonutil::parseChecked(text.toStdString());
+        QCOMPARE(QString::fromStdString(parsed.error), error);
+        QCOMPARE(parsed.value.has_value(), error.isEmpty());
+        QCOMPARE(jsonutil::parse(text).has_value(), error.isEmpty());
+    }
+
     void roundHalfEven_data()
     {
         QTest::addColumn<double>("value");
@@ -163,6 +188,13 @@ private slots:
         QTest::newRow("half to even up") << 3.5 << 0 << 4.0;
         QTest::newRow("negative half") << -0.5 << 0 << -0.0;
         QTest::newRow("two digits") << 1.2345 << 2 << 1.23;
+        // The stored doubles sit just off the half; scaling by 100 first would land on it.
+        QTest::newRow("13.315 is stored below the half") << 13.315 << 2 << 13.31;
+        QTest::newRow("20.405 is stored above the half") << 20.405 << 2 << 20.41;
+        QTest::newRow("26.585 is stored above the half") << 26.585 << 2 << 26.59;
+        QTest::newRow("exact half of a quarter") << 0.125 << 2 << 0.12;
+        QTest::newRow("negative, exact value") << -13.315 << 2 << -13.31;
+        QTest::newRow("large value unchanged") << 1734567890.5 << 2 << 1734567890.5;
     }
 
     void roundHalfEven()
