@@ -44,6 +44,18 @@ CredentialStore::Result failed(const QKeychain::Job& job)
             QStringLiteral("%1 (error %2)").arg(job.errorString()).arg(int(job.error()))};
 }
 
+CredentialStore::Result written(const QKeychain::Job& job)
+{
+    if (job.error() != QKeychain::NoError) return failed(job);
+    return {true, std::nullopt, {}};
+}
+
+CredentialStore::Result removed(const QKeychain::Job& job)
+{
+    if (job.error() != QKeychain::NoError && job.error() != QKeychain::EntryNotFound) return failed(job);
+    return {true, std::nullopt, {}};
+}
+
 } // namespace
 
 KeychainCredentialStore::KeychainCredentialStore(QString service, int timeoutMs)
@@ -66,19 +78,36 @@ CredentialStore::Result KeychainCredentialStore::write(const QString& key, const
     auto* job = new QKeychain::WritePasswordJob(service);
     job->setKey(key);
     job->setTextData(value);
-    return runJob(job, timeoutMs, [](QKeychain::WritePasswordJob& done) -> Result {
-        if (done.error() != QKeychain::NoError) return failed(done);
-        return {true, std::nullopt, {}};
-    });
+    return runJob(job, timeoutMs, written);
 }
 
 CredentialStore::Result KeychainCredentialStore::remove(const QString& key)
 {
     auto* job = new QKeychain::DeletePasswordJob(service);
     job->setKey(key);
-    return runJob(job, timeoutMs, [](QKeychain::DeletePasswordJob& done) -> Result {
-        if (done.error() != QKeychain::NoError && done.error() != QKeychain::EntryNotFound)
-            return failed(done);
-        return {true, std::nullopt, {}};
-    });
+    return runJob(job, timeoutMs, removed);
+}
+
+void KeychainCredentialStore::store(const QString& key, const QString& value, Done done)
+{
+    if (!QCoreApplication::instance()) {
+        done({false, std::nullopt, QStringLiteral("no application object")});
+        return;
+    }
+    QKeychain::Job* job = nullptr;
+    if (value.isEmpty()) {
+        job = new QKeychain::DeletePasswordJob(service);
+    } else {
+        auto* write = new QKeychain::WritePasswordJob(service);
+        write->setTextData(value);
+        job = write;
+    }
+    job->setKey(key);
+    job->setAutoDelete(true);
+    const bool removing = value.isEmpty();
+    QObject::connect(job, &QKeychain::Job::finished, job,
+                     [done = std::move(done), removing](QKeychain::Job* finished) {
+                         done(removing ? removed(*finished) : written(*finished));
+                     });
+    job->start();
 }

@@ -5,6 +5,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -20,16 +21,27 @@ public:
         QString error;                // why the store did not answer, when !ok
     };
 
+    using Done = std::function<void(const Result& result)>;
+
     virtual ~CredentialStore() = default;
 
     virtual Result read(const QString& key) = 0;
     virtual Result write(const QString& key, const QString& value) = 0;
     // A missing entry counts as removed.
     virtual Result remove(const QString& key) = 0;
+
+    // Writes `value` under `key`, or removes the entry when `value` is empty, without waiting for the
+    // store: `done` runs on the calling thread once it answered. Stores that answer at once simply
+    // call the blocking operation.
+    virtual void store(const QString& key, const QString& value, Done done)
+    {
+        done(value.isEmpty() ? remove(key) : write(key, value));
+    }
 };
 
-// Synchronous over QtKeychain's jobs: each call waits in a local event loop, at most `timeoutMs`,
-// so it needs a Qt application object. A job that times out is left to finish and delete itself.
+// Over QtKeychain's jobs. The blocking calls wait in a local event loop, at most `timeoutMs`, so they
+// need a Qt application object and belong where no other work may run meanwhile (start-up); a job
+// that times out is left to finish and delete itself. `store` waits for nothing.
 class KeychainCredentialStore : public CredentialStore
 {
 public:
@@ -39,6 +51,8 @@ public:
     Result read(const QString& key) override;
     Result write(const QString& key, const QString& value) override;
     Result remove(const QString& key) override;
+    // Runs no event loop of its own: the job answers through the caller's.
+    void store(const QString& key, const QString& value, Done done) override;
 
 private:
     QString service;

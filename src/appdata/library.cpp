@@ -3,20 +3,26 @@
 #include "library.h"
 #include "logging.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
+#include <QTimer>
 #include <QUuid>
 
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <stdexcept>
 #include <system_error>
 #include <unordered_set>
 
 namespace {
+
+constexpr int SECRET_WRITE_WAIT_MS = 5000;
 
 double now()
 {
@@ -53,6 +59,15 @@ Json uniqueIds(const std::vector<SongId>& ids)
 std::string newPlaylistId()
 {
     return QUuid::createUuid().toString(QUuid::Id128).left(12).toStdString();
+}
+
+// "open: No space left on device" → "no space left on device": the cause, as the listener reads it.
+QString shortReason(const std::string& failure)
+{
+    const std::size_t colon = failure.rfind(": ");
+    QString reason = QString::fromStdString(colon == std::string::npos ? failure : failure.substr(colon + 2));
+    if (!reason.isEmpty()) reason[0] = reason[0].toLower();
+    return reason;
 }
 
 void warnStoreUnavailable(const QString& reason)
@@ -97,9 +112,43 @@ const Json& DEFAULT_SETTINGS()
     return defaults;
 }
 
+// Per secret: whether a write is with the store, and the value to write once it answered. Only the
+// latest value waits, so the store ends with what the listener set last and writes never overlap.
+struct Library::SecretWrites
+{
+    struct Slot
+    {
+        bool busy = false;
+        std::optional<QString> next;
+    };
+    std::map<QString, Slot> byKey;
+
+    bool pending() const
+    {
+        return std::any_of(byKey.begin(), byKey.end(), [](const auto& entry) { return entry.second.busy; });
+    }
+};
+
+void Library::startSecretWrite(const std::shared_ptr<CredentialStore>& store,
+                               const std::shared_ptr<SecretWrites>& writes, const QString& key,
+                               const QString& value)
+{
+    writes->byKey[key].busy = true;
+    std::weak_ptr<SecretWrites> alive = writes;
+    store->store(key, value, [store, alive, key](const CredentialStore::Result& result) {
+        if (!result.ok) warnStoreUnavailable(result.error);
+        const auto writes = alive.lock();
+        if (!writes) return;
+        auto& slot = writes->byKey[key];
+        slot.busy = false;
+        if (slot.next) startSecretWrite(store, writes, key, *std::exchange(slot.next, std::nullopt));
+    });
+}
+
 Library::Library(QString path, const Json& defaults, std::shared_ptr<CredentialStore> store)
     : filePath(std::move(path)),
-      credentials(store ? std::move(store) : std::make_shared<KeychainCredentialStore>())
+      credentials(store ? std::move(store) : std::make_shared<KeychainCredentialStore>()),
+      secretWrites(std::make_shared<SecretWrites>())
 {
     doc = Json::object();
     doc["likes"] = Json::array();
@@ -114,7 +163,29 @@ Library::Library(QString path, const Json& defaults, std::shared_ptr<CredentialS
     adopt_old_music_dir();
 }
 
-Library::~Library() = default;
+// A secret set just before quitting must still reach the store: wait for it, a little.
+Library::~Library()
+{
+    if (!secretWrites->pending() || !QCoreApplication::instance()) return;
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (!secretWrites->pending()) loop.quit();
+    });
+    poll.start(10);
+    QTimer::singleShot(SECRET_WRITE_WAIT_MS, &loop, &QEventLoop::quit);
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+}
+
+bool Library::secret_writes_pending() const
+{
+    return secretWrites->pending();
+}
+
+void Library::set_save_report(SaveReport report)
+{
+    saveReport = std::move(report);
+}
 
 const Json& Library::settings() const
 {
@@ -146,9 +217,11 @@ void Library::load()
     } else {
         const QByteArray bytes = file.readAll();
         file.close();
-        const std::optional<Json> parsed = jsonutil::parse(bytes);
+        const jsonutil::Parsed checked =
+            jsonutil::parseChecked(std::string_view(bytes.constData(), std::size_t(bytes.size())));
+        const std::optional<Json>& parsed = checked.value;
         if (!parsed) {
-            failure = QStringLiteral("%1 is not valid JSON").arg(filePath);
+            failure = QStringLiteral("%1 is %2").arg(filePath, QString::fromStdString(checked.error));
         } else if (!parsed->is_object()) {
             failure = QStringLiteral("%1: top level is not an object").arg(filePath);
         } else {
@@ -189,8 +262,7 @@ void Library::take_credentials()
         const QString name = QString::fromLatin1(key);
         if (value.is_string() && !value.get_ref<const std::string&>().empty()) {
             foundInFile = true;
-            const auto result = credentials->write(name, jsonutil::toQString(value.get<std::string>()));
-            if (!result.ok) storeFailure = result.error;
+            queueSecretWrite(name, jsonutil::toQString(value.get<std::string>()));
             continue;
         }
         const auto result = credentials->read(name);
@@ -198,12 +270,7 @@ void Library::take_credentials()
         value = result.value ? result.value->toStdString() : std::string();
     }
     if (!storeFailure.isEmpty()) warnStoreUnavailable(storeFailure);
-    if (!foundInFile) return;
-    try {
-        save();
-    } catch (const std::exception& failure) {
-        qCWarning(lcApp, "library save failed: %s", failure.what());
-    }
+    if (foundInFile) saveAfterChange();
 }
 
 // One-time move of the previous product's default download folder to ours.
@@ -237,11 +304,7 @@ void Library::adopt_old_music_dir()
             continue;
         *path = (newDir + text.mid(oldDir.size())).toStdString();
     }
-    try {
-        save();
-    } catch (const std::exception& failure) {
-        qCWarning(lcApp, "library save failed: %s", failure.what());
-    }
+    saveAfterChange();
 }
 
 void Library::save()
@@ -257,8 +320,32 @@ void Library::save()
     const std::filesystem::path temporary = target.parent_path() / "library.tmp";
     const std::string failure = durable_file::replace_synced(target, temporary, bytes);
     if (!failure.empty())
-        throw std::runtime_error("cannot save " + QDir::toNativeSeparators(filePath).toStdString() + ": " +
-                                 failure);
+        throw LibrarySaveError("cannot save " + QDir::toNativeSeparators(filePath).toStdString() + ": " +
+                                   failure,
+                               shortReason(failure));
+}
+
+void Library::saveAfterChange()
+{
+    std::lock_guard guard(lock);
+    QString failure;
+    try {
+        save();
+    } catch (const LibrarySaveError& error) {
+        failure = error.reason();
+        logging::error(lcApp(), "library save failed: %s", error.what());
+    }
+    lastSaveFailed = !failure.isEmpty();
+    if (saveReport) saveReport(failure);
+}
+
+void Library::queueSecretWrite(const QString& key, const QString& value)
+{
+    auto& slot = secretWrites->byKey[key];
+    if (slot.busy)
+        slot.next = value;
+    else
+        startSecretWrite(credentials, secretWrites, key, value);
 }
 
 void Library::set_liked(SongId id, bool liked)
@@ -275,7 +362,7 @@ void Library::set_liked(SongId id, bool liked)
         likes.erase(std::remove(likes.begin(), likes.end(), songId), likes.end());
         likedAt.erase(idKey(id));
     }
-    save();
+    saveAfterChange();
 }
 
 Json Library::create_playlist(const QString& name, const std::vector<SongId>& songIds)
@@ -290,7 +377,7 @@ Json Library::create_playlist(const QString& name, const std::vector<SongId>& so
     playlist["created"] = created;
     playlist["updated"] = created;
     member("playlists", Json::value_t::array).push_back(playlist);
-    save();
+    saveAfterChange();
     return playlist;
 }
 
@@ -329,7 +416,7 @@ std::optional<Json> Library::update_playlist(const std::string& playlistId, cons
                     songs.end());
     }
     playlist["updated"] = now();
-    save();
+    saveAfterChange();
     return playlist;
 }
 
@@ -343,7 +430,7 @@ bool Library::delete_playlist(const std::string& playlistId)
     });
     const bool removed = kept != playlists.end();
     playlists.erase(kept, playlists.end());
-    save();
+    saveAfterChange();
     return removed;
 }
 
@@ -360,7 +447,7 @@ void Library::record_play(SongId id)
     Json& counts = member("playCounts", Json::value_t::object);
     Json& count = counts[idKey(id)];
     count = jsonutil::toInt(count).value_or(0) + 1;
-    save();
+    saveAfterChange();
 }
 
 void Library::set_download(SongId id, const std::optional<Json>& entry)
@@ -371,7 +458,7 @@ void Library::set_download(SongId id, const std::optional<Json>& entry)
         downloads[idKey(id)] = *entry;
     else
         downloads.erase(idKey(id));
-    save();
+    saveAfterChange();
 }
 
 void Library::prune_downloads()
@@ -388,21 +475,19 @@ void Library::prune_downloads()
     if (gone.empty()) return;
     for (const std::string& id : gone)
         downloads.erase(id);
-    save();
+    saveAfterChange();
 }
 
 void Library::set_setting(const std::string& key, const Json& value)
 {
+    std::lock_guard guard(lock);
     if (isSecret(key)) {
-        // Outside the lock: the store's event loop may run other work meanwhile.
+        // The store answers later; memory and the file (which holds "") change now.
         const QString text = value.is_string() ? jsonutil::toQString(value.get<std::string>())
                              : value.is_null() ? QString()
                                                : jsonutil::toQString(jsonutil::compact(value));
-        const QString name = QString::fromStdString(key);
-        const auto result = text.isEmpty() ? credentials->remove(name) : credentials->write(name, text);
-        if (!result.ok) warnStoreUnavailable(result.error);
+        queueSecretWrite(QString::fromStdString(key), text);
     }
-    std::lock_guard guard(lock);
     mutableSettings()[key] = value;
-    save();
+    saveAfterChange();
 }

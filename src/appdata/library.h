@@ -9,9 +9,11 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -53,9 +55,20 @@ public:
     const Json& settings() const;
     const QString& path() const { return filePath; }
 
-    // Every changing operation saves before it returns. A failed save throws std::runtime_error with
-    // the reason; the change stays in memory and the previous file is left as it was.
+    // Writes the whole document now. A failed save throws `LibrarySaveError`; the previous file is
+    // left as it was.
     void save();
+
+    // Every changing operation below saves before it returns. A save that fails there does not
+    // throw: the change stays in memory and reaches the file with the next save that succeeds, and
+    // the outcome goes to the save report (an empty text when a save went through).
+    using SaveReport = std::function<void(const QString& failure)>;
+    void set_save_report(SaveReport report);
+    // Whether the last save failed, so the document holds changes the file lacks.
+    bool unsaved() const { return lastSaveFailed; }
+    // Whether secrets are still on their way into the credential store.
+    bool secret_writes_pending() const;
+
     void set_liked(SongId id, bool liked);
     Json create_playlist(const QString& name, const std::vector<SongId>& songIds = {});
     // Nothing (and no save) when no playlist has that id.
@@ -67,7 +80,14 @@ public:
     void set_setting(const std::string& key, const Json& value);
 
 private:
+    struct SecretWrites;
+
     void load();
+    void saveAfterChange();
+    void queueSecretWrite(const QString& key, const QString& value);
+    static void startSecretWrite(const std::shared_ptr<CredentialStore>& store,
+                                 const std::shared_ptr<SecretWrites>& writes, const QString& key,
+                                 const QString& value);
     void take_credentials();
     void adopt_old_music_dir();
     Json& member(const char* key, Json::value_t type);
@@ -77,4 +97,20 @@ private:
     std::shared_ptr<CredentialStore> credentials;
     Json doc;
     std::recursive_mutex lock;
+    SaveReport saveReport;
+    bool lastSaveFailed = false;
+    std::shared_ptr<SecretWrites> secretWrites;
+};
+
+// A save that failed; `reason` is the short lower-case cause ("no space left on device").
+class LibrarySaveError : public std::runtime_error
+{
+public:
+    LibrarySaveError(const std::string& message, QString reason)
+        : std::runtime_error(message), m_reason(std::move(reason))
+    {}
+    const QString& reason() const { return m_reason; }
+
+private:
+    QString m_reason;
 };

@@ -23,7 +23,7 @@ std::optional<PlaylistChanges> playlist_changes(const QString& changesJson);
 std::optional<PlaylistChanges> playlist_changes(const Json& changes);
 
 // The slots themselves: the new or changed playlist as JSON text, "" for an unknown id or a refused
-// call. A failed save escapes, as for every library change.
+// call. A failed save does not escape: the library keeps the change and reports the failure.
 QString createPlaylist(Library& library, const QString& name, const QString& idsJson);
 QString updatePlaylist(Library& library, const QString& playlistId, const QString& changesJson);
 

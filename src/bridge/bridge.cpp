@@ -14,15 +14,15 @@
 
 Bridge::Bridge(Services services, QObject* parent) : QObject(parent), m_services(std::move(services))
 {
+    m_services.library->set_save_report([this](const QString& failure) { onLibrarySaved(failure); });
     // Entries whose files were deleted behind the player's back would only serve errors.
-    try {
-        m_services.library->prune_downloads();
-    } catch (const std::exception& e) {
-        qCWarning(lcBridge, "download entries not pruned: %s", e.what());
-    }
+    m_services.library->prune_downloads();
 }
 
-Bridge::~Bridge() = default;
+Bridge::~Bridge()
+{
+    m_services.library->set_save_report({});
+}
 
 Json Bridge::libraryView() const
 {

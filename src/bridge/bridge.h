@@ -100,6 +100,9 @@ public slots:
     void log(const QString& level, const QString& message);
 
 private:
+    // A failed library save keeps the change in memory; the listener hears of it once per run of
+    // failures, not once per click.
+    void onLibrarySaved(const QString& failure);
     Json lastfmState() const;
     Json updateState() const;
 
@@ -107,6 +110,7 @@ private:
     TaskRunner m_tasks;
     QPointer<QTimer> m_catalogTimer;
     QHash<QString, QString> m_accentCache;
+    bool m_librarySaveFailing = false;
 };
 
 // The Qt edges named in a `winResize` text ("top", "bottom", "left", "right", exact lower case).

@@ -2,6 +2,7 @@
 #include "bridge.h"
 #include "library.h"
 #include "library_slots.h"
+#include "logging.h"
 
 void Bridge::setLiked(int songId, bool liked)
 {
@@ -40,7 +41,23 @@ QString Bridge::getSettings()
 
 void Bridge::setSetting(const QString& key, const QString& value)
 {
-    // Text that is not JSON is stored as the text itself: "all" for repeat, for example.
     const std::string text = value.toStdString();
+    // library.json holds each setting two levels down: a deeper value would make the whole file
+    // unreadable at the next start.
+    constexpr int SETTING_NESTING = jsonutil::MAX_NESTING - 2;
+    if (jsonutil::nestedDeeperThan(text, SETTING_NESTING)) {
+        qCWarning(lcBridge, "setting %s refused: nested deeper than %d levels", qUtf8Printable(key.left(80)),
+                  SETTING_NESTING);
+        return;
+    }
+    // Text that is not JSON is stored as the text itself: "all" for repeat, for example.
     m_services.library->set_setting(key.toStdString(), jsonutil::parse(text).value_or(Json(text)));
+}
+
+void Bridge::onLibrarySaved(const QString& failure)
+{
+    const bool failing = !failure.isEmpty();
+    if (failing && !m_librarySaveFailing)
+        emit toast(QStringLiteral("err"), QStringLiteral("could not save your library: ") + failure);
+    m_librarySaveFailing = failing;
 }

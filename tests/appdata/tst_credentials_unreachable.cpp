@@ -43,6 +43,7 @@ private slots:
         QCOMPARE_JSON(library.settings().at("lastfmSecret"), Json("clear-secret-42"));
         library.set_setting("lastfmSession", "session-key-7");
         QCOMPARE_JSON(library.settings().at("lastfmSession"), Json("session-key-7"));
+        QTRY_VERIFY(!library.secret_writes_pending());
         qInstallMessageHandler(previousHandler);
 
         const QByteArray disk = readFile(file);

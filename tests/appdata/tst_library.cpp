@@ -111,6 +111,11 @@ private slots:
         QTest::newRow("settings is a number, members before it kept")
             << QByteArray(R"({"likes":[4],"settings":5,"history":[{"id":1,"at":1.0}]})") << "[4]";
         QTest::newRow("settings is a list") << QByteArray(R"({"settings":[{"volume":0.1}]})") << "[]";
+        // A hand-edited file nested without end would exhaust the stack of every reader after it.
+        QTest::newRow("nested deeper than 64 levels")
+            << QByteArray(R"({"likes":[1],"extra":)") + QByteArray(65, '[') + QByteArray(65, ']') + "}"
+            << "[]";
+        QTest::newRow("nested 100000 levels") << QByteArray(100000, '[') << "[]";
     }
 
     void unreadableFileIsSetAside()
@@ -121,7 +126,11 @@ private slots:
         QVERIFY(writeFile(f.file(), content));
 
         const qint64 before = QDateTime::currentSecsSinceEpoch();
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^library load failed: .+"));
+        const bool tooDeep = QByteArray(QTest::currentDataTag()).startsWith("nested");
+        QTest::ignoreMessage(
+            QtWarningMsg,
+            QRegularExpression(tooDeep ? "^library load failed: .+ is nested deeper than 64 levels$"
+                                       : "^library load failed: .+"));
         const auto library = f.open();
         const qint64 after = QDateTime::currentSecsSinceEpoch();
 
@@ -440,13 +449,13 @@ private slots:
         }
         const QByteArray oldBytes = readFile(file);
 
-        QString error;
-        try {
-            library.set_liked(2, true);
-        } catch (const std::runtime_error& failure) {
-            error = QString::fromUtf8(failure.what());
-        }
-        QVERIFY2(error.startsWith("cannot save "), qPrintable(error));
+        QStringList reports;
+        library.set_save_report([&reports](const QString& failure) { reports << failure; });
+        library.set_liked(2, true); // answers: the change waits in memory
+        QCOMPARE(reports.size(), 1);
+        QVERIFY2(!reports.first().isEmpty() && reports.first() == reports.first().toLower(),
+                 qPrintable(reports.first()));
+        QVERIFY(library.unsaved());
         QVERIFY(holds(library.document().at("likes"), 2));
         QCOMPARE(readFile(file), oldBytes);
         if (obstacle == "target folder") QVERIFY(QFileInfo(file + "/inside").isDir());
@@ -459,6 +468,8 @@ private slots:
         if (obstacle == "parent file")
             QVERIFY(QFile::remove(f.dir.filePath("blocked")) && QDir().mkdir(f.dir.filePath("blocked")));
         library.set_liked(3, true);
+        QCOMPARE(reports, (QStringList{reports.first(), QString()}));
+        QVERIFY(!library.unsaved());
         QVERIFY(QFileInfo(file).isFile());
         const auto disk = jsonutil::parse(readFile(file));
         QVERIFY(disk && holds(disk->at("likes"), 2) && holds(disk->at("likes"), 3));

@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 namespace {} // namespace
 
@@ -63,10 +64,12 @@ private slots:
         QCOMPARE_JSON(restarted.settings().at("lastfmUser"), Json("bob"));
         restarted.set_setting("lastfmSession", "session-key-7");
         QVERIFY(!readFile(file).contains("session-key-7"));
+        QTRY_VERIFY(!restarted.secret_writes_pending());
         QCOMPARE_JSON(Library(file, make_default_settings("/music"), store()).settings().at("lastfmSession"),
                       Json("session-key-7"));
 
         restarted.set_setting("lastfmSession", "");
+        QTRY_VERIFY(!restarted.secret_writes_pending());
         QVERIFY(!store()->read("lastfmSession").value);
     }
 
@@ -76,10 +79,43 @@ private slots:
         QTemporaryDir dir;
         Library library(dir.filePath("library.json"), make_default_settings("/music"));
         library.set_setting("lastfmSession", "default-store");
+        QTRY_VERIFY(!library.secret_writes_pending());
         KeychainCredentialStore player;
         QCOMPARE(player.read("lastfmSession").value, std::optional<QString>("default-store"));
         library.set_setting("lastfmSession", "");
+        QTRY_VERIFY(!library.secret_writes_pending());
         QVERIFY(!player.read("lastfmSession").value);
+    }
+
+    // Setting a secret runs no event loop of its own (a slot must not find other page calls running
+    // inside it), and quick changes reach the store in order: the last one wins.
+    void quickChangesEndWithTheLastValue()
+    {
+        QTemporaryDir dir;
+        Library library(dir.filePath("library.json"), make_default_settings("/music"), store());
+        bool insideCalls = false;
+        bool ranInside = false;
+        QTimer::singleShot(0, [&] { ranInside = insideCalls; });
+        insideCalls = true;
+        for (const char* value : {"first", "second", "", "fourth", "fifth"})
+            library.set_setting("lastfmSecret", value);
+        insideCalls = false;
+        QVERIFY(!ranInside);
+        QCOMPARE_JSON(library.settings().at("lastfmSecret"), Json("fifth"));
+        QVERIFY(library.secret_writes_pending());
+        QTRY_VERIFY(!library.secret_writes_pending());
+        QCOMPARE(store()->read("lastfmSecret").value, std::optional<QString>("fifth"));
+    }
+
+    // A secret set just before the player quits still reaches the store.
+    void pendingWriteOutlivesTheLibrary()
+    {
+        QTemporaryDir dir;
+        {
+            Library library(dir.filePath("library.json"), make_default_settings("/music"), store());
+            library.set_setting("lastfmSession", "set-at-quit");
+        }
+        QCOMPARE(store()->read("lastfmSession").value, std::optional<QString>("set-at-quit"));
     }
 };
 

@@ -4,9 +4,11 @@
 #include "library.h"
 #include "lyrics_store.h"
 #include "paths.h"
+#include "scratch_mount.h"
 #include "service_double.h"
 #include "song_details.h"
 #include "song_record.h"
+#include "test_files.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -125,8 +127,10 @@ private slots:
     void overlappingRefreshes()
     {
         m_service.setFaults(Json::parse(R"([{"path":"lyrics=not.is.null","delay":1,"times":1}])"));
+        m_service.forgetRequests();
         m_client->call("refreshCatalog");
-        QTest::qWait(200);
+        // The first refresh is under way once its held request reached the service.
+        QTRY_VERIFY(!m_service.requests().empty());
         m_client->call("refreshCatalog");
         const QList<QJsonArray> changed = m_client->waitFor("catalogChanged", 2);
         QCOMPARE(changed.size(), 2);
@@ -251,7 +255,8 @@ private slots:
         std::sort(withLyrics.begin(), withLyrics.end());
         QCOMPARE(answered, withLyrics);
         QCOMPARE(errors.size(), 3);
-        QTest::qWait(100);
+        // Every task has reported: nothing more can come.
+        QTRY_COMPARE(m_bridge->tasks().pending(), 0);
         QVERIFY(m_client->take("detail").isEmpty());
     }
 
@@ -280,8 +285,75 @@ private slots:
                         QStringLiteral("^accent failed for %1: ").arg(QRegularExpression::escape(bad))));
             m_client->call("requestAccent", {bad});
         }
-        QTest::qWait(4500); // the unreachable host is tried by the retry policy first
+        // The unreachable host is tried by the retry policy first; then every task has reported.
+        QTRY_COMPARE_WITH_TIMEOUT(m_bridge->tasks().pending(), 0, 20000);
         QVERIFY(m_client->take("accent").isEmpty());
+    }
+
+    void librarySaveFailuresReachTheListener_data()
+    {
+        QTest::addColumn<bool>("fullDisk");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("full disk") << true << "no space left on device";
+        QTest::newRow("read-only folder") << false << "read-only file system";
+    }
+
+    // A save that fails answers the call, keeps the change, tells the listener once for the whole
+    // run of failures, and the next change that can be saved carries everything kept.
+    void librarySaveFailuresReachTheListener()
+    {
+        QFETCH(bool, fullDisk);
+        QFETCH(QString, reason);
+        ScratchMount disk(256);
+        if (!disk.mounted()) QSKIP("mounting a tmpfs needs the right to mount");
+        const QString file = disk.filePath("library.json");
+        useLibraryAt(file);
+        const auto block = [&] { return fullDisk ? disk.fill() : disk.setReadOnly(true); };
+        const auto unblock = [&] { return fullDisk ? disk.makeRoom() : disk.setReadOnly(false); };
+        const auto onDisk = [&] { return jsonutil::parse(readFile(file)).value_or(Json()); };
+
+        m_client->call("setLiked", {5, true});
+        QVERIFY(block());
+        m_client->call("setLiked", {6, true});
+        const Json playlist = parseText(m_client->call("createPlaylist", {"Road", "[6]"}));
+        m_client->call("recordPlay", {6});
+        m_client->call("setSetting", {"volume", "0.3"});
+        QCOMPARE(m_client->take("toast"),
+                 (QList<QJsonArray>{{"err", "could not save your library: " + reason}}));
+        QVERIFY(playlist["name"] == Json("Road"));
+        const Json view = parseText(m_client->call("getLibrary"));
+        QVERIFY(view["likes"] == Json::array({5, 6}));
+        QCOMPARE(view["playlists"].size(), std::size_t(1));
+        QVERIFY(parseText(m_client->call("getSettings"))["volume"] == Json(0.3));
+        QVERIFY(onDisk()["likes"] == Json::array({5}));
+
+        QVERIFY(unblock());
+        m_client->call("setLiked", {7, true});
+        QVERIFY(m_client->take("toast").isEmpty());
+        const Json saved = onDisk();
+        QVERIFY(saved["likes"] == Json::array({5, 6, 7}));
+        QVERIFY(saved["playlists"][0]["songs"] == Json::array({6}));
+        QCOMPARE(saved["history"].size(), std::size_t(1));
+        QVERIFY(saved["settings"]["volume"] == Json(0.3));
+
+        // A new run of failures is told again.
+        QVERIFY(block());
+        m_client->call("setLiked", {8, true});
+        QCOMPARE(m_client->take("toast").size(), 1);
+        QVERIFY(unblock());
+    }
+
+    // library.json keeps settings two levels down and refuses to load past 64 levels: a deeper
+    // setting is refused, so it can never make the listener's whole library unreadable.
+    void deeplyNestedSettingIsRefused()
+    {
+        QTest::ignoreMessage(QtWarningMsg, "setting deep refused: nested deeper than 62 levels");
+        m_client->call("setSetting", {"deep", QString(63, '[') + QString(63, ']')});
+        QVERIFY(!parseText(m_client->call("getSettings")).contains("deep"));
+        m_client->call("setSetting", {"shallow", QString(62, '[') + QString(62, ']')});
+        QVERIFY(parseText(m_client->call("getSettings"))["shallow"].is_array());
+        const Library reopened(paths::LIBRARY_FILE(), make_default_settings("/music"));
+        QVERIFY(reopened.settings().at("shallow").is_array());
     }
 
     void resizeEdgeWords_data()
@@ -303,6 +375,21 @@ private slots:
     }
 
 private:
+    // The bridge again, over a library kept in `file`.
+    void useLibraryAt(const QString& file)
+    {
+        m_client.reset();
+        m_channel.reset();
+        m_bridge.reset();
+        m_library = std::make_unique<Library>(file, make_default_settings("/music"));
+        m_bridge = std::make_unique<Bridge>(Bridge::Services{m_window.get(), m_catalog.get(), m_details.get(),
+                                                             m_library.get(), m_lyrics.get(),
+                                                             m_dir->filePath("ui")});
+        m_channel = std::make_unique<QWebChannel>();
+        m_channel->registerObject("bridge", m_bridge.get());
+        m_client = std::make_unique<ChannelClient>(*m_channel, "bridge");
+    }
+
     ServiceDouble m_service;
     std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<Library> m_library;
