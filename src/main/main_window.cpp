@@ -18,15 +18,15 @@
 #include <QCloseEvent>
 #include <QDir>
 #include <QFileInfo>
-#include <QRegularExpression>
-#include <QStandardPaths>
-#include <QWebEngineDownloadRequest>
 #include <QGuiApplication>
 #include <QMetaEnum>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QShortcut>
+#include <QStandardPaths>
 #include <QTimer>
 #include <QWebChannel>
+#include <QWebEngineDownloadRequest>
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
 #include <QWebEngineView>
@@ -47,12 +47,15 @@ QString MainWindow::downloadPath(const QString& dir, const QString& suggestedNam
     name.replace(unsafe, QStringLiteral(" "));
     name.replace(dots, QStringLiteral("."));
     name = name.trimmed();
-    while (name.startsWith(u'.') || name.startsWith(u' ')) name.remove(0, 1);
+    while (name.startsWith(u'.') || name.startsWith(u' '))
+        name.remove(0, 1);
     if (name.isEmpty()) name = QStringLiteral("download");
     const QDir folder(dir);
     const QFileInfo info(name);
     const QString base = info.completeBaseName().isEmpty() ? name : info.completeBaseName();
-    const QString suffix = info.suffix().isEmpty() || info.completeBaseName().isEmpty() ? QString() : QStringLiteral(".") + info.suffix();
+    const QString suffix = info.suffix().isEmpty() || info.completeBaseName().isEmpty()
+                               ? QString()
+                               : QStringLiteral(".") + info.suffix();
     QString candidate = folder.filePath(name);
     for (int n = 2; QFileInfo::exists(candidate); ++n)
         candidate = folder.filePath(QStringLiteral("%1 (%2)%3").arg(base).arg(n).arg(suffix));
@@ -107,7 +110,8 @@ MainWindow::MainWindow(const CommandLine& options, QWidget* parent) : QMainWindo
             if (download->state() == QWebEngineDownloadRequest::DownloadCompleted)
                 qCInfo(lcApp, "download saved %s", qUtf8Printable(target));
             else
-                qCWarning(lcApp, "download failed %s: %s", qUtf8Printable(target), qUtf8Printable(download->interruptReasonString()));
+                qCWarning(lcApp, "download failed %s: %s", qUtf8Printable(target),
+                          qUtf8Printable(download->interruptReasonString()));
         });
         download->accept();
     });
@@ -130,6 +134,8 @@ MainWindow::MainWindow(const CommandLine& options, QWidget* parent) : QMainWindo
     settings->setAttribute(QWebEngineSettings::Accelerated2dCanvasEnabled, true);
     settings->setAttribute(QWebEngineSettings::WebGLEnabled, true);
     settings->setAttribute(QWebEngineSettings::FocusOnNavigationEnabled, true);
+    // A file or link dropped on the window would replace our page with one that gets the bridge.
+    settings->setAttribute(QWebEngineSettings::NavigateOnDropEnabled, false);
 
     m_view->setContextMenuPolicy(m_options.devtools ? Qt::DefaultContextMenu : Qt::NoContextMenu);
     setCentralWidget(m_view);
@@ -141,6 +147,8 @@ MainWindow::MainWindow(const CommandLine& options, QWidget* parent) : QMainWindo
     m_page->setWebChannel(m_channel);
     connect(this, &MainWindow::winState, m_bridge, &Bridge::winState);
     connect(this, &MainWindow::mediaKey, m_bridge, &Bridge::mediaKey);
+    connect(m_page, &Page::externalLinkRequested, m_bridge,
+            [bridge = m_bridge](const QUrl& url) { bridge->openExternal(url.toString(QUrl::FullyEncoded)); });
 
     restoreGeometryFromSettings();
 

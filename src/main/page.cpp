@@ -2,6 +2,7 @@
 #include "page.h"
 
 #include <QUrl>
+#include <QWebEngineNewWindowRequest>
 
 namespace {
 
@@ -20,6 +21,45 @@ const char* levelName(int level)
 }
 
 } // namespace
+
+NavigationVerdict navigationVerdict(const QUrl& url, bool isMainFrame, bool followedByListener)
+{
+    if (url.scheme() == QLatin1String("zk") && url.host() == QLatin1String("app"))
+        return NavigationVerdict::Load;
+    // Frames inside our own document may start blank; nothing else loads anywhere in the window.
+    if (!isMainFrame && url.scheme() == QLatin1String("about")) return NavigationVerdict::Load;
+    const bool web = url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https");
+    return web && followedByListener ? NavigationVerdict::OpenOutside : NavigationVerdict::Refuse;
+}
+
+Page::Page(QWebEngineProfile* profile, QObject* parent) : QWebEnginePage(profile, parent)
+{
+    // A page may ask for a window of its own; ours never opens one, and a web address goes to the browser.
+    connect(this, &QWebEnginePage::newWindowRequested, this, [this](QWebEngineNewWindowRequest& request) {
+        const QUrl url = request.requestedUrl();
+        if (navigationVerdict(url, true, true) == NavigationVerdict::OpenOutside)
+            emit externalLinkRequested(url);
+        else
+            qCWarning(lcApp, "new window refused: %s",
+                      qUtf8Printable(url.toDisplayString(QUrl::RemoveQuery).left(200)));
+    });
+}
+
+bool Page::acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame)
+{
+    switch (navigationVerdict(url, isMainFrame, type == NavigationTypeLinkClicked)) {
+    case NavigationVerdict::Load:
+        return true;
+    case NavigationVerdict::OpenOutside:
+        emit externalLinkRequested(url);
+        return false;
+    case NavigationVerdict::Refuse:
+        break;
+    }
+    qCWarning(lcApp, "navigation refused: %s",
+              qUtf8Printable(url.toDisplayString(QUrl::RemoveQuery).left(200)));
+    return false;
+}
 
 void ConsoleBuffer::append(const QString& line)
 {

@@ -19,13 +19,18 @@ private:
     QStringList m_lines;
 };
 
+// What the page may do with a navigation: only the player's own documents get the bridge, so
+// nothing else may load in the window; web links the listener follows open in the browser.
+enum class NavigationVerdict { Load, OpenOutside, Refuse };
+NavigationVerdict navigationVerdict(const QUrl& url, bool isMainFrame, bool followedByListener);
+
 // The web page with its console captured for the log and the self-test report.
 class Page : public QWebEnginePage
 {
     Q_OBJECT
 
 public:
-    using QWebEnginePage::QWebEnginePage;
+    Page(QWebEngineProfile* profile, QObject* parent = nullptr);
 
     const QStringList& consoleLines() const { return m_console.lines(); }
     QStringList consoleTail(int count) const { return m_console.tail(count); }
@@ -34,7 +39,12 @@ public:
     static QString formatConsoleLine(int level, const QString& message, int lineNumber,
                                      const QString& sourceId);
 
+signals:
+    // A web address the listener asked for, by a link or a new window; for the system's browser.
+    void externalLinkRequested(const QUrl& url);
+
 protected:
+    bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override;
     void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString& message, int lineNumber,
                                   const QString& sourceId) override;
 

@@ -7,11 +7,14 @@
 #include "zk_scheme.h"
 
 #include <QApplication>
+#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QWebEngineSettings>
 #include <QWebEngineView>
 
 namespace {
@@ -38,6 +41,16 @@ int countLogLines(const QString& needle)
 }
 
 } // namespace
+
+// Catches what the window hands to the desktop instead of opening a browser.
+class UrlCatcher : public QObject
+{
+    Q_OBJECT
+public:
+    QList<QUrl> opened;
+public slots:
+    void open(const QUrl& url) { opened.append(url); }
+};
 
 class TestMainWindow : public QObject
 {
@@ -145,6 +158,88 @@ private slots:
         for (const auto& call : keys)
             names << call.first().toString();
         QCOMPARE(names, (QStringList{"playpause", "playpause", "pause", "stop", "next", "prev"}));
+    }
+
+    void navigationVerdicts_data()
+    {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<bool>("mainFrame");
+        QTest::addColumn<bool>("followed");
+        QTest::addColumn<int>("verdict");
+        const int load = int(NavigationVerdict::Load), outside = int(NavigationVerdict::OpenOutside),
+                  refuse = int(NavigationVerdict::Refuse);
+        QTest::newRow("our page") << "zk://app/index.html?selftest=1" << true << false << load;
+        QTest::newRow("our page, reloaded after a crash") << "zk://app/" << true << false << load;
+        QTest::newRow("another zk host") << "zk://other/index.html" << true << false << refuse;
+        QTest::newRow("file dropped on the window") << "file:///tmp/evil.html" << true << false << refuse;
+        QTest::newRow("data document") << "data:text/html,<b>x</b>" << true << false << refuse;
+        QTest::newRow("web page by script") << "https://example.org/" << true << false << refuse;
+        QTest::newRow("web link the listener followed") << "https://example.org/a" << true << true << outside;
+        QTest::newRow("file link the listener followed") << "file:///etc/passwd" << true << true << refuse;
+        QTest::newRow("blank frame inside our page") << "about:blank" << false << false << load;
+        QTest::newRow("blank main frame") << "about:blank" << true << false << refuse;
+        QTest::newRow("web frame inside our page") << "http://127.0.0.1:9/" << false << false << refuse;
+    }
+
+    void navigationVerdicts()
+    {
+        QFETCH(QString, url);
+        QFETCH(bool, mainFrame);
+        QFETCH(bool, followed);
+        QFETCH(int, verdict);
+        QCOMPARE(int(navigationVerdict(QUrl(url), mainFrame, followed)), verdict);
+    }
+
+    // Only our own document gets the bridge: a foreign one never replaces it, however it is asked
+    // for, and web addresses go to the browser instead of a window of the player's.
+    void foreignDocumentsNeverLoad()
+    {
+        QTemporaryDir dir;
+        const QString evil = dir.filePath("evil.html");
+        QFile file(evil);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("<script>document.title = (typeof qt === 'object' && qt.webChannelTransport) ? 'evil with "
+                   "bridge' : 'evil';</script>");
+        file.close();
+        UrlCatcher browser;
+        QDesktopServices::setUrlHandler("https", &browser, "open");
+
+        MainWindow window(CommandLine{});
+        window.show();
+        QTRY_COMPARE_WITH_TIMEOUT(window.windowTitle(), QStringLiteral("fixture"), 15000);
+        QVERIFY(!window.page()->settings()->testAttribute(QWebEngineSettings::NavigateOnDropEnabled));
+        const QString evilUrl = QUrl::fromLocalFile(evil).toString();
+        static QStringList refusals;
+        refusals.clear();
+        static QtMessageHandler testHandler = nullptr;
+        testHandler = qInstallMessageHandler(
+            [](QtMsgType type, const QMessageLogContext& context, const QString& message) {
+                if (message.contains(QLatin1String(" refused: "))) refusals << message;
+                testHandler(type, context, message);
+            });
+        window.page()->runJavaScript(QStringLiteral("location.href = '%1'").arg(evilUrl));
+        window.page()->load(QUrl::fromLocalFile(evil)); // what a drop on the window asks for
+        window.page()->runJavaScript(QStringLiteral("window.open('%1')").arg(evilUrl));
+        window.page()->runJavaScript("window.open('https://example.org/new-window')");
+        window.page()->runJavaScript(
+            "const a = document.createElement('a'); a.href = 'https://example.org/link';"
+            "document.body.append(a); a.click();");
+        QTRY_VERIFY_WITH_TIMEOUT(refusals.size() >= 2, 10000);
+        QTRY_COMPARE(browser.opened.size(), 2);
+        QCOMPARE(QSet<QUrl>(browser.opened.begin(), browser.opened.end()),
+                 (QSet<QUrl>{QUrl("https://example.org/new-window"), QUrl("https://example.org/link")}));
+
+        QCOMPARE(window.page()->url().scheme(), QStringLiteral("zk"));
+        QCOMPARE(window.windowTitle(), QStringLiteral("fixture"));
+        bool answered = false;
+        window.page()->runJavaScript("location.href", [&](const QVariant& href) {
+            answered = true;
+            QVERIFY(href.toString().startsWith("zk://app/"));
+        });
+        QTRY_VERIFY(answered);
+        qInstallMessageHandler(testHandler);
+        QVERIFY2(refusals.filter("evil.html").size() == refusals.size(), qPrintable(refusals.join('\n')));
+        QDesktopServices::unsetUrlHandler("https");
     }
 
     // The third crash asks for software rendering at the next start, once; every crash reloads.
