@@ -2,6 +2,7 @@
 #include "logging.h"
 #include "lyrics_format.h"
 #include "lyrics_store.h"
+#include "platform.h"
 #include "song_details.h"
 #include "text_clean.h"
 
@@ -136,6 +137,13 @@ std::int64_t detail_offset_ms(const Json& sourceMetadata)
     return jsonutil::toInt(*offset).value_or(0);
 }
 
+std::optional<Json> parse_detail_cache(const QByteArray& bytes)
+{
+    std::optional<Json> record = jsonutil::parse(bytes);
+    if (!record || !record->is_object()) return std::nullopt;
+    return record;
+}
+
 Json normalize_detail(const Json& row)
 {
     const auto column = [&row](std::string_view key) { return member(row, key); };
@@ -188,7 +196,10 @@ Json normalize_detail(const Json& row)
 
 SongDetails::SongDetails(Catalog& catalog, QString detailsDir, const LyricsStore& lyrics)
     : m_catalog(catalog), m_detailsDir(std::move(detailsDir)), m_lyrics(lyrics)
-{}
+{
+    m_refreshPool.setMaxThreadCount(REFRESH_THREADS);
+    m_refreshPool.setObjectName(QStringLiteral("detail-refresh"));
+}
 
 SongDetails::~SongDetails()
 {
@@ -207,9 +218,8 @@ std::optional<SongDetails::CachedDetail> SongDetails::readCache(std::int64_t son
     const QByteArray bytes = file.readAll();
     const QDateTime modified = QFileInfo(file).lastModified();
     file.close();
-    // Anything but a whole JSON object (a file cut short, a stray list) counts as no file at all.
-    std::optional<Json> record = jsonutil::parse(bytes);
-    if (!record || !record->is_object()) return std::nullopt;
+    std::optional<Json> record = parse_detail_cache(bytes);
+    if (!record) return std::nullopt;
     const double age = m_catalog.now() - double(modified.toMSecsSinceEpoch()) / 1000.0;
     return CachedDetail{std::move(*record), age};
 }
@@ -319,21 +329,10 @@ void SongDetails::_refresh_detail_later(std::int64_t songId)
 {
     if (!m_catalog.beginDetailRefresh(songId)) return;
     const QString name = QStringLiteral("detail-%1").arg(songId);
-    try {
-        reapFinishedThreads();
-        std::shared_ptr<QThread> thread(QThread::create([this, songId, name] {
-            logging::runGuarded(name, [this, songId] { refreshInBackground(songId); });
-        }));
-        // QThread hands its object name to the system as the thread's name.
-        thread->setObjectName(name);
-        std::lock_guard lock(m_threadsLock);
-        thread->start();
-        m_threads.push_back(std::move(thread));
-    } catch (const std::exception& failure) {
-        m_catalog.endDetailRefresh(songId);
-        qCWarning(lcCatalog, "background detail refresh %lld not started: %s", static_cast<long long>(songId),
-                  failure.what());
-    }
+    m_refreshPool.start([this, songId, name] {
+        platform::nameCurrentThread(name.toStdString());
+        logging::runGuarded(name, [this, songId] { refreshInBackground(songId); });
+    });
 }
 
 void SongDetails::refreshInBackground(std::int64_t songId)
@@ -352,31 +351,9 @@ void SongDetails::refreshInBackground(std::int64_t songId)
     }
 }
 
-void SongDetails::reapFinishedThreads()
-{
-    std::lock_guard lock(m_threadsLock);
-    std::erase_if(m_threads, [](const std::shared_ptr<QThread>& thread) {
-        if (!thread->isFinished()) return false;
-        thread->wait(); // joins the system thread, which may still be on its way out
-        return true;
-    });
-}
-
 void SongDetails::waitForRefreshes()
 {
-    for (;;) {
-        // Shared handles: another caller may reap a thread from the list while this one waits for it.
-        std::vector<std::shared_ptr<QThread>> running;
-        {
-            std::lock_guard lock(m_threadsLock);
-            for (const auto& thread : m_threads)
-                if (!thread->isFinished()) running.push_back(thread);
-        }
-        if (running.empty()) break;
-        for (const auto& thread : running)
-            thread->wait();
-    }
-    reapFinishedThreads();
+    m_refreshPool.waitForDone();
 }
 
 } // namespace catalog

@@ -9,6 +9,7 @@
 #include "json_util.h"
 
 #include <QString>
+#include <QThreadPool>
 
 #include <chrono>
 #include <cstdint>
@@ -18,7 +19,6 @@
 #include <vector>
 
 class LyricsStore;
-class QThread;
 
 namespace catalog {
 
@@ -46,9 +46,16 @@ Json detail_words(const Json& sourceMetadata);
 // zero, anything else 0.
 std::int64_t detail_offset_ms(const Json& sourceMetadata);
 
+// The record a details cache file holds; nothing when the bytes are anything but one whole JSON
+// object (a file cut short, a stray list), which counts as no file at all.
+std::optional<Json> parse_detail_cache(const QByteArray& bytes);
+
 class SongDetails
 {
 public:
+    // Stale songs are renewed on this many threads at most, however many the listener opens.
+    static constexpr int REFRESH_THREADS = 2;
+
     // `detailsDir` is the cache's details folder, made at start-up. Both objects must outlive this one.
     SongDetails(Catalog& catalog, QString detailsDir, const LyricsStore& lyrics);
     // Waits for the background refreshes still running: they use the catalog, which the owner is
@@ -70,8 +77,8 @@ public:
     // when there is a file with lyrics; otherwise unchanged.
     Json _with_saved_lyrics(Json record, std::int64_t songId) const;
 
-    // Starts a thread "detail-<id>" that fetches the song again and rewrites its cache file, unless
-    // one runs for that id already.
+    // Queues a background task "detail-<id>" that fetches the song again and rewrites its cache file,
+    // unless one is queued or runs for that id already.
     void _refresh_detail_later(std::int64_t songId);
 
     // Blocks until every background refresh started so far has ended.
@@ -90,14 +97,11 @@ private:
     void writeCache(std::int64_t songId, const Json& record) const;
     Json fetchRows(std::int64_t songId);
     void refreshInBackground(std::int64_t songId);
-    void reapFinishedThreads();
 
     Catalog& m_catalog;
     const QString m_detailsDir;
     const LyricsStore& m_lyrics;
-
-    std::mutex m_threadsLock; // guards m_threads
-    std::vector<std::shared_ptr<QThread>> m_threads;
+    QThreadPool m_refreshPool;
 };
 
 } // namespace catalog

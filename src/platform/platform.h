@@ -29,6 +29,9 @@ void addLibraryFolder(const std::filesystem::path& folder);
 // Sets the taskbar identity of the process; failures are ignored.
 void setAppUserModelId(const std::wstring& id);
 
+// Names the calling thread for debuggers and the crash log (at most 15 characters show on Linux).
+void nameCurrentThread(const std::string& name);
+
 // Arms the fatal-fault handler: on a crash, the stack of every thread is written to the open file
 // descriptor `fd` (a C runtime descriptor). Returns false when it could not be armed.
 bool armFatalHandler(int fd);

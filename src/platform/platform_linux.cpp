@@ -1,6 +1,7 @@
 #include "platform.h"
 
 #include <cstdlib>
+#include <pthread.h>
 #include <system_error>
 
 namespace platform {
@@ -51,11 +52,19 @@ void addLibraryFolder(const std::filesystem::path& folder)
     // Shared objects are found through the executable's RUNPATH; PATH is extended for child programs.
     const char* old = std::getenv("PATH");
     std::string value = folder.string();
-    if (old && *old) value += ":" + std::string(old);
+    if (old && *old) {
+        value += ':';
+        value += old;
+    }
     setenv("PATH", value.c_str(), 1);
 }
 
 void setAppUserModelId(const std::wstring&) {}
+
+void nameCurrentThread(const std::string& name)
+{
+    pthread_setname_np(pthread_self(), name.substr(0, 15).c_str());
+}
 
 std::string applyFrameStyles(std::uintptr_t)
 {

@@ -46,6 +46,19 @@ template <typename Fn> Fn user32Function(const char* name)
 
 } // namespace
 
+void nameCurrentThread(const std::string& name)
+{
+    // SetThreadDescription exists from Windows 10 1607 on; older systems simply keep the name unset.
+    using SetDescription = HRESULT(WINAPI*)(HANDLE, PCWSTR);
+    const HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
+    if (!kernel) return;
+    const auto setDescription = reinterpret_cast<SetDescription>(
+        reinterpret_cast<void*>(GetProcAddress(kernel, "SetThreadDescription")));
+    if (!setDescription) return;
+    const std::wstring wide(name.begin(), name.end());
+    setDescription(GetCurrentThread(), wide.c_str());
+}
+
 std::filesystem::path localAppDataBase()
 {
     if (auto dir = envPath(L"LOCALAPPDATA"); !dir.empty()) return dir;

@@ -194,6 +194,11 @@ private slots:
         QTest::newRow("older timing name when the newer is empty")
             << sm(R"({"lyricsWordTiming":{},"lyrics_word_timing":{"words":[{"start":1,"end":2,"text":"a"}]}})")
             << "words" << QByteArray(R"([[1.0,2.0,"a"]])");
+        // Rounded as their exact binary values: 13.315 lies just below the half, the others above.
+        QTest::newRow("timings round their exact values")
+            << sm(R"({"lyricsWordTiming":{"words":[{"start":13.315,"end":20.405,"text":"a"},)"
+                  R"({"start":26.585,"end":26.59,"text":"b"}]}})")
+            << "words" << QByteArray(R"([[13.31,20.41,"a"],[26.59,26.59,"b"]])");
         QTest::newRow("words not a list")
             << sm(R"({"lyricsWordTiming":{"words":{"start":1,"end":2}}})") << "words" << QByteArray("null");
         QTest::newRow("estimated: both empty")
@@ -299,6 +304,32 @@ private slots:
         QCOMPARE(compact(m_details->detail(id)), compact(expected));
         m_details->waitForRefreshes();
         QCOMPARE(restRequests().size(), std::size_t(0));
+    }
+
+    // However many stale songs are opened at once, their renewals share a small pool of threads.
+    void staleRefreshesShareABoundedPool()
+    {
+        const QList<qint64> ids = m_listed.mid(2, 6);
+        double newest = 0;
+        for (qint64 id : ids) {
+            m_details->detail(id, true);
+            newest = std::max(newest, modifiedSecs(m_details->cacheFile(id)));
+        }
+        double clock = newest + DETAIL_TTL + 1;
+        m_catalog->now = [&clock] { return clock; };
+        m_service.forgetRequests();
+        m_service.setFaults(Json::parse(R"([{"path":"&id=eq.","delay":1}])"));
+
+        for (qint64 id : ids)
+            m_details->detail(id);
+        // The service holds the first renewals; the others wait for a thread.
+        QTRY_COMPARE(restRequests(false).size(), std::size_t(SongDetails::REFRESH_THREADS));
+        for (const Json& request : restRequests(false))
+            QVERIFY(request["status"].is_null());
+
+        m_details->waitForRefreshes();
+        m_service.clearFaults();
+        QCOMPARE(restRequests().size(), std::size_t(ids.size()));
     }
 
     void brokenCacheFileIsReplaced_data()
