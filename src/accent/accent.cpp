@@ -158,12 +158,15 @@ QByteArray readUiFile(const QString& reference, const QString& uiDir)
 }
 
 // Cover hosts get a browser's agent and none of the catalog service's headers. The body counts
-// whatever the status: an error page then simply fails to decode.
+// whatever the status: an error page then simply fails to decode. The address comes from outside,
+// so the body is read only up to MAX_COVER_BYTES.
 QByteArray download(const QString& url, http::Client& client)
 {
-    const http::Result result = client.perform(http::Request::get(url)
-                                                   .withHeader("User-Agent", COVER_USER_AGENT)
-                                                   .withTimeouts(COVER_TIMEOUT, COVER_TIMEOUT));
+    http::Request request = http::Request::get(url)
+                                .withHeader("User-Agent", COVER_USER_AGENT)
+                                .withTimeouts(COVER_TIMEOUT, COVER_TIMEOUT);
+    request.maxBodyBytes = MAX_COVER_BYTES;
+    const http::Result result = client.perform(request);
     if (!result.ok() && result.kind != http::ErrorKind::Status) fail(result.message);
     return result.response.body;
 }

@@ -16,6 +16,8 @@ namespace accent {
 
 inline constexpr std::chrono::milliseconds COVER_TIMEOUT{20000};
 inline constexpr char COVER_USER_AGENT[] = "Mozilla/5.0";
+// Covers larger than this are refused unread.
+inline constexpr qint64 MAX_COVER_BYTES = 6000000;
 
 // {"rgb": [r, g, b], "rgb2": [r, g, b], "hex": "#rrggbb"} from the bytes of any image Qt decodes.
 // Throws "unreadable image" when the bytes don't decode.
@@ -27,8 +29,8 @@ QString accentText(const Json& accent);
 // The accent text for a cover named by the page: an http(s) URL downloaded through `client`, or a
 // path with "/" separators inside `uiDir`. Throws the failure text: "bad cover path" for a path
 // that leaves the ui folder, the file's error for a missing or unreadable file, the client's
-// message when the download fails, "unreadable image" when the bytes don't decode. Blocks; meant
-// for the bridge's task runner.
+// message when the download fails, "answer larger than 6000000 bytes", "unreadable image" when the bytes
+// don't decode. Blocks; meant for the bridge's task runner.
 QString accentForReference(const QString& reference, const QString& uiDir, http::Client& client);
 
 } // namespace accent

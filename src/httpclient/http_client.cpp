@@ -147,6 +147,7 @@ struct Transfer
     bool handedOver = false; // the caller has seen part of this answer: no retry after that
     QByteArray pending;      // body bytes waiting to fill a chunk
     bool callerStopped = false;
+    bool bodyTooLarge = false; // the collected body passed the request's limit
     std::exception_ptr callerFailure;
     bool connected = false;
     bool readTimedOut = false;
@@ -157,7 +158,7 @@ struct Transfer
     void restart()
     {
         response = {};
-        decided = streaming = false;
+        decided = streaming = bodyTooLarge = false;
         pending.clear();
         connected = readTimedOut = false;
         lastActivity = Clock::now();
@@ -255,6 +256,11 @@ size_t onBody(char* data, size_t size, size_t count, void* user)
         if (t->streaming && !t->handOverHead()) return 0;
     }
     if (!t->streaming) {
+        const qsizetype limit = t->request.maxBodyBytes;
+        if (limit > 0 && t->response.body.size() + qsizetype(length) > limit) {
+            t->bodyTooLarge = true;
+            return 0;
+        }
         t->response.body.append(data, static_cast<qsizetype>(length));
         return length;
     }
@@ -460,6 +466,9 @@ Result Client::perform(const Request& request)
         if (t.callerStopped) {
             result.kind = ErrorKind::Aborted;
             result.message = QStringLiteral("stopped by the caller");
+        } else if (t.bodyTooLarge) {
+            result.kind = ErrorKind::Aborted;
+            result.message = QStringLiteral("answer larger than %1 bytes").arg(t.request.maxBodyBytes);
         } else if (d->shutDown.load()) {
             result.kind = ErrorKind::Aborted;
             result.message = QStringLiteral("stopped: the player is closing");

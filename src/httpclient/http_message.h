@@ -86,6 +86,9 @@ struct Request
     HeadHandler onHead;
     ChunkHandler onChunk;
     qsizetype chunkSize = 0;
+    // A body collected into `Response::body` (not streamed) may not pass this many bytes: the
+    // transfer ends as `Aborted` "answer larger than N bytes". 0: no limit.
+    qsizetype maxBodyBytes = 0;
 
     static Request get(const QString& url);
     // UTF-8 `application/x-www-form-urlencoded` body.

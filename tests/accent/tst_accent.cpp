@@ -299,6 +299,15 @@ private slots:
                                     << "unreadable image";
         QTest::newRow("image body of an error status")
             << 404 << QByteArray("image/png") << encoded(solid(qRgb(0, 0, 255))) << BLUE;
+        // A cover of any size must not take the memory: one byte over the cap is refused unread.
+        QByteArray huge = encoded(solid(qRgb(255, 0, 0)));
+        huge.append(QByteArray(accent::MAX_COVER_BYTES + 1 - huge.size(), '\0'));
+        QTest::newRow("one byte over the cap")
+            << 200 << QByteArray("image/png") << huge << "answer larger than 6000000 bytes";
+        QTest::newRow("error page over the cap")
+            << 500 << QByteArray("text/html") << huge << "answer larger than 6000000 bytes";
+        huge.chop(1);
+        QTest::newRow("exactly the cap") << 200 << QByteArray("image/png") << huge << RED;
     }
 
     void downloadsCover()
