@@ -4,7 +4,9 @@
 #include <QElapsedTimer>
 #include <QTest>
 
+#include <array>
 #include <atomic>
+#include <semaphore>
 #include <stdexcept>
 #include <thread>
 
@@ -13,10 +15,12 @@ class TestTaskRunner : public QObject
     Q_OBJECT
 
 private slots:
-    // Ten tasks: never more than four at once; each completion once, on the GUI thread.
+    // Ten tasks that hold their threads until let go: never more than four at once; each completion
+    // once, on the GUI thread.
     void boundedToFourThreads()
     {
         TaskRunner runner;
+        std::counting_semaphore<10> letGo(0);
         std::atomic<int> running{0}, peak{0};
         QList<int> completed;
         for (int i = 0; i < 10; ++i) {
@@ -25,7 +29,7 @@ private slots:
                     const int now = ++running;
                     for (int seen = peak; now > seen && !peak.compare_exchange_weak(seen, now);) {
                     }
-                    std::this_thread::sleep_for(std::chrono::milliseconds(40));
+                    letGo.acquire();
                     --running;
                     return i;
                 },
@@ -35,7 +39,11 @@ private slots:
                     completed.append(result);
                 });
         }
-        QTRY_COMPARE(completed.size(), 10);
+        QTRY_COMPARE(running.load(), TaskRunner::MAX_THREADS);
+        for (int i = 1; i <= 10; ++i) {
+            letGo.release();
+            QTRY_COMPARE(completed.size(), i);
+        }
         QCOMPARE(peak.load(), TaskRunner::MAX_THREADS);
         std::sort(completed.begin(), completed.end());
         QCOMPARE(completed, (QList<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
@@ -47,15 +55,20 @@ private slots:
     {
         TaskRunner runner;
         QList<int> completed;
-        const int sleeps[] = {320, 80, 240, 160};
+        std::array<std::binary_semaphore, 4> finish{std::binary_semaphore(0), std::binary_semaphore(0),
+                                                    std::binary_semaphore(0), std::binary_semaphore(0)};
         for (int i = 0; i < 4; ++i)
             runner.run<int>(
-                [i, &sleeps] {
-                    std::this_thread::sleep_for(std::chrono::milliseconds(sleeps[i]));
+                [i, &finish] {
+                    finish[std::size_t(i)].acquire();
                     return i;
                 },
                 [&completed](const int& result, const QString&) { completed.append(result); });
-        QTRY_COMPARE(completed.size(), 4);
+        for (int i : {1, 3, 2, 0}) {
+            const qsizetype before = completed.size();
+            finish[std::size_t(i)].release();
+            QTRY_COMPARE(completed.size(), before + 1);
+        }
         QCOMPARE(completed, (QList<int>{1, 3, 2, 0}));
     }
 
@@ -78,7 +91,8 @@ private slots:
         QTRY_COMPARE(calls, 1);
         QTRY_VERIFY(emptyOk);
         QCOMPARE(seenError, QStringLiteral("disk on fire"));
-        QTest::qWait(50);
+        // Nothing is left to deliver, so no second call can come.
+        QCOMPARE(runner.pending(), 0);
         QCOMPARE(calls, 1);
     }
 
@@ -104,22 +118,32 @@ private slots:
         QCOMPARE(runner.pending(), 0);
     }
 
+    // The runner goes while a task still runs: it waits for it, and the completions are dropped.
     void destroyedWhileTasksRun()
     {
-        std::atomic<int> ran{0};
+        std::atomic<int> started{0}, ran{0};
+        std::atomic<bool> leaving{false};
         bool completed = false;
         {
             TaskRunner runner;
             for (int i = 0; i < 6; ++i)
                 runner.run(
-                    [&ran]() -> std::any {
-                        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                    [&]() -> std::any {
+                        // One task holds on until the runner is being destroyed.
+                        if (++started == 1)
+                            while (!leaving)
+                                std::this_thread::yield();
                         return ++ran;
                     },
                     [&completed](const std::any&, const QString&) { completed = true; });
+            // Waiting without an event loop, so no completion is delivered before the runner goes.
+            while (ran < 5)
+                std::this_thread::yield();
+            leaving = true;
         }
         QCOMPARE(ran.load(), 6);
-        QTest::qWait(50);
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
         QVERIFY(!completed);
     }
 };

@@ -206,8 +206,10 @@ private slots:
     {
         Catalog catalog = makeCatalog();
         m_service.setFaults(Json::parse(R"([{"path":"lyrics=not.is.null","delay":1.5,"times":1}])"));
+        m_service.forgetRequests();
         auto running = std::async(std::launch::async, [&catalog] { return catalog.refresh(); });
-        QTest::qWait(300);
+        // The first refresh is under way once its held request reached the service.
+        QTRY_VERIFY(!m_service.requests().empty());
         m_service.forgetRequests();
         QCOMPARE(catalog.refresh(), 0);
         QCOMPARE(catalog.snapshot().version, 0);
@@ -222,8 +224,9 @@ private slots:
         m_service.setFaults(Json::parse(R"([{"delay":20}])"));
         QElapsedTimer timer;
         timer.start();
+        m_service.forgetRequests();
         auto running = std::async(std::launch::async, [&catalog] { return catalog.refresh(); });
-        QTest::qWait(300);
+        QTRY_VERIFY(!m_service.requests().empty());
         catalog.client().shutDown();
         try {
             running.get();

@@ -23,6 +23,16 @@ export function log(...args) {
   console.log(`[e2e ${new Date().toISOString().slice(11, 23)}]`, ...args);
 }
 
+/** Waits until the page shows what it will show: fonts in, no transition or finite animation
+ *  running, and two frames painted since. Screenshots taken earlier catch things half-way. */
+export async function settled(page) {
+  await page.waitForFunction(
+    () => document.fonts.status === 'loaded' &&
+      document.getAnimations().every((a) => a.playState !== 'running' || a.effect?.getComputedTiming().iterations === Infinity),
+    { timeout: 10_000, polling: 'raf' });
+  await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+}
+
 export function parseArgs(argv) {
   const out = { suite: 'e2e' };
   for (let i = 0; i < argv.length; i++) {

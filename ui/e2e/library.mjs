@@ -6,7 +6,7 @@
 import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { log, startSuite, prepareDemo, startPlayer, startService } from './harness.mjs';
+import { log, settled, startSuite, prepareDemo, startPlayer, startService } from './harness.mjs';
 
 const { repo, work, player, shots, cleanups, cleanUp, watchdog } = startSuite(process.argv.slice(2));
 
@@ -54,7 +54,7 @@ function driver(page) {
   };
   const navCount = (title) => page.$eval(`.nav-item[title="${title}"] .nav-count`, (e) => e.textContent.trim()).catch(() => null);
   const shot = async (name) => {
-    await new Promise((r) => setTimeout(r, 400));
+    await settled(page);
     await page.screenshot({ path: join(shots, `${name}.png`) });
     log(`    screenshot ${join(shots, `${name}.png`)}`);
   };
@@ -183,7 +183,7 @@ async function main() {
     await d.waitFor(() => document.querySelector('[data-setting=repeat]')?.textContent.trim() === 'all');
     await d.shot('library-settings');
     // The volume is stored once the slider rests.
-    await new Promise((r) => setTimeout(r, 900));
+    await d.waitFor(() => new Promise((r) => window.bridge.getSettings((t) => r(Math.abs(JSON.parse(t).volume - 0.35) < 1e-9))));
   });
 
   await step('the window is maximised before closing', async () => {
@@ -222,8 +222,9 @@ async function main() {
     await d.waitFor(() => document.querySelectorAll('.nav-item[title="Road Trip, Ünïcode"]').length === 2);
     await d.waitFor(() => document.querySelector('.view')?.dataset.view === 'playlist' && document.querySelectorAll('.song-row').length === 3);
     expect(same(await d.rowIds(), order), `order ${await d.rowIds()}`);
-    // Errors stay until read.
-    await new Promise((r) => setTimeout(r, 4600));
+    // Errors stay until read: the "imported" notice, shown after the error one, leaves by itself first.
+    await d.waitFor(() => [...document.querySelectorAll('.toast')].some((t) => t.textContent.includes('imported')));
+    await d.waitFor(() => ![...document.querySelectorAll('.toast')].some((t) => t.textContent.includes('imported')));
     expect((await page.$$('.toast.err')).length === 1, 'the error notice left by itself');
     await page.click('.toast.err .toast-close');
     await d.waitFor(() => !document.querySelector('.toast.err'));

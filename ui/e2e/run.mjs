@@ -7,7 +7,7 @@ import { spawn } from 'node:child_process';
 import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { log, startSuite, playerEnv, prepareDemo, readRows, startPlayer, startService, stopProcess } from './harness.mjs';
+import { log, settled, startSuite, playerEnv, prepareDemo, readRows, startPlayer, startService, stopProcess } from './harness.mjs';
 
 const { args, repo, work, player, shots, cleanups, cleanUp, watchdog } = startSuite(process.argv.slice(2));
 let failed = false;
@@ -96,7 +96,7 @@ async function suiteE2e(demo) {
   const elapsed = async () => seconds(await text('[data-role=elapsed]'));
   const nowTitle = () => text('.now-title').catch(() => '');
   const shot = async (name) => {
-    await new Promise((r) => setTimeout(r, 400));
+    await settled(page);
     await page.screenshot({ path: join(shots, `${name}.png`) });
     log(`    screenshot ${join(shots, `${name}.png`)}`);
   };
