@@ -115,7 +115,8 @@ async function suiteE2e(demo) {
   };
 
   await step('first start fetches the catalog and shows home', async () => {
-    await page.waitForSelector('.hero-title', { timeout: 30_000 });
+    // The first-start view has a hero title too: wait for home's, over the fetched catalog.
+    await page.waitForSelector('.home-hero .hero-title', { timeout: 30_000 });
     expect((await page.title()) === 'sonvey player', `title is ${await page.title()}`);
     await imagesShown('.song-card img, .top-item img');
     await shot('home');
