@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Configures and builds the player, its tests and the runnable tree (build/run).
+# The project's own builds (and so CI) treat warnings as errors.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD_DIR=${SONVEY_BUILD_DIR:-build}
-if [ ! -f "$BUILD_DIR/build.ninja" ]; then
-  cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+if [ ! -f "$BUILD_DIR/build.ninja" ] || ! grep -q '^SONVEY_WERROR:BOOL=ON$' "$BUILD_DIR/CMakeCache.txt"; then
+  cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSONVEY_WERROR=ON >/dev/null
 fi
 cmake --build "$BUILD_DIR" -j"$(nproc)"

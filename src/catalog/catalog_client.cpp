@@ -291,7 +291,12 @@ std::optional<FastCache> readOwnCache(const QByteArray& bytes)
         }
     }
     auto parseArray = [&text](std::size_t from, std::size_t to) {
-        return jsonutil::parse("[" + text.substr(from, to - from) + "]");
+        std::string array;
+        array.reserve(to - from + 2);
+        array += '[';
+        array.append(text, from, to - from);
+        array += ']';
+        return jsonutil::parse(array);
     };
     auto secondHalf = std::async(std::launch::async, [&] {
         return split < close ? parseArray(split + 1, close) : std::optional<Json>(Json::array());
