@@ -35,7 +35,7 @@ private slots:
                 },
                 [&](const int& result, const QString& error) {
                     QVERIFY(error.isEmpty());
-                    QCOMPARE(QThread::currentThread(), qApp->thread());
+                    QCOMPARE(QThread::currentThread(), QCoreApplication::instance()->thread());
                     completed.append(result);
                 });
         }
