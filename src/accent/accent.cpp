@@ -157,10 +157,12 @@ QByteArray readUiFile(const QString& reference, const QString& uiDir)
     return bytes;
 }
 
+} // namespace
+
 // Cover hosts get a browser's agent and none of the catalog service's headers. The body counts
 // whatever the status: an error page then simply fails to decode. The address comes from outside,
 // so the body is read only up to MAX_COVER_BYTES.
-QByteArray download(const QString& url, http::Client& client)
+QByteArray download_cover(const QString& url, http::Client& client)
 {
     http::Request request = http::Request::get(url)
                                 .withHeader("User-Agent", COVER_USER_AGENT)
@@ -170,8 +172,6 @@ QByteArray download(const QString& url, http::Client& client)
     if (!result.ok() && result.kind != http::ErrorKind::Status) fail(result.message);
     return result.response.body;
 }
-
-} // namespace
 
 Json accent_from_bytes(const QByteArray& bytes)
 {
@@ -204,7 +204,7 @@ QString accentForReference(const QString& reference, const QString& uiDir, http:
 {
     const bool remote =
         reference.startsWith(QLatin1String("http://")) || reference.startsWith(QLatin1String("https://"));
-    const QByteArray bytes = remote ? download(reference, client) : readUiFile(reference, uiDir);
+    const QByteArray bytes = remote ? download_cover(reference, client) : readUiFile(reference, uiDir);
     return accentText(accent_from_bytes(bytes));
 }
 

@@ -19,6 +19,10 @@ inline constexpr char COVER_USER_AGENT[] = "Mozilla/5.0";
 // Covers larger than this are refused unread.
 inline constexpr qint64 MAX_COVER_BYTES = 6000000;
 
+// The body of a cover's http(s) address, whatever the status, at most MAX_COVER_BYTES. Throws the
+// client's message when no answer came or the body is larger.
+QByteArray download_cover(const QString& url, http::Client& client);
+
 // {"rgb": [r, g, b], "rgb2": [r, g, b], "hex": "#rrggbb"} from the bytes of any image Qt decodes.
 // Throws "unreadable image" when the bytes don't decode.
 Json accent_from_bytes(const QByteArray& bytes);

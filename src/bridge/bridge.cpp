@@ -4,6 +4,8 @@
 #include "library.h"
 #include "logging.h"
 #include "lyrics_store.h"
+#include "media_session.h"
+#include "native_player.h"
 #include "paths.h"
 #include "platform.h"
 #include "song_details.h"
@@ -15,6 +17,18 @@
 Bridge::Bridge(Services services, QObject* parent) : QObject(parent), m_services(std::move(services))
 {
     m_services.library->set_save_report([this](const QString& failure) { onLibrarySaved(failure); });
+
+    m_native = new NativePlayer(this);
+    connect(m_native, &NativePlayer::position, this, &Bridge::nativePosition);
+    connect(m_native, &NativePlayer::state, this, &Bridge::nativeState);
+    connect(m_native, &NativePlayer::error, this, &Bridge::nativeError);
+
+    // The system's controls speak the media keys' names, plus "play" and a position to seek to.
+    const std::uintptr_t window = m_services.window ? std::uintptr_t(m_services.window->winId()) : 0;
+    m_mediaSession = new MediaSession(window, this);
+    connect(m_mediaSession, &MediaSession::command, this, &Bridge::mediaKey);
+    connect(m_mediaSession, &MediaSession::seekTo, this, &Bridge::mediaSeek);
+
     // Entries whose files were deleted behind the player's back would only serve errors.
     m_services.library->prune_downloads();
 }

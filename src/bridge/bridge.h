@@ -10,6 +10,7 @@
 #include <QHash>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QTimer>
 
@@ -17,6 +18,8 @@
 
 class Library;
 class LyricsStore;
+class MediaSession;
+class NativePlayer;
 class QWidget;
 namespace catalog {
 class Catalog;
@@ -53,6 +56,7 @@ public:
 
     // For the other native parts: the task runner, the scheme's file provider, song lookup.
     TaskRunner& tasks() { return m_tasks; }
+    NativePlayer& nativePlayer() { return *m_native; }
     std::optional<BridgeLocalFile> local_file(qint64 key, bool art) const;
     std::optional<Json> songById(qint64 id) const;
 
@@ -71,6 +75,11 @@ signals:
     void mediaKey(const QString& name);
     void toast(const QString& kind, const QString& text);
     void accent(const QString& ref, const QString& accent);
+    void nativePosition(int position, int duration);
+    void nativeState(const QString& state);
+    void nativeError(const QString& message);
+    // The system's media controls asked for a position, in seconds from the start of the song.
+    void mediaSeek(double seconds);
 
 public slots:
     void ready();
@@ -87,6 +96,16 @@ public slots:
     QString getSettings();
 
     void requestAccent(const QString& ref);
+
+    void nativeLoad(const QString& url, bool autoplay);
+    void nativePlay();
+    void nativePause();
+    void nativeStop();
+    void nativeSeek(int ms);
+    void nativeVolume(double volume);
+    void nativeMuted(bool muted);
+    // What the page's player shows, for the system's media controls (JSON text, see MediaSession).
+    void mediaSession(const QString& session);
 
     void winMinimize();
     void winToggleMax();
@@ -109,9 +128,18 @@ private:
     Services m_services;
     TaskRunner m_tasks;
     QPointer<QTimer> m_catalogTimer;
+    NativePlayer* m_native = nullptr;
+    MediaSession* m_mediaSession = nullptr;
     QHash<QString, QString> m_accentCache;
+    QHash<QString, QString> m_mediaArt; // cover address -> file in the cache
+    QSet<QString> m_mediaArtPending;
     bool m_librarySaveFailing = false;
 };
+
+// The song whose file a `nativeLoad` address names: "/__dl/<n>" a download (n), "/__local/<n>" a
+// local song (-n), with or without "zk://app" before it; whatever follows the digits is ignored.
+// Nothing for any other address; 0 when the digits name no representable id.
+std::optional<qint64> native_song_key(const QString& url);
 
 // The Qt edges named in a `winResize` text ("top", "bottom", "left", "right", exact lower case).
 Qt::Edges resizeEdges(const QString& text);

@@ -8,6 +8,7 @@
 #include "logging.h"
 #include "lyrics_store.h"
 #include "main_window.h"
+#include "native_player.h"
 #include "page.h"
 #include "paths.h"
 #include "platform.h"
@@ -269,7 +270,8 @@ void MainWindow::closeEvent(QCloseEvent* event)
     } catch (const std::exception& e) {
         qCWarning(lcApp, "window state not stored: %s", e.what());
     }
-    // The native player and the Discord client stop here once they exist.
+    m_bridge->nativePlayer().stop();
+    // The Discord client closes here once it exists.
     QMainWindow::closeEvent(event);
 }
 

@@ -3,6 +3,7 @@
 #include "channel_client.h"
 #include "library.h"
 #include "lyrics_store.h"
+#include "native_player.h"
 #include "paths.h"
 #include "scratch_mount.h"
 #include "service_double.h"
@@ -11,10 +12,12 @@
 #include "test_files.h"
 
 #include <QApplication>
+#include <QAudioOutput>
 #include <QClipboard>
 #include <QDesktopServices>
 #include <QDir>
 #include <QImage>
+#include <QMediaPlayer>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
@@ -354,6 +357,31 @@ private slots:
         QVERIFY(parseText(m_client->call("getSettings"))["shallow"].is_array());
         const Library reopened(paths::LIBRARY_FILE(), make_default_settings("/music"));
         QVERIFY(reopened.settings().at("shallow").is_array());
+    }
+
+    // Files on disk play from their path; a download or local song without its file, or no address at
+    // all, is told as an error and leaves playback alone.
+    void nativeLoadFindsFilesOnDisk()
+    {
+        for (const char* missing : {"zk://app/__dl/123?v=1", "/__local/7", "", "  "}) {
+            m_client->call("nativeLoad", {missing, true});
+            const QString expected =
+                QString(missing).trimmed().isEmpty() ? "nothing to play" : "file not found on disk";
+            QCOMPARE(m_client->take("nativeError"), (QList<QJsonArray>{{expected}}));
+            QVERIFY(m_client->take("nativeState").isEmpty());
+            QVERIFY(!m_bridge->nativePlayer().active());
+        }
+
+        const QString file = m_dir->filePath("song 1.mp3");
+        QVERIFY(writeFile(file, "not decoded in this test"));
+        m_library->set_download(123, Json{{"path", file.toStdString()}, {"size", 24}});
+        m_client->call("nativeLoad", {"zk://app/__dl/123?v=1", false});
+        QCOMPARE(m_client->take("nativeState").last(), (QJsonArray{"loading"}));
+        QCOMPARE(m_bridge->nativePlayer().mediaPlayer()->source(), QUrl::fromLocalFile(file));
+        m_client->call("nativeVolume", {1.7});
+        QCOMPARE(m_bridge->nativePlayer().audioOutput()->volume(), 1.0f);
+        m_client->call("nativeStop");
+        QVERIFY(!m_bridge->nativePlayer().active());
     }
 
     void resizeEdgeWords_data()
