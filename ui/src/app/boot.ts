@@ -9,7 +9,11 @@ import { onDetail, onDetailError } from '../catalog/details';
 import { imageUrl } from '../catalog/media';
 import { library, setLibrary } from '../library/library';
 import { onAccent, requestInitialAccent, showCover } from '../look/accent';
-import { applyStoredSettings, currentSong, handleMediaKey, refreshCurrentSong } from '../player/player';
+import {
+  applyStoredSettings, currentSong, duration, handleMediaKey, nativePlayback, playing, position, queue, refreshCurrentSong,
+  repeat, seek, seeks, switchEngine,
+} from '../player/player';
+import { followMediaSession } from '../player/mediaSession';
 import { route } from '../browse/router';
 import { searchText } from '../search/searchState';
 import { settings } from '../settings/settings';
@@ -29,6 +33,7 @@ function onInit(text: string): void {
   settings.value = payload.settings ?? {};
   setLibrary(payload.library);
   maximized.value = payload.maximized === true;
+  switchEngine();
   applyStoredSettings();
   requestInitialAccent();
   if ((payload.catalog?.count ?? 0) > 0) void loadCatalog(payload.catalog.version);
@@ -53,6 +58,7 @@ function wire(bridge: Bridge): void {
   bridge.detailError.connect(onDetailError);
   bridge.winState.connect((isMax) => (maximized.value = isMax));
   bridge.mediaKey.connect(handleMediaKey);
+  bridge.mediaSeek.connect((seconds) => seek(seconds));
   bridge.toast.connect(showToast);
   bridge.accent.connect(onAccent);
   // Native features that change settings or downloads behind the page's back say so, when present.
@@ -83,6 +89,12 @@ export async function boot(): Promise<void> {
     if (!song) return;
     showCover(imageUrl(mediaBase(), song.img) ?? eraCoverPath(song.era));
   });
+  // The playback setting moves the song between the page and the system's audio player.
+  effect(() => {
+    void nativePlayback.value;
+    switchEngine();
+  });
+  followMediaSession({ currentSong, playing, duration, position, queue, repeat, seeks });
   // The search field shows the query of a search view and empties on leaving it.
   effect(() => {
     const r = route.value;

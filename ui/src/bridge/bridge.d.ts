@@ -28,9 +28,10 @@ export interface Bridge {
   downloadProgress?: BridgeSignal<[songId: number, done: number, total: number]>;
   downloadDone?: BridgeSignal<[songId: number, path: string, ok: boolean, error: string, size: number]>;
   downloadsChanged?: BridgeSignal<[downloads: string]>;
-  nativePosition?: BridgeSignal<[position: number, duration: number]>;
-  nativeState?: BridgeSignal<[state: string]>;
-  nativeError?: BridgeSignal<[message: string]>;
+  nativePosition: BridgeSignal<[position: number, duration: number]>;
+  nativeState: BridgeSignal<[state: string]>;
+  nativeError: BridgeSignal<[message: string]>;
+  mediaSeek: BridgeSignal<[seconds: number]>;
   discordStatus?: BridgeSignal<[state: string]>;
   lastfmStatus?: BridgeSignal<[state: string]>;
   localChanged?: BridgeSignal<[songs: string]>;
@@ -50,6 +51,16 @@ export interface Bridge {
   setSetting(key: string, value: string, done?: Done): void;
   getSettings(answer?: Answer<string>): void;
   requestAccent(ref: string, done?: Done): void;
+
+  // Native playback and the system's media controls
+  nativeLoad(url: string, autoplay: boolean, done?: Done): void;
+  nativePlay(done?: Done): void;
+  nativePause(done?: Done): void;
+  nativeStop(done?: Done): void;
+  nativeSeek(ms: number, done?: Done): void;
+  nativeVolume(volume: number, done?: Done): void;
+  nativeMuted(muted: boolean, done?: Done): void;
+  mediaSession(session: string, done?: Done): void;
 
   // Window and desktop
   winMinimize(done?: Done): void;
@@ -85,13 +96,6 @@ export interface Bridge {
   chooseDownloadFolder?(answer?: Answer<string>): void;
   presence?(payload: string, done?: Done): void;
   configureDiscord?(clientId: string, enabled: boolean, done?: Done): void;
-  nativeLoad?(url: string, autoplay: boolean, done?: Done): void;
-  nativePlay?(done?: Done): void;
-  nativePause?(done?: Done): void;
-  nativeStop?(done?: Done): void;
-  nativeSeek?(ms: number, done?: Done): void;
-  nativeVolume?(volume: number, done?: Done): void;
-  nativeMuted?(muted: boolean, done?: Done): void;
 }
 
 /** The web channel's transport object, present inside Qt WebEngine pages with a channel. */

@@ -11,6 +11,7 @@ import { playableUrl } from '../catalog/media';
 import type { Song } from '../catalog/song';
 import { isDownloaded, notePlayed } from '../library/library';
 import { numberSetting, boolSetting, saveSetting, textSetting } from '../settings/settings';
+import { nativeEngine, pageEngine, type Engine, type EngineEvents, type NativeEngine } from './engine';
 import {
   addToQueue, clearUpcoming, currentItem, EMPTY_QUEUE, jumpTo, move, next, playNext, previous, queueFrom, removeAt,
   setShuffle, type Queue, type QueueItem, type Repeat,
@@ -30,34 +31,34 @@ export const buffering = signal(false);
 export const position = signal(0);
 export const duration = signal(0);
 export const volume = signal(0.8);
+/** Counts the jumps in position the listener asked for, so those who mirror the player follow. */
+export const seeks = signal(0);
 export const muted = signal(false);
 export const shuffle = computed(() => boolSetting('shuffle', false));
 export const repeat = computed<Repeat>(() => textSetting('repeat', REPEATS, 'off'));
 
-let audio: HTMLAudioElement | null = null;
+let pagePlayer: Engine | null = null;
+let nativePlayer: NativeEngine | null = null;
+let engine: Engine | null = null;
 let recorded = false;
 let failures = 0;
 let skipTimer: ReturnType<typeof setTimeout> | null = null;
 let volumeSaveTimer: ReturnType<typeof setTimeout> | null = null;
 let clockRunning = false;
 
-export function audioElement(): HTMLAudioElement {
-  if (!audio) audio = createAudio();
-  return audio;
-}
+/** Whether songs play through the system's audio player instead of the page. */
+export const nativePlayback = computed(() => boolSetting('nativePlayback', false));
 
-function createAudio(): HTMLAudioElement {
-  const el = new Audio();
-  el.preload = 'auto';
-  el.addEventListener('play', () => {
+const events: EngineEvents = {
+  play() {
     playing.value = true;
     startClock();
-  });
-  el.addEventListener('pause', () => {
+  },
+  pause() {
     playing.value = false;
-    position.value = el.currentTime;
-  });
-  el.addEventListener('playing', () => {
+    position.value = current().currentTime();
+  },
+  playing() {
     buffering.value = false;
     failures = 0;
     const song = currentSong.value;
@@ -66,48 +67,88 @@ function createAudio(): HTMLAudioElement {
       recorded = true;
       bridge()?.recordPlay(song.id, () => notePlayed(song.id));
     }
-  });
-  el.addEventListener('waiting', () => (buffering.value = true));
-  el.addEventListener('seeking', () => (position.value = el.currentTime));
-  el.addEventListener('timeupdate', () => {
-    if (!clockRunning) position.value = el.currentTime;
-  });
-  el.addEventListener('durationchange', () => {
-    if (Number.isFinite(el.duration) && el.duration > 0) duration.value = el.duration;
-  });
-  el.addEventListener('volumechange', () => {
-    batch(() => {
-      volume.value = el.volume;
-      muted.value = el.muted;
-    });
-  });
-  el.addEventListener('ended', () => advance(true));
-  el.addEventListener('error', () => {
-    if (!el.getAttribute('src')) return;
+  },
+  waiting: () => (buffering.value = true),
+  time(seconds) {
+    if (!clockRunning) position.value = seconds;
+  },
+  duration(seconds) {
+    if (Number.isFinite(seconds) && seconds > 0) duration.value = seconds;
+  },
+  ended: () => advance(true),
+  error(detail) {
     const song = currentSong.value;
-    failed(song ? `couldn't play "${song.title}"` : "couldn't play this song", el.error?.message ?? '');
-  });
-  el.volume = volume.value;
-  return el;
+    failed(song ? `couldn't play "${song.title}"` : "couldn't play this song", detail);
+  },
+  volume(level, silent) {
+    batch(() => {
+      volume.value = level;
+      muted.value = silent;
+    });
+  },
+};
+
+/** The engine that plays now: the system's audio player when chosen and present, else the page. */
+function current(): Engine {
+  if (!engine) engine = choose();
+  return engine;
+}
+
+function choose(): Engine {
+  const b = bridge();
+  if (nativePlayback.value && b) {
+    if (!nativePlayer) {
+      const made = nativeEngine(b, events);
+      b.nativeState.connect((state) => made === nativePlayer && engine === made && made.onState(state));
+      b.nativePosition.connect((at, length) => made === nativePlayer && engine === made && made.onPosition(at, length));
+      b.nativeError.connect((message) => engine === made && made.onError(message));
+      nativePlayer = made;
+    }
+    return nativePlayer;
+  }
+  if (!pagePlayer) pagePlayer = pageEngine(events);
+  return pagePlayer;
+}
+
+/** Follows the playback setting: the song goes on in the other engine where it was, playing or not. */
+export function switchEngine(): void {
+  const before = engine;
+  engine = choose();
+  if (!before || before === engine) return;
+  const wasPlaying = !before.paused();
+  const at = before.currentTime();
+  const level = before.volume();
+  const silent = before.muted();
+  const hadSource = before.hasSource();
+  before.unload();
+  engine.setVolume(level);
+  engine.setMuted(silent);
+  const song = currentSong.value;
+  if (!hadSource || !song) return;
+  const url = playableUrl(mediaBase(), song, isDownloaded(song.id));
+  if (url) {
+    buffering.value = wasPlaying;
+    engine.load(url, wasPlaying, at);
+  }
 }
 
 /** Reads the stored volume and mute once the settings are known. */
 export function applyStoredSettings(): void {
-  const el = audioElement();
-  el.volume = Math.min(1, Math.max(0, numberSetting('volume', 0.8)));
-  el.muted = boolSetting('muted', false);
+  const player = current();
+  player.setVolume(Math.min(1, Math.max(0, numberSetting('volume', 0.8))));
+  player.setMuted(boolSetting('muted', false));
 }
 
 function startClock(): void {
   if (clockRunning) return;
   clockRunning = true;
   const tick = () => {
-    const el = audio;
-    if (!el || el.paused) {
+    const player = engine;
+    if (!player || player.paused()) {
       clockRunning = false;
       return;
     }
-    position.value = el.currentTime;
+    position.value = player.currentTime();
     requestAnimationFrame(tick);
   };
   requestAnimationFrame(tick);
@@ -132,7 +173,7 @@ function failed(text: string, detail: string): void {
 }
 
 function load(item: QueueItem | null, autoplay: boolean): void {
-  const el = audioElement();
+  const player = current();
   if (skipTimer) {
     clearTimeout(skipTimer);
     skipTimer = null;
@@ -156,33 +197,27 @@ function load(item: QueueItem | null, autoplay: boolean): void {
   requestDetail(song.id);
   const url = playableUrl(mediaBase(), song, isDownloaded(song.id));
   if (!url) {
-    el.removeAttribute('src');
-    el.load();
+    player.unload();
     failed(`"${song.title}" has no audio`, '');
     return;
   }
-  el.src = url;
-  if (autoplay) play();
+  player.load(url, autoplay);
 }
 
 function play(): void {
-  const el = audioElement();
-  if (!el.getAttribute('src')) {
+  const player = current();
+  if (!player.hasSource()) {
     const item = currentItem(queue.value);
     if (item) load(item, true);
     return;
   }
-  el.play().catch((e: unknown) => {
-    // An interrupted play (a new song was loaded) is not a failure; the error event reports real ones.
-    if (e instanceof DOMException && e.name === 'AbortError') return;
-    log('debug', `play refused: ${String(e)}`);
-  });
+  player.play();
 }
 
 export function stop(): void {
-  const el = audioElement();
-  el.pause();
-  if (el.getAttribute('src')) el.currentTime = 0;
+  const player = current();
+  player.pause();
+  if (player.hasSource()) player.seek(0);
   batch(() => {
     playing.value = false;
     buffering.value = false;
@@ -195,8 +230,7 @@ function advance(ended: boolean): void {
   if (step.item && ended && step.item.key === currentItem(queue.value)?.key) {
     // Repeat one: the same song again counts as a new play.
     recorded = false;
-    const el = audioElement();
-    el.currentTime = 0;
+    current().seek(0);
     play();
     return;
   }
@@ -218,13 +252,17 @@ export function playList(ids: readonly number[], start: number): void {
 }
 
 export function togglePlay(): void {
-  const el = audioElement();
-  if (el.paused) play();
-  else el.pause();
+  const player = current();
+  if (player.paused()) play();
+  else player.pause();
+}
+
+export function resume(): void {
+  if (current().paused()) play();
 }
 
 export function pause(): void {
-  audioElement().pause();
+  current().pause();
 }
 
 export function nextSong(): void {
@@ -232,7 +270,7 @@ export function nextSong(): void {
 }
 
 export function previousSong(): void {
-  const step = previous(queue.value, repeat.value, audioElement().currentTime);
+  const step = previous(queue.value, repeat.value, current().currentTime());
   if (!step.item) return;
   if (step.item.key === currentItem(queue.value)?.key) {
     seek(0);
@@ -243,37 +281,39 @@ export function previousSong(): void {
 }
 
 export function seek(seconds: number): void {
-  const el = audioElement();
-  if (!el.getAttribute('src')) return;
-  const end = Number.isFinite(el.duration) ? el.duration : duration.value;
-  el.currentTime = Math.max(0, Math.min(seconds, end > 0 ? end - 0.05 : seconds));
+  const player = current();
+  if (!player.hasSource()) return;
+  const end = player.duration() || duration.value;
+  player.seek(Math.max(0, Math.min(seconds, end > 0 ? end - 0.05 : seconds)));
+  position.value = player.currentTime();
+  seeks.value++;
 }
 
 export function seekBy(delta: number): void {
-  seek(audioElement().currentTime + delta);
+  seek(current().currentTime() + delta);
 }
 
 export function setVolume(value: number): void {
-  const el = audioElement();
-  el.volume = Math.min(1, Math.max(0, value));
-  if (el.muted && value > 0) el.muted = false;
+  const player = current();
+  player.setVolume(Math.min(1, Math.max(0, value)));
+  if (player.muted() && value > 0) player.setMuted(false);
   // Dragging the slider changes the volume many times a second; the library file is written once
   // the hand rests.
   if (volumeSaveTimer) clearTimeout(volumeSaveTimer);
   volumeSaveTimer = setTimeout(() => {
-    saveSetting('volume', Math.round(el.volume * 100) / 100);
-    saveSetting('muted', el.muted);
+    saveSetting('volume', Math.round(player.volume() * 100) / 100);
+    saveSetting('muted', player.muted());
   }, 400);
 }
 
 export function changeVolume(delta: number): void {
-  setVolume(audioElement().volume + delta);
+  setVolume(current().volume() + delta);
 }
 
 export function toggleMute(): void {
-  const el = audioElement();
-  el.muted = !el.muted;
-  saveSetting('muted', el.muted);
+  const player = current();
+  player.setMuted(!player.muted());
+  saveSetting('muted', player.muted());
 }
 
 export function toggleShuffle(): void {
@@ -334,6 +374,7 @@ export function refreshCurrentSong(): void {
 export function handleMediaKey(name: string): void {
   switch (name) {
     case 'playpause': togglePlay(); break;
+    case 'play': resume(); break;
     case 'pause': pause(); break;
     case 'stop': stop(); break;
     case 'next': nextSong(); break;

@@ -1,6 +1,6 @@
 import { app, bridge } from '../app/session';
 import { catalog } from '../catalog/catalog';
-import { cycleRepeat, repeat, setVolume, shuffle, toggleShuffle, volume } from '../player/player';
+import { cycleRepeat, nativePlayback, repeat, setVolume, shuffle, toggleShuffle, volume } from '../player/player';
 import { Icon } from '../shared/Icon';
 import { SettingsSwitch } from './SettingsSwitch';
 import { boolSetting, GLASS_LEVELS, glassLevel, saveSetting } from './settings';
@@ -61,6 +61,13 @@ export function SettingsView() {
           />
           <span class="tabular muted">{Math.round(volume.value * 100)}%</span>
         </label>
+        <SettingsSwitch
+          name="nativePlayback"
+          label="Play through the system audio player"
+          on={nativePlayback.value}
+          onChange={(on) => saveSetting('nativePlayback', on)}
+          note="the song goes on where it is"
+        />
         <SettingsSwitch name="shuffle" label="shuffle" on={shuffle.value} onChange={() => toggleShuffle()} />
         <div class="settings-row">
           <span>repeat</span>
