@@ -13,6 +13,7 @@ PACKAGES=(
   libminizip-dev zlib1g-dev libbenchmark-dev
   xvfb xauth dbus dbus-x11 gnome-keyring libsecret-tools
   mingw-w64 ffmpeg python3 imagemagick fonts-inter-variable hyperfine
+  clang libclang-rt-14-dev llvm
 )
 
 SUDO=""

@@ -1,8 +1,42 @@
 #include "logging.h"
 #include "task_runner.h"
 
-#include <QPointer>
-#include <QRunnable>
+#include <QtCore/qtsan_impl.h>
+
+namespace {
+
+// Qt's thread pool passes a function to its thread under Qt's own locks, which ThreadSanitizer
+// cannot see when Qt is not instrumented; marking the hand-over keeps its reports about real races.
+[[maybe_unused]] char poolHandOver;
+
+void releaseToPool()
+{
+#ifdef QT_BUILDING_UNDER_TSAN
+    __tsan_release(&poolHandOver);
+#endif
+}
+
+void acquireFromRunner()
+{
+#ifdef QT_BUILDING_UNDER_TSAN
+    __tsan_acquire(&poolHandOver);
+#endif
+}
+
+} // namespace
+
+void TaskCompletion::store(std::any value, QString failure)
+{
+    std::lock_guard guard(lock);
+    result = std::move(value);
+    error = std::move(failure);
+}
+
+std::pair<std::any, QString> TaskCompletion::take()
+{
+    std::lock_guard guard(lock);
+    return {std::exchange(result, {}), std::exchange(error, {})};
+}
 
 TaskRunner::TaskRunner(QObject* parent) : QObject(parent)
 {
@@ -11,10 +45,13 @@ TaskRunner::TaskRunner(QObject* parent) : QObject(parent)
 
 TaskRunner::~TaskRunner()
 {
-    // The completion objects die with this runner; tasks still finishing find their QPointer empty.
+    // The completion objects die with this runner. Taking each outcome under its lock orders the
+    // deletion after the pool thread's last use.
     m_pool.waitForDone();
-    for (TaskCompletion* completion : m_pending)
+    for (TaskCompletion* completion : m_pending) {
+        completion->take();
         delete completion;
+    }
 }
 
 void TaskRunner::run(Work work, Completion completion)
@@ -23,7 +60,7 @@ void TaskRunner::run(Work work, Completion completion)
     m_pending.insert(done);
     connect(
         done, &TaskCompletion::finished, this,
-        [this, done, completion = std::move(completion)](const std::any& result, const QString& error) {
+        [this, done, completion = std::move(completion)] {
             // Released whatever the completion does; its own failures reach the unhandled-failure log.
             struct Release
             {
@@ -35,12 +72,14 @@ void TaskRunner::run(Work work, Completion completion)
                     done->deleteLater();
                 }
             } release{this, done};
+            const auto [result, error] = done->take();
             completion(result, error);
         },
         Qt::QueuedConnection);
 
-    QPointer<TaskCompletion> target(done);
-    m_pool.start(QRunnable::create([work = std::move(work), target] {
+    // `done` outlives the task: it goes after its completion ran, or after waitForDone.
+    std::function<void()> task = [work = std::move(work), done] {
+        acquireFromRunner();
         std::any result;
         QString error;
         try {
@@ -50,6 +89,9 @@ void TaskRunner::run(Work work, Completion completion)
             if (error.isEmpty()) error = QStringLiteral("unknown failure");
             qCWarning(lcBridge, "background task failed: %s", qUtf8Printable(error));
         }
-        if (target) emit target->finished(std::move(result), error);
-    }));
+        done->store(std::move(result), std::move(error));
+        emit done->finished();
+    };
+    releaseToPool();
+    m_pool.start(std::move(task));
 }

@@ -9,15 +9,29 @@
 #include <any>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <unordered_set>
+#include <utility>
 
-// Lives on the GUI thread until its task has reported; its signal crosses threads queued.
+// Lives on the GUI thread until its task has reported. The pool thread leaves the outcome here under
+// the lock and then signals, queued and without arguments, so the hand-over is ordered by a lock of
+// this code's own rather than only by Qt's event queue, which ThreadSanitizer cannot see into.
 class TaskCompletion : public QObject
 {
     Q_OBJECT
 
+public:
+    void store(std::any result, QString error);
+    // The outcome stored, once; `error` is empty on success.
+    std::pair<std::any, QString> take();
+
 signals:
-    void finished(std::any result, QString error);
+    void finished();
+
+private:
+    std::mutex lock;
+    std::any result;
+    QString error;
 };
 
 class TaskRunner : public QObject

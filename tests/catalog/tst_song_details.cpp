@@ -14,6 +14,7 @@
 #include <fstream>
 #include <future>
 #include <map>
+#include <mutex>
 
 using namespace catalog;
 
@@ -36,12 +37,16 @@ double modifiedSecs(const QString& path)
     return double(QFileInfo(path).lastModified().toMSecsSinceEpoch()) / 1000.0;
 }
 
-// Waits are recorded instead of slept, so retry schedules cost no time.
+// Waits are recorded instead of slept, so retry schedules cost no time. Background refreshes record
+// theirs from their own threads, beside the test's.
 std::shared_ptr<http::Client> recordingClient(QList<qint64>* waits)
 {
     http::Client::Config config;
     config.retry = http::RetryPolicy::standard();
-    config.sleep = [waits](std::chrono::milliseconds wait) { waits->append(wait.count()); };
+    config.sleep = [waits, lock = std::make_shared<std::mutex>()](std::chrono::milliseconds wait) {
+        std::lock_guard guard(*lock);
+        waits->append(wait.count());
+    };
     return std::make_shared<http::Client>(config);
 }
 

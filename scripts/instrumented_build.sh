@@ -1,0 +1,46 @@
+# Sourced by sanitize.sh and fuzz.sh: configures and builds clang trees instrumented with sanitizers.
+# The C++ tests and the fuzz targets only: no front end, no benchmarks.
+
+# instrumented_configure DIR KIND COMPILER [cmake options...]: KIND is address or thread, COMPILER
+# clang++ or g++. Quick when the tree is configured already.
+instrumented_configure() {
+  local dir=$1 kind=$2 compiler=$3 lines=-gline-tables-only
+  shift 3
+  [ "$compiler" = clang++ ] || lines=-g1
+  if [ ! -f "$dir/build.ninja" ]; then
+    # -O1 keeps the runs quick; line tables are all the reports need and keep compiling quick.
+    cmake -S . -B "$dir" -G Ninja -DCMAKE_CXX_COMPILER="$compiler" -DCMAKE_BUILD_TYPE=Debug \
+      -DCMAKE_CXX_FLAGS_DEBUG="-O1 $lines" -DSONVEY_SANITIZE="$kind" \
+      -DSONVEY_UI=OFF -DSONVEY_BENCHMARKS=OFF "$@" >/dev/null
+  fi
+}
+
+instrumented_build() {
+  local dir=$1
+  shift
+  cmake --build "$dir" -j"$(nproc)" "$@"
+}
+
+# Reports go to files in the folder REPORTS, so that one from a child process, or from a test that
+# ignores its exit status, is seen too; no_reports prints them after the run.
+sanitizer_options() {
+  local reports=$1
+  export ASAN_OPTIONS="halt_on_error=1:detect_leaks=1:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1:log_path=$reports/report"
+  export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:log_path=$reports/report"
+  export LSAN_OPTIONS="suppressions=$PWD/tests/sanitizers/lsan.supp:print_suppressions=0"
+  # Qt, glib and libcurl are not instrumented: the allocations and copies they make are theirs to get
+  # right, and TSan is told not to judge them (their locks still count as synchronisation).
+  export TSAN_OPTIONS="halt_on_error=0:ignore_noninstrumented_modules=1:second_deadlock_stack=1:history_size=4:suppressions=$PWD/tests/sanitizers/tsan.supp:print_suppressions=0:log_path=$reports/report"
+}
+
+# Prints every report in REPORTS; false when there is one.
+no_reports() {
+  local reports=$1 found=0 file
+  for file in "$reports"/*; do
+    [ -f "$file" ] || continue
+    found=1
+    echo "---- sanitizer report ${file##*/} ----"
+    cat "$file"
+  done
+  return $found
+}

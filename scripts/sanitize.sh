@@ -1,0 +1,60 @@
+#!/usr/bin/env bash
+# Builds the C++ tests with AddressSanitizer and UndefinedBehaviorSanitizer and runs them all, then
+# builds the suites that run work on several threads with ThreadSanitizer and runs those. Any
+# sanitizer report, in a test or in a program a test starts, fails the script.
+set -uo pipefail
+cd "$(dirname "$0")/.."
+source scripts/instrumented_build.sh
+
+ASAN_DIR=${SONVEY_ASAN_DIR:-build-asan}
+TSAN_DIR=${SONVEY_TSAN_DIR:-build-tsan}
+# The task runner and everything that hands work to threads: HTTP pool, catalog, details, bridge.
+THREADED=(tst_task_runner tst_http_client tst_catalog_client tst_song_details tst_bridge)
+
+status=0
+
+# One run of a ctest selection with a fresh report folder.
+# run_suite DIR LABEL EXTRA_ASAN_OPTIONS CTEST_OPTIONS...
+run_suite() {
+  local dir=$1 label=$2 extra=$3 reports result=0
+  shift 3
+  reports="$PWD/$dir/sanitizer-reports"
+  rm -rf "$reports" && mkdir -p "$reports"
+  (
+    sanitizer_options "$reports"
+    ASAN_OPTIONS+=$extra
+    ctest --test-dir "$dir" --output-on-failure -j2 "$@"
+  ) || result=1
+  no_reports "$reports" || result=1
+  if ((result)); then
+    echo "sanitize: $label failed"
+    status=1
+  else
+    echo "sanitize: $label clean"
+  fi
+}
+
+# The fuzz targets share this tree (scripts/fuzz.sh), so it carries libFuzzer's coverage hooks too.
+if instrumented_configure "$ASAN_DIR" address clang++ -DSONVEY_FUZZ=ON && instrumented_build "$ASAN_DIR"; then
+  run_suite "$ASAN_DIR" "address and undefined behaviour" "" -LE web
+  # The tests that host the web engine: Chromium frees some objects with a size other than the one
+  # it allocated, and it, Mesa and fontconfig keep allocations for the life of the process, some
+  # from libraries unloaded before the leak check, so no suppression could name them. Those two
+  # checks are off here; the other suites and the fuzz targets check our code for leaks.
+  run_suite "$ASAN_DIR" "address and undefined behaviour, web engine" \
+    ":new_delete_type_mismatch=0:detect_leaks=0" -L web
+else
+  echo "sanitize: address and undefined behaviour build failed"
+  status=1
+fi
+
+# GCC's: clang 14's ThreadSanitizer runtime stops at its own internal check when Qt starts a
+# process (QProcess forks through clone()), and the suites start the service double that way.
+if instrumented_configure "$TSAN_DIR" thread g++ && instrumented_build "$TSAN_DIR" --target "${THREADED[@]}"; then
+  run_suite "$TSAN_DIR" "threads" "" -R "^($(IFS='|'; echo "${THREADED[*]}"))\$"
+else
+  echo "sanitize: threads build failed"
+  status=1
+fi
+
+exit $status
