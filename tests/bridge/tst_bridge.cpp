@@ -63,7 +63,6 @@ private slots:
         m_dir = std::make_unique<QTemporaryDir>();
         qputenv("LOCALAPPDATA", m_dir->filePath("appdata").toUtf8());
         QVERIFY(paths::createFolders().isEmpty());
-        m_library = std::make_unique<Library>(paths::LIBRARY_FILE(), make_default_settings("/music"));
         m_catalog = std::make_unique<catalog::Catalog>(catalog::CatalogSettings{
             m_service.url(), ServiceDouble::KEY, m_service.mediaUrl(), paths::CACHE_DIR()});
         m_lyrics = std::make_unique<LyricsStore>(m_dir->filePath("installed"), m_dir->filePath("user"),
@@ -71,12 +70,7 @@ private slots:
         m_details = std::make_unique<catalog::SongDetails>(
             *m_catalog, QDir(paths::CACHE_DIR()).filePath("details"), *m_lyrics);
         m_window = std::make_unique<QWidget>();
-        m_bridge = std::make_unique<Bridge>(Bridge::Services{m_window.get(), m_catalog.get(), m_details.get(),
-                                                             m_library.get(), m_lyrics.get(),
-                                                             m_dir->filePath("ui")});
-        m_channel = std::make_unique<QWebChannel>();
-        m_channel->registerObject("bridge", m_bridge.get());
-        m_client = std::make_unique<ChannelClient>(*m_channel, "bridge");
+        useLibraryAt(paths::LIBRARY_FILE());
     }
 
     void cleanup()

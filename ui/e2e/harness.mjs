@@ -73,7 +73,36 @@ export function startSuite(argv) {
     await cleanUp();
     process.exit(1);
   }, limitMs);
-  return { args, repo, work, player, shots, cleanups, cleanUp, watchdog };
+  // Named steps: a failed expectation says which step it belongs to.
+  let stepName = '';
+  async function step(name, body) {
+    stepName = name;
+    const t0 = Date.now();
+    await body();
+    log(`ok  ${name} (${Date.now() - t0} ms)`);
+  }
+  function expect(cond, message) {
+    if (!cond) throw new Error(`${stepName}: ${message}`);
+  }
+  /** Runs the suite's body, then cleans up and ends the process with its verdict; on failure the
+   *  page of `app()` is kept as `<name>-failed.png` and the player's last output is logged. */
+  async function finish(name, body, app) {
+    let failed = false;
+    try {
+      await body();
+      log('all passed');
+    } catch (e) {
+      failed = true;
+      log(`FAILED: ${e.stack ?? e}`);
+      await app()?.page.screenshot({ path: join(shots, `${name}-failed.png`) }).catch(() => undefined);
+      log(app()?.output.join('').slice(-3000) ?? '');
+    } finally {
+      clearTimeout(watchdog);
+      await cleanUp();
+    }
+    process.exit(failed ? 1 : 0);
+  }
+  return { args, repo, work, player, shots, cleanups, cleanUp, watchdog, step, expect, finish };
 }
 
 export function freePort() {

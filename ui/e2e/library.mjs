@@ -8,18 +8,9 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { log, settled, startSuite, prepareDemo, startPlayer, startService } from './harness.mjs';
 
-const { repo, work, player, shots, cleanups, cleanUp, watchdog } = startSuite(process.argv.slice(2));
+const { repo, work, player, shots, cleanups, step, expect, finish } = startSuite(process.argv.slice(2));
+let app = null;
 
-let stepName = '';
-async function step(name, body) {
-  stepName = name;
-  const t0 = Date.now();
-  await body();
-  log(`ok  ${name} (${Date.now() - t0} ms)`);
-}
-function expect(cond, message) {
-  if (!cond) throw new Error(`${stepName}: ${message}`);
-}
 function same(a, b) {
   return JSON.stringify(a) === JSON.stringify(b);
 }
@@ -262,18 +253,4 @@ async function main() {
   await close(d);
 }
 
-let failed = false;
-let app = null;
-try {
-  await main();
-  log('all passed');
-} catch (e) {
-  failed = true;
-  log(`FAILED: ${e.stack ?? e}`);
-  await app?.page.screenshot({ path: join(shots, 'library-failed.png') }).catch(() => undefined);
-  log(app?.output.join('').slice(-3000) ?? '');
-} finally {
-  clearTimeout(watchdog);
-  await cleanUp();
-}
-process.exit(failed ? 1 : 0);
+await finish('library', main, () => app);

@@ -9,18 +9,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { log, settled, startSuite, prepareDemo, readRows, startPlayer, startService } from './harness.mjs';
 
-const { repo, work, player, shots, cleanups, cleanUp, watchdog } = startSuite(process.argv.slice(2));
-
-let stepName = '';
-async function step(name, body) {
-  stepName = name;
-  const t0 = Date.now();
-  await body();
-  log(`ok  ${name} (${Date.now() - t0} ms)`);
-}
-function expect(cond, message) {
-  if (!cond) throw new Error(`${stepName}: ${message}`);
-}
+const { repo, work, player, shots, cleanups, step, expect, finish } = startSuite(process.argv.slice(2));
 
 /** One call to the player's MPRIS object through gdbus, as a desktop shell would make it. */
 function mpris(method, ...args) {
@@ -45,7 +34,7 @@ async function main() {
   writeFileSync(join(dataDir, 'library.json'), JSON.stringify({ settings: { nativePlayback: true, volume: 0.5 } }));
 
   // A first run shows which songs head the list; the first of them then counts as downloaded, its
-  // file an 8 s tone made here, and the player starts again over that library.
+  // file a 30 s tone made here, and the player starts again over that library.
   app = await startPlayer({ player, service, home });
   await app.page.waitForFunction(() => document.querySelector('.nav-item[title="all songs"] .nav-count')?.textContent.trim() > '0', { timeout: 30_000 });
   await app.page.click('.nav-item[title="all songs"]');
@@ -54,7 +43,7 @@ async function main() {
   const secondTitle = await app.page.$eval(`.song-row[data-id="${second}"] .title`, (e) => e.textContent.trim());
   await app.stop();
   const saved = join(home, 'saved tone.mp3');
-  const made = spawnSync('ffmpeg', ['-v', 'error', '-f', 'lavfi', '-i', 'sine=frequency=330:duration=8', '-ac', '2', saved]);
+  const made = spawnSync('ffmpeg', ['-v', 'error', '-f', 'lavfi', '-i', 'sine=frequency=330:duration=30', '-ac', '2', saved]);
   expect(made.status === 0, `ffmpeg: ${made.stderr}`);
   const library = JSON.parse(readFileSync(join(dataDir, 'library.json'), 'utf8'));
   library.downloads = { [first]: { path: saved, title: null, author: null, size: 1, at: 1 } };
@@ -103,7 +92,8 @@ async function main() {
       expect(await nowTitle() === title, `now ${await nowTitle()}, was ${title}`);
       expect(await playLabel() === 'pause', `not playing after switching to ${on ? 'native' : 'page'}`);
     }
-    // The tone ends and the next song is on.
+    // Placed near its end by the system controls, the tone ends and the next song is on.
+    mpris('org.mpris.MediaPlayer2.Player.SetPosition', `/org/sonveyplayer/track/${first}`, '28500000');
     await waitFor((t) => document.querySelector('.now-title')?.textContent.trim() === t, secondTitle);
   });
 
@@ -135,17 +125,4 @@ async function main() {
   expect(errors.length === 0, `the page reported errors:\n${errors.join('\n')}`);
 }
 
-let failed = false;
-try {
-  await main();
-  log('all passed');
-} catch (e) {
-  failed = true;
-  log(`FAILED: ${e.stack ?? e}`);
-  await app?.page.screenshot({ path: join(shots, 'native-failed.png') }).catch(() => undefined);
-  log(app?.output.join('').slice(-3000) ?? '');
-} finally {
-  clearTimeout(watchdog);
-  await cleanUp();
-}
-process.exit(failed ? 1 : 0);
+await finish('native', main, () => app);
