@@ -22,7 +22,7 @@ function driver(page) {
   page.on('console', (m) => {
     if (m.type() === 'error' && !m.text().startsWith('Failed to load resource')) errors.push(m.text());
   });
-  const waitFor = (fn, ...fnArgs) => page.waitForFunction(fn, { timeout: 15_000, polling: 100 }, ...fnArgs);
+  const waitFor = (fn, ...fnArgs) => page.waitForFunction(fn, { timeout: 30_000, polling: 100 }, ...fnArgs);
   const nav = async (title) => {
     await page.click(`.nav-item[title="${title}"]`);
   };

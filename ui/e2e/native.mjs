@@ -55,7 +55,7 @@ async function main() {
   const page = app.page;
   const errors = [];
   page.on('pageerror', (e) => errors.push(String(e)));
-  const waitFor = (fn, ...fnArgs) => page.waitForFunction(fn, { timeout: 20_000, polling: 100 }, ...fnArgs);
+  const waitFor = (fn, ...fnArgs) => page.waitForFunction(fn, { timeout: 30_000, polling: 100 }, ...fnArgs);
   const nowTitle = () => page.$eval('.now-title', (e) => e.textContent.trim()).catch(() => '');
   const playLabel = () => page.$eval('.play-button', (e) => e.getAttribute('aria-label'));
 

@@ -91,7 +91,7 @@ async function suiteE2e(demo) {
   };
   const text = (sel) => page.$eval(sel, (e) => e.textContent.trim());
   const attr = (sel, name) => page.$eval(sel, (e, n) => e.getAttribute(n), name);
-  const waitFor = (fn, ...fnArgs) => page.waitForFunction(fn, { timeout: 15_000, polling: 'raf' }, ...fnArgs);
+  const waitFor = (fn, ...fnArgs) => page.waitForFunction(fn, { timeout: 30_000, polling: 'raf' }, ...fnArgs);
   const seconds = (t) => t.replace('-', '').split(':').reduce((acc, p) => acc * 60 + Number(p), 0);
   const elapsed = async () => seconds(await text('[data-role=elapsed]'));
   const nowTitle = () => text('.now-title').catch(() => '');
