@@ -9,8 +9,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { log, settled, startSuite, playerEnv, prepareDemo, readRows, startPlayer, startService, stopProcess } from './harness.mjs';
 
-const { args, repo, work, player, shots, cleanups, cleanUp, watchdog } = startSuite(process.argv.slice(2));
-let failed = false;
+const { args, repo, work, player, shots, cleanups, step, expect, finish } = startSuite(process.argv.slice(2));
 
 function cleanText(value) {
   if (typeof value !== 'string') return null;
@@ -79,16 +78,6 @@ async function suiteE2e(demo) {
     if (m.type() === 'error' && !m.text().startsWith('Failed to load resource')) errors.push(m.text());
   });
 
-  let stepName = '';
-  const step = async (name, body) => {
-    stepName = name;
-    const t0 = Date.now();
-    await body();
-    log(`ok  ${name} (${Date.now() - t0} ms)`);
-  };
-  const expect = (cond, message) => {
-    if (!cond) throw new Error(`${stepName}: ${message}`);
-  };
   const text = (sel) => page.$eval(sel, (e) => e.textContent.trim());
   const attr = (sel, name) => page.$eval(sel, (e, n) => e.getAttribute(n), name);
   const waitFor = (fn, ...fnArgs) => page.waitForFunction(fn, { timeout: 30_000, polling: 'raf' }, ...fnArgs);
@@ -387,14 +376,4 @@ async function main() {
   else await suiteE2e(demo);
 }
 
-try {
-  await main();
-  log('all passed');
-} catch (e) {
-  failed = true;
-  log(`FAILED: ${e.stack ?? e}`);
-} finally {
-  clearTimeout(watchdog);
-  await cleanUp();
-}
-process.exit(failed ? 1 : 0);
+await finish('e2e', main, () => null);
