@@ -16,26 +16,30 @@ status=0
 # One run of a ctest selection with a fresh report folder.
 # run_suite DIR LABEL EXTRA_ASAN_OPTIONS CTEST_OPTIONS...
 run_suite() {
-  local dir=$1 label=$2 extra=$3 reports result=0
+  local dir=$1 label=$2 extra=$3 reports result=0 start=$SECONDS
   shift 3
   reports="$PWD/$dir/sanitizer-reports"
   rm -rf "$reports" && mkdir -p "$reports"
+  # Instrumented code is several times slower, and a few tests wait for real time to pass: one that
+  # fails gets a second run. A sanitizer report from either run still fails the stage.
   (
     sanitizer_options "$reports"
     ASAN_OPTIONS+=$extra
-    ctest --test-dir "$dir" --output-on-failure -j2 "$@"
+    ctest --test-dir "$dir" --output-on-failure -j2 --repeat until-pass:2 "$@"
   ) || result=1
   no_reports "$reports" || result=1
   if ((result)); then
-    echo "sanitize: $label failed"
+    echo "sanitize: $label failed ($((SECONDS - start)) s)"
     status=1
   else
-    echo "sanitize: $label clean"
+    echo "sanitize: $label clean ($((SECONDS - start)) s)"
   fi
 }
 
 # The fuzz targets share this tree (scripts/fuzz.sh), so it carries libFuzzer's coverage hooks too.
+start=$SECONDS
 if instrumented_configure "$ASAN_DIR" address clang++ -DSONVEY_FUZZ=ON && instrumented_build "$ASAN_DIR"; then
+  echo "sanitize: address and undefined behaviour build ($((SECONDS - start)) s)"
   run_suite "$ASAN_DIR" "address and undefined behaviour" "" -LE web
   # The tests that host the web engine: Chromium frees some objects with a size other than the one
   # it allocated, and it, Mesa and fontconfig keep allocations for the life of the process, some
@@ -48,9 +52,11 @@ else
   status=1
 fi
 
-# GCC's: clang 14's ThreadSanitizer runtime stops at its own internal check when Qt starts a
-# process (QProcess forks through clone()), and the suites start the service double that way.
+# Built with GCC, as the main build is. The suites start the service double through QProcess, whose
+# clone() either compiler's ThreadSanitizer mishandles; tests/sanitizers/tsan_clone.cpp steps in.
+start=$SECONDS
 if instrumented_configure "$TSAN_DIR" thread g++ && instrumented_build "$TSAN_DIR" --target "${THREADED[@]}"; then
+  echo "sanitize: threads build ($((SECONDS - start)) s)"
   run_suite "$TSAN_DIR" "threads" "" -R "^($(IFS='|'; echo "${THREADED[*]}"))\$"
 else
   echo "sanitize: threads build failed"
