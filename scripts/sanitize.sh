@@ -44,9 +44,10 @@ if instrumented_configure "$ASAN_DIR" address clang++ -DSONVEY_FUZZ=ON && instru
   # The tests that host the web engine: Chromium frees some objects with a size other than the one
   # it allocated, and it, Mesa and fontconfig keep allocations for the life of the process, some
   # from libraries unloaded before the leak check, so no suppression could name them. Those two
-  # checks are off here; the other suites and the fuzz targets check our code for leaks.
+  # checks are off here; the other suites and the fuzz targets check our code for leaks. They run
+  # one at a time: tst_main_window fails while a test that launches the player runs beside it.
   run_suite "$ASAN_DIR" "address and undefined behaviour, web engine" \
-    ":new_delete_type_mismatch=0:detect_leaks=0" -L web
+    ":new_delete_type_mismatch=0:detect_leaks=0" -L web -j1
 else
   echo "sanitize: address and undefined behaviour build failed"
   status=1
