@@ -1,4 +1,4 @@
-# Sourced by sanitize.sh and fuzz.sh: configures and builds clang trees instrumented with sanitizers.
+# Sourced by sanitize.sh and fuzz.sh: configures and builds trees instrumented with sanitizers.
 # The C++ tests and the fuzz targets only: no front end, no benchmarks.
 
 # instrumented_configure DIR KIND COMPILER [cmake options...]: KIND is address or thread, COMPILER
