@@ -217,17 +217,18 @@ private slots:
                 if (message.contains(QLatin1String(" refused: "))) refusals << message;
                 testHandler(type, context, message);
             });
-        window.page()->runJavaScript(QStringLiteral("location.href = '%1'").arg(evilUrl));
-        window.page()->load(QUrl::fromLocalFile(evil)); // what a drop on the window asks for
-        window.page()->runJavaScript(QStringLiteral("window.open('%1')").arg(evilUrl));
+        // Web addresses first, while our document is certainly in place; then the refused ones.
         window.page()->runJavaScript("window.open('https://example.org/new-window')");
         window.page()->runJavaScript(
             "const a = document.createElement('a'); a.href = 'https://example.org/link';"
-            "document.body.append(a); a.click();");
-        QTRY_VERIFY_WITH_TIMEOUT(refusals.size() >= 2, 10000);
-        QTRY_COMPARE(browser.opened.size(), 2);
+            "(document.body || document.documentElement).append(a); a.click();");
+        QTRY_COMPARE_WITH_TIMEOUT(browser.opened.size(), 2, 10000);
         QCOMPARE(QSet<QUrl>(browser.opened.begin(), browser.opened.end()),
                  (QSet<QUrl>{QUrl("https://example.org/new-window"), QUrl("https://example.org/link")}));
+        window.page()->runJavaScript(QStringLiteral("window.open('%1')").arg(evilUrl));
+        window.page()->runJavaScript(QStringLiteral("location.href = '%1'").arg(evilUrl));
+        window.page()->load(QUrl::fromLocalFile(evil)); // what a drop on the window asks for
+        QTRY_VERIFY_WITH_TIMEOUT(refusals.size() >= 2, 10000);
 
         QCOMPARE(window.page()->url().scheme(), QStringLiteral("zk"));
         QCOMPARE(window.windowTitle(), QStringLiteral("fixture"));
