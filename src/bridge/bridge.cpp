@@ -2,6 +2,7 @@
 #include "catalog_client.h"
 #include "identity.h"
 #include "library.h"
+#include "local_music.h"
 #include "logging.h"
 #include "lyrics_store.h"
 #include "media_session.h"
@@ -11,7 +12,6 @@
 #include "song_details.h"
 
 #include <QFileInfo>
-#include <QMimeDatabase>
 #include <QWidget>
 
 Bridge::Bridge(Services services, QObject* parent) : QObject(parent), m_services(std::move(services))
@@ -31,6 +31,7 @@ Bridge::Bridge(Services services, QObject* parent) : QObject(parent), m_services
 
     // Entries whose files were deleted behind the player's back would only serve errors.
     m_services.library->prune_downloads();
+    replaceLocal(localfiles::load_index(paths::CACHE_DIR()));
 }
 
 Bridge::~Bridge()
@@ -94,7 +95,7 @@ Json Bridge::startupPayload() const
     payload["maximized"] = m_services.window && m_services.window->isMaximized();
     payload["discordStatus"] = "off";
     payload["lastfm"] = lastfmState();
-    payload["local"] = Json::array();
+    payload["local"] = m_local;
     payload["lyrics"] = m_services.lyrics ? m_services.lyrics->status() : Json::object();
     payload["update"] = updateState();
     return payload;
@@ -154,15 +155,28 @@ std::optional<Json> Bridge::songById(qint64 id) const
 
 std::optional<BridgeLocalFile> Bridge::local_file(qint64 key, bool art) const
 {
-    if (key <= 0 || art) return std::nullopt;
-    const Json* downloads = jsonutil::member(m_services.library->document(), "downloads");
-    const Json* entry = downloads ? jsonutil::member(*downloads, std::to_string(key)) : nullptr;
-    const Json* path = entry ? jsonutil::member(*entry, "path") : nullptr;
+    if (key > 0) {
+        if (art) return std::nullopt;
+        const Json* downloads = jsonutil::member(m_services.library->document(), "downloads");
+        const Json* entry = downloads ? jsonutil::member(*downloads, std::to_string(key)) : nullptr;
+        const Json* path = entry ? jsonutil::member(*entry, "path") : nullptr;
+        if (!path || !path->is_string()) return std::nullopt;
+        const QString file = QString::fromStdString(path->get<std::string>());
+        if (!QFileInfo(file).isFile()) return std::nullopt;
+        return BridgeLocalFile{file, localfiles::mime_for(file)};
+    }
+    const auto record = m_localById.constFind(key);
+    if (record == m_localById.cend()) return std::nullopt;
+    if (art) {
+        const QString cover = localfiles::art_path(paths::CACHE_DIR(), key);
+        if (!QFileInfo(cover).isFile()) return std::nullopt;
+        return BridgeLocalFile{cover, "image/jpeg"};
+    }
+    const Json* path = jsonutil::member(*record, "path");
     if (!path || !path->is_string()) return std::nullopt;
     const QString file = QString::fromStdString(path->get<std::string>());
     if (!QFileInfo(file).isFile()) return std::nullopt;
-    return BridgeLocalFile{
-        file, QMimeDatabase().mimeTypeForFile(file, QMimeDatabase::MatchExtension).name().toUtf8()};
+    return BridgeLocalFile{file, localfiles::mime_for(file)};
 }
 
 void Bridge::log(const QString& level, const QString& message)

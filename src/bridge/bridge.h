@@ -14,6 +14,9 @@
 #include <QString>
 #include <QTimer>
 
+#include <atomic>
+#include <functional>
+#include <memory>
 #include <optional>
 
 class Library;
@@ -64,6 +67,11 @@ public:
     Json libraryView() const;
     Json startupPayload() const;
 
+    // Stands in for the folder dialog of `addLocalFolder`: (parent, caption, start folder) -> the
+    // chosen folder or "". Tests replace it; the default asks the platform's picker.
+    using FolderPicker = std::function<QString(QWidget*, const QString&, const QString&)>;
+    void setFolderPicker(FolderPicker picker) { m_folderPicker = std::move(picker); }
+
 signals:
     void init(const QString& payload);
     void catalogChanged(int count, int version, double fetchedAt);
@@ -80,6 +88,11 @@ signals:
     void nativeError(const QString& message);
     // The system's media controls asked for a position, in seconds from the start of the song.
     void mediaSeek(double seconds);
+    void settingChanged(const QString& key, const QString& value);
+    void localChanged(const QString& songs);
+    // How the folder scan is going (JSON text): {"state": "scanning", "files": n}, then
+    // {"state": "done", "count": n} or {"state": "failed", "error": text}.
+    void localScan(const QString& status);
 
 public slots:
     void ready();
@@ -96,6 +109,11 @@ public slots:
     QString getSettings();
 
     void requestAccent(const QString& ref);
+
+    QString getLocal();
+    void rescanLocal();
+    QString addLocalFolder();
+    void removeLocalFolder(const QString& folder);
 
     void nativeLoad(const QString& url, bool autoplay);
     void nativePlay();
@@ -125,6 +143,9 @@ private:
     Json lastfmState() const;
     Json updateState() const;
 
+    void setLocalFolders(const Json& folders);
+    void replaceLocal(Json songs);
+
     Services m_services;
     TaskRunner m_tasks;
     QPointer<QTimer> m_catalogTimer;
@@ -134,6 +155,11 @@ private:
     QHash<QString, QString> m_mediaArt; // cover address -> file in the cache
     QSet<QString> m_mediaArtPending;
     bool m_librarySaveFailing = false;
+    Json m_local;                      // the local song records in index order
+    QHash<qint64, Json> m_localById;
+    // The newest scan asked for; a scan that is no longer the newest neither writes nor publishes.
+    std::shared_ptr<std::atomic<quint64>> m_localWanted = std::make_shared<std::atomic<quint64>>(0);
+    FolderPicker m_folderPicker;
 };
 
 // The song whose file a `nativeLoad` address names: "/__dl/<n>" a download (n), "/__local/<n>" a

@@ -1,0 +1,70 @@
+#pragma once
+
+// The listener's own music: stable negative ids, the records the page lists beside catalog songs,
+// their sort order and the index file they are kept in between runs.
+
+#include "json_util.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+
+#include <array>
+#include <filesystem>
+#include <optional>
+#include <string_view>
+
+namespace localfiles {
+
+inline constexpr std::array<std::string_view, 9> AUDIO_EXT = {".aac", ".aif", ".aiff", ".flac", ".m4a",
+                                                              ".mp3", ".ogg", ".opus", ".wav"};
+inline constexpr char INDEX_FILE[] = "local.json";
+inline constexpr char ART_DIR[] = "localart";
+
+// True when the file name's extension, in lower case, is one of AUDIO_EXT.
+bool is_audio_file(const QString& fileName);
+// A path's text, or nothing when its bytes are not UTF-8 (possible only where names are bytes).
+std::optional<QString> path_text(const std::filesystem::path& path);
+std::filesystem::path to_path(const QString& text);
+
+// The content type the page gets for a file, by its extension.
+QByteArray mime_for(const QString& path);
+// A negative id from the file's full path in the platform's form; the same for any letter case.
+qint64 local_id(const QString& path);
+// The cover file of a local id (either sign) inside `cacheDir`.
+QString art_path(const QString& cacheDir, qint64 id);
+
+// What the tag reader found in one file; absent members are simply missing tags.
+struct FileTags
+{
+    std::optional<QString> title;
+    std::optional<QString> artist;
+    std::optional<QString> album;
+    std::optional<QString> trackNumber;
+    int durationSeconds = 0;
+};
+
+// The facts about one file that its record is built from.
+struct FileFacts
+{
+    QString path;      // full path in the platform's form
+    QString nativeUrl; // file URL of the resolved absolute path, percent-encoded
+    QString folder;    // the configured folder it was found in
+    qint64 size = 0;
+    QDateTime modified;
+    bool hasArt = false;
+};
+
+// "3/12" gives 3; anything but digits before the first "/" gives nothing.
+std::optional<qint64> track_number(const QString& value);
+// The local song record: 33 members in a fixed order.
+Json song_record(qint64 id, const FileFacts& facts, const FileTags& tags);
+// Album, then track number, then title; equal records keep their order.
+void sort_records(Json& records);
+
+// The stored list, or an empty one when the file is missing, damaged or not a list of records.
+Json load_index(const QString& cacheDir);
+// The index file's exact bytes for a list.
+QByteArray index_bytes(const Json& records);
+
+} // namespace localfiles

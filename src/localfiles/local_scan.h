@@ -1,0 +1,29 @@
+#pragma once
+
+// The walk over the listener's folders that builds the local index.
+
+#include "json_util.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+namespace localfiles {
+
+struct ScanOptions
+{
+    QString cacheDir;
+    // Asked just before the index file is written: a scan that a newer one has replaced must not
+    // overwrite the newer scan's index.
+    std::function<bool()> stillWanted;
+    // Files examined so far; called from the scanning thread, a few times a second at most.
+    std::function<void(int files)> progress;
+};
+
+// Walks the folders, reads every audio file's tags and cover, writes the cover files and the index
+// file, and returns the sorted list of local song records. Folders and files that cannot be read
+// are skipped.
+Json scan(const QStringList& folders, const ScanOptions& options);
+
+} // namespace localfiles
