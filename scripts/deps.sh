@@ -10,7 +10,7 @@ PACKAGES=(
   libqt6opengl6-dev libgl-dev
   gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-plugins-ugly gstreamer1.0-libav
   qt6-image-formats-plugins libcurl4-openssl-dev nlohmann-json3-dev libtag1-dev qtkeychain-qt6-dev
-  libminizip-dev zlib1g-dev libbenchmark-dev
+  libminizip-dev zlib1g-dev libssl-dev openssl libbenchmark-dev
   xvfb xauth dbus dbus-x11 gnome-keyring libsecret-tools
   mingw-w64 ffmpeg python3 imagemagick fonts-inter-variable hyperfine
   clang libclang-rt-14-dev llvm
