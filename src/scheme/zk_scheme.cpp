@@ -100,7 +100,7 @@ qint64 parseId(const QString& path)
 
 SchemeReply okReply(QByteArray body, QByteArray mime)
 {
-    return {SchemeReply::Ok, std::move(body), std::move(mime), {}};
+    return {SchemeReply::Ok, std::move(body), std::move(mime), {}, nullptr};
 }
 
 SchemeReply notFound()
@@ -139,7 +139,7 @@ ZkSchemeHandler::ZkSchemeHandler(const QString& uiFolder, CatalogBytesProvider c
 
 void ZkSchemeHandler::requestStarted(QWebEngineUrlRequestJob* job)
 {
-    const SchemeReply reply = resolve(job->requestUrl());
+    SchemeReply reply = resolve(job->requestUrl());
     switch (reply.status) {
     case SchemeReply::NotFound:
         job->fail(QWebEngineUrlRequestJob::UrlNotFound);
@@ -149,6 +149,12 @@ void ZkSchemeHandler::requestStarted(QWebEngineUrlRequestJob* job)
         return;
     case SchemeReply::Ok:
         break;
+    }
+    if (reply.file) {
+        QFile* file = reply.file.release();
+        file->setParent(job);
+        job->reply(reply.mime, file);
+        return;
     }
     // The buffer shares the reply's bytes and lives as long as the job reads from it.
     auto* buffer = new QBuffer(job);
@@ -163,9 +169,9 @@ SchemeReply ZkSchemeHandler::resolve(const QUrl& url) const
     try {
         reply = route(url);
     } catch (const SchemeFailure& failure) {
-        reply = {SchemeReply::Failed, {}, {}, failure.message};
+        reply = {SchemeReply::Failed, {}, {}, failure.message, nullptr};
     } catch (...) {
-        reply = {SchemeReply::Failed, {}, {}, logging::describe(std::current_exception())};
+        reply = {SchemeReply::Failed, {}, {}, logging::describe(std::current_exception()), nullptr};
     }
     if (reply.status == SchemeReply::Failed)
         logging::error(lcScheme(), "scheme error for %s: %s", qUtf8Printable(url.toString()),
@@ -215,5 +221,11 @@ SchemeReply ZkSchemeHandler::diskFile(qint64 key, bool art) const
     if (!localFile) return notFound();
     const std::optional<LocalFile> file = callProvider("local file provider", localFile, key, art);
     if (!file) return notFound();
-    return okReply(readWhole(file->path), file->mime);
+    // Opened here so that a file gone since the provider vouched for it fails like any unreadable one.
+    auto opened = std::make_unique<QFile>(file->path);
+    if (!opened->open(QIODevice::ReadOnly))
+        throw SchemeFailure{QStringLiteral("cannot open %1: %2").arg(file->path, opened->errorString())};
+    SchemeReply reply = okReply({}, file->mime);
+    reply.file = std::move(opened);
+    return reply;
 }

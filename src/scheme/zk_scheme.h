@@ -2,13 +2,16 @@
 
 // The application URL scheme: zk://app gives the page a secure, same-origin home for its files, the
 // catalog and lyrics index, the web-channel client script and the audio and covers on the listener's
-// disk. Every answer is one whole body from memory or from one file; nothing goes to the network.
+// disk. Answers come from memory, or for audio and covers from an open file that the engine reads as
+// it plays; nothing goes to the network.
 
 #include <QByteArray>
+#include <QFile>
 #include <QString>
 #include <QWebEngineUrlSchemeHandler>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QUrl;
@@ -36,6 +39,9 @@ struct SchemeReply
     QByteArray body;
     QByteArray mime;
     QString error; // what went wrong and its details, only when Failed
+    // A file answer: open for reading, handed to the engine as it is. The engine reads it in pieces
+    // and seeks in it for byte ranges, so a long song neither sits in memory nor stalls the GUI thread.
+    std::unique_ptr<QFile> file;
 };
 
 class ZkSchemeHandler : public QWebEngineUrlSchemeHandler

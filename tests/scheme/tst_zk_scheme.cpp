@@ -216,7 +216,10 @@ private slots:
             ui, [] { return QByteArray(); }, nullptr, provider);
         const SchemeReply reply = handler.resolve(QUrl(url));
         QCOMPARE(int(reply.status), int(SchemeReply::Ok));
-        QCOMPARE(reply.body, QByteArray("fLaC song"));
+        // Files are handed over open, never read into the reply.
+        QVERIFY(reply.body.isEmpty());
+        QVERIFY(reply.file && reply.file->isOpen());
+        QCOMPARE(reply.file->readAll(), QByteArray("fLaC song"));
         QCOMPARE(reply.mime, QByteArray("audio/flac"));
         QCOMPARE(asked, (QList<std::pair<qint64, bool>>{{key, art}}));
     }

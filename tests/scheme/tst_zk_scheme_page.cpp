@@ -7,6 +7,36 @@
 #include <QTest>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
+#include <QWebEngineSettings>
+
+namespace {
+
+// 16-bit stereo PCM at 44.1 kHz of silence: about 10 MB a minute, written in one go.
+void writeSilentWav(const QString& path, int seconds)
+{
+    const quint32 dataSize = quint32(seconds) * 44100 * 4;
+    QByteArray header;
+    auto u32 = [&header](quint32 v) { header.append(reinterpret_cast<const char*>(&v), 4); };
+    auto u16 = [&header](quint16 v) { header.append(reinterpret_cast<const char*>(&v), 2); };
+    header.append("RIFF");
+    u32(36 + dataSize);
+    header.append("WAVEfmt ");
+    u32(16);
+    u16(1);
+    u16(2);
+    u32(44100);
+    u32(44100 * 4);
+    u16(4);
+    u16(16);
+    header.append("data");
+    u32(dataSize);
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(header);
+    QVERIFY(file.resize(header.size() + dataSize));
+}
+
+} // namespace
 
 // The handler under a real page: registration, job replies and failures as the page's scripts see them.
 class TestZkSchemePage : public QObject
@@ -15,6 +45,8 @@ class TestZkSchemePage : public QObject
 
     QTemporaryDir ui;
     QByteArray catalog = R"({"version":3,"songs":[{"id":1,"title":"é"}]})";
+    QString longSong; // a WAV of several minutes, served as a local song
+    int songRequests = 0;
     QWebEngineProfile* profile = nullptr;
     QWebEnginePage* page = nullptr;
 
@@ -51,10 +83,20 @@ private slots:
                     "<script src=\"qwebchannel.js\"></script>");
         index.close();
 
+        longSong = ui.filePath("long.wav");
+        writeSilentWav(longSong, 300);
+
         profile = new QWebEngineProfile(this);
-        profile->installUrlSchemeHandler(SCHEME, new ZkSchemeHandler(
-                                                     ui.path(), [this] { return catalog; }, profile));
+        auto localFile = [this](qint64 key, bool art) -> std::optional<LocalFile> {
+            if (key != -5 || art) return std::nullopt;
+            ++songRequests;
+            return LocalFile{longSong, "audio/wav"};
+        };
+        profile->installUrlSchemeHandler(SCHEME,
+                                         new ZkSchemeHandler(
+                                             ui.path(), [this] { return catalog; }, profile, localFile));
         page = new QWebEnginePage(profile, profile);
+        page->settings()->setAttribute(QWebEngineSettings::PlaybackRequiresUserGesture, false);
         QSignalSpy loaded(page, &QWebEnginePage::loadFinished);
         page->load(QUrl("zk://app/index.html?selftest=1"));
         QVERIFY(loaded.wait(20000));
@@ -80,6 +122,25 @@ private slots:
     {
         QCOMPARE(get("/nothing.html"), QStringLiteral("error"));
         QCOMPARE(get("/__local/abc"), QStringLiteral("error"));
+    }
+
+    // The page's player reads a long local file as it goes and can jump far ahead in it.
+    void longLocalFileSeeks()
+    {
+        const QString script = QStringLiteral(
+            "window.seekResult = ''; new Promise(done => { const a = new Audio(); a.muted = true;"
+            " a.onerror = () => done('error ' + (a.error && a.error.code));"
+            " a.onloadedmetadata = () => { a.currentTime = 280; };"
+            " a.onseeked = () => a.play().then(() => setTimeout(() => done('seeked ' + Math.round(a.duration)"
+            "   + ' ' + (a.currentTime >= 280 ? 'ahead' : 'behind ' + a.currentTime)), 700),"
+            "   e => done('play failed ' + e));"
+            " a.src = '/__local/5.wav'; }).then(r => { window.seekResult = r; }); 0");
+        evaluate(script);
+        QString result;
+        (void)QTest::qWaitFor([&] { return !(result = evaluate("window.seekResult").toString()).isEmpty(); },
+                              20000);
+        QCOMPARE(result, QStringLiteral("seeked 300 ahead"));
+        QVERIFY(songRequests >= 1);
     }
 
     void cleanupTestCase()
