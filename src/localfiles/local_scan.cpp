@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 #include <QUrl>
 
@@ -94,7 +95,7 @@ private:
         if (!seen.insert(id).second) return;
 
         const QString coverFile = art_path(options.cacheDir, id);
-        bool hasArt = QFile::exists(coverFile);
+        bool hasArt = QFileInfo(coverFile).isFile();
         const TagRead read = read_tags(path, !hasArt);
         if (!read.failure.isEmpty())
             qCDebug(lcLocal, "tag read failed for %s: %s", qUtf8Printable(*text),

@@ -1,0 +1,229 @@
+#include "audio_fixtures.h"
+#include "bridge.h"
+#include "catalog_client.h"
+#include "channel_client.h"
+#include "library.h"
+#include "local_music.h"
+#include "paths.h"
+#include "test_files.h"
+#include "zk_scheme.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QWebChannel>
+#include <QWidget>
+
+namespace {
+
+Json parseText(const QJsonValue& value)
+{
+    return jsonutil::parse(value.toString().toStdString()).value_or(Json());
+}
+
+QStringList titlesOf(const Json& songs)
+{
+    QStringList titles;
+    for (const Json& song : songs)
+        titles << QString::fromStdString(song["title"].get<std::string>());
+    return titles;
+}
+
+} // namespace
+
+// The bridge's side of the listener's folders: the slots, the list the page gets, the files served.
+class TestLocalBridge : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QString m_music;
+    std::unique_ptr<QWidget> m_window;
+    std::unique_ptr<catalog::Catalog> m_catalog;
+    std::unique_ptr<Library> m_library;
+    std::unique_ptr<Bridge> m_bridge;
+    std::unique_ptr<QWebChannel> m_channel;
+    std::unique_ptr<ChannelClient> m_client;
+    QStringList m_picked; // what the stand-in folder dialog answers, in turn
+
+    void startBridge()
+    {
+        m_client.reset();
+        m_channel.reset();
+        m_bridge.reset();
+        m_library = std::make_unique<Library>(paths::LIBRARY_FILE(), make_default_settings("/music"));
+        Bridge::Services services;
+        services.window = m_window.get();
+        services.catalog = m_catalog.get();
+        services.library = m_library.get();
+        m_bridge = std::make_unique<Bridge>(services);
+        m_bridge->setFolderPicker([this](QWidget* parent, const QString& caption, const QString& start) {
+            if (parent != m_window.get() || caption != "add a music folder" || !start.endsWith("/Music"))
+                return QString("wrong dialog");
+            return m_picked.isEmpty() ? QString() : m_picked.takeFirst();
+        });
+        m_channel = std::make_unique<QWebChannel>();
+        m_channel->registerObject("bridge", m_bridge.get());
+        m_client = std::make_unique<ChannelClient>(*m_channel, "bridge");
+    }
+
+    Json waitForLocal()
+    {
+        const QList<QJsonArray> changed = m_client->waitFor("localChanged");
+        return changed.isEmpty() ? Json() : parseText(changed.last().at(0));
+    }
+
+    void song(const QString& name, const QString& title)
+    {
+        const QString path = QDir(m_music).filePath(name);
+        QVERIFY(QDir().mkpath(QFileInfo(path).path()));
+        QVERIFY(makeAudio(path, 0.5));
+        QVERIFY(writeTags(path, {title, "Zephra", "Own", "", {}}));
+    }
+
+private slots:
+    void init()
+    {
+        m_dir = std::make_unique<QTemporaryDir>();
+        qputenv("LOCALAPPDATA", m_dir->filePath("appdata").toUtf8());
+        QVERIFY(paths::createFolders().isEmpty());
+        m_music = m_dir->filePath("M\u00fcsic");
+        song("a.mp3", "Alpha");
+        song("sub/b.flac", "Beta");
+        m_window = std::make_unique<QWidget>();
+        m_catalog = std::make_unique<catalog::Catalog>(
+            catalog::CatalogSettings{"http://127.0.0.1:9", "key", "http://127.0.0.1:9", paths::CACHE_DIR()});
+        startBridge();
+    }
+
+    void cleanup()
+    {
+        m_client.reset();
+        m_channel.reset();
+        m_bridge.reset();
+        m_library.reset();
+        m_catalog.reset();
+        m_window.reset();
+    }
+
+    void addScanRemove()
+    {
+        m_picked = {m_music};
+        QCOMPARE(m_client->call("addLocalFolder").toString(), m_music);
+        // The setting is announced with non-ASCII as \u escapes, then the scan reports and publishes.
+        const QList<QJsonArray> setting = m_client->take("settingChanged");
+        QCOMPARE(setting.size(), 1);
+        QCOMPARE(setting.first().at(0).toString(), QStringLiteral("localFolders"));
+        QVERIFY2(setting.first().at(1).toString().contains("M\\u00fcsic"),
+                 qPrintable(setting.first().at(1).toString()));
+        const Json songs = waitForLocal();
+        QCOMPARE(titlesOf(songs), (QStringList{"Alpha", "Beta"}));
+        QVERIFY(parseText(m_client->take("localScan").last().at(0)) ==
+                Json({{"state", "done"}, {"count", 2}}));
+        QVERIFY(parseText(m_client->call("getLocal")) == songs);
+
+        // Picking a listed folder again rescans without listing it twice; cancelling does nothing.
+        m_picked = {m_music};
+        QCOMPARE(m_client->call("addLocalFolder").toString(), m_music);
+        QVERIFY(m_client->take("settingChanged").isEmpty());
+        waitForLocal();
+        QCOMPARE(m_client->call("addLocalFolder").toString(), QString());
+        QVERIFY(m_library->settings()["localFolders"] == Json::array({m_music.toStdString()}));
+
+        // A restart starts from the index file; no scan runs.
+        startBridge();
+        QVERIFY(parseText(m_client->call("getLocal")) == songs);
+        QVERIFY(m_bridge->startupPayload()["local"] == songs);
+
+        m_client->call("removeLocalFolder", {m_music});
+        QCOMPARE(m_client->take("settingChanged"), (QList<QJsonArray>{{"localFolders", "[]"}}));
+        QVERIFY(waitForLocal() == Json::array());
+        QCOMPARE(readFile(QDir(paths::CACHE_DIR()).filePath("local.json")), QByteArray("[]"));
+
+        // Removing a folder that is not listed still stores, announces and rescans.
+        m_client->call("removeLocalFolder", {"/not/listed"});
+        QCOMPARE(m_client->take("settingChanged").size(), 1);
+        QVERIFY(waitForLocal() == Json::array());
+    }
+
+    // The scan asked for last sets the list, even when an older, longer scan ends after it.
+    void lastRequestedScanWins()
+    {
+        for (int i = 0; i < 40; ++i)
+            QVERIFY(QFile::copy(QDir(m_music).filePath("a.mp3"),
+                                QDir(m_music).filePath(QStringLiteral("copy %1.mp3").arg(i))));
+        m_picked = {m_music};
+        m_client->call("addLocalFolder");
+        m_client->call("removeLocalFolder", {m_music});
+        QVERIFY(QTest::qWaitFor([this] { return m_bridge->tasks().pending() == 0; }, 30000));
+        QTest::qWait(50);
+        const QList<QJsonArray> published = m_client->take("localChanged");
+        QCOMPARE(published.size(), 1);
+        QVERIFY(parseText(published.first().at(0)) == Json::array());
+        QVERIFY(parseText(m_client->call("getLocal")) == Json::array());
+        QCOMPARE(readFile(QDir(paths::CACHE_DIR()).filePath("local.json")), QByteArray("[]"));
+    }
+
+    void filesServed_data()
+    {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("mime");
+        // "%1" stands for the number of the song's id, known once the row's folder exists.
+        QTest::newRow("local song") << "zk://app/__local/%1" << int(SchemeReply::Ok)
+                                    << QByteArray("audio/mpeg");
+        QTest::newRow("signed with extension")
+            << "zk://app/__local/-%1.mp3" << int(SchemeReply::Ok) << QByteArray("audio/mpeg");
+        QTest::newRow("cover") << "zk://app/__localart/%1" << int(SchemeReply::Ok)
+                               << QByteArray("image/jpeg");
+        QTest::newRow("unknown id") << "zk://app/__local/12345" << int(SchemeReply::NotFound) << QByteArray();
+        QTest::newRow("huge") << "zk://app/__local/123456789012345678901234" << int(SchemeReply::Failed)
+                              << QByteArray();
+        QTest::newRow("not digits") << "zk://app/__local/12ab" << int(SchemeReply::Failed) << QByteArray();
+        QTest::newRow("download") << "zk://app/__dl/4711.mp3" << int(SchemeReply::Ok)
+                                  << QByteArray("audio/mpeg");
+        QTest::newRow("download cover is not served")
+            << "zk://app/__localart/-4711" << int(SchemeReply::NotFound) << QByteArray();
+    }
+
+    void filesServed()
+    {
+        QFETCH(QString, url);
+        QFETCH(int, status);
+        QFETCH(QByteArray, mime);
+        const QString songFile = QDir(m_music).filePath("a.mp3");
+        if (url.contains("%1")) url = url.arg(-localfiles::local_id(QDir::toNativeSeparators(songFile)));
+        QVERIFY(writeTags(songFile, {"Alpha", "Zephra", "Own", "", QByteArray("cover bytes")}));
+        m_library->set_download(4711, Json{{"path", songFile.toStdString()}});
+        m_picked = {m_music};
+        m_client->call("addLocalFolder");
+        waitForLocal();
+        ZkSchemeHandler handler(
+            QString(), [] { return QByteArray(); }, nullptr,
+            [this](qint64 key, bool art) -> std::optional<LocalFile> {
+                const auto file = m_bridge->local_file(key, art);
+                if (!file) return std::nullopt;
+                return LocalFile{file->path, file->mime};
+            });
+        const SchemeReply reply = handler.resolve(QUrl(url));
+        QCOMPARE(int(reply.status), status);
+        QCOMPARE(reply.mime, mime);
+        if (mime == "image/jpeg") QCOMPARE(reply.file->readAll(), QByteArray("cover bytes"));
+
+        // A file deleted after the scan is not found.
+        QVERIFY(QFile::remove(songFile));
+        QCOMPARE(int(handler.resolve(QUrl(url)).status),
+                 status == int(SchemeReply::Ok) && mime != "image/jpeg" ? int(SchemeReply::NotFound)
+                                                                        : status);
+    }
+};
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    TestLocalBridge test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_local_bridge.moc"

@@ -1,0 +1,302 @@
+#include "audio_fixtures.h"
+#include "local_music.h"
+#include "local_scan.h"
+#include "test_files.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QImage>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUrl>
+
+#include <filesystem>
+#include <fstream>
+
+using namespace localfiles;
+
+namespace {
+
+QByteArray imageBytes(const char* format, Qt::GlobalColor colour)
+{
+    QImage image(24, 24, QImage::Format_RGB32);
+    image.fill(colour);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, format);
+    return bytes;
+}
+
+QStringList keysOf(const Json& object)
+{
+    QStringList keys;
+    for (auto it = object.begin(); it != object.end(); ++it)
+        keys << QString::fromStdString(it.key());
+    return keys;
+}
+
+QString text(const Json& value)
+{
+    return value.is_string() ? QString::fromStdString(value.get<std::string>()) : QStringLiteral("<null>");
+}
+
+const Json* byTitle(const Json& records, const QString& title)
+{
+    for (const Json& record : records)
+        if (text(record["title"]) == title) return &record;
+    return nullptr;
+}
+
+} // namespace
+
+class TestLocalMusic : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    QString m_root;  // the music tree
+    QString m_cache; // the cache folder
+    QByteArray m_png = imageBytes("PNG", Qt::red);
+    QByteArray m_jpeg = imageBytes("JPG", Qt::blue);
+
+    QString inRoot(const QString& name) const { return QDir(m_root).filePath(name); }
+
+    void make(const QString& name, const FixtureTags& tags)
+    {
+        QVERIFY(QDir().mkpath(QFileInfo(inRoot(name)).path()));
+        QVERIFY2(makeAudio(inRoot(name)), qPrintable(name));
+        QVERIFY2(writeTags(inRoot(name), tags), qPrintable(name));
+    }
+
+private slots:
+    void localIds_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<qint64>("id");
+        QTest::newRow("windows path") << R"(C:\Users\me\Music\Album\01 Song.mp3)" << qint64(-301823187);
+        QTest::newRow("other letter case") << R"(c:\USERS\ME\music\album\01 SONG.MP3)" << qint64(-301823187);
+        QTest::newRow("non-ascii lower-cased before hashing")
+            << QStringLiteral("/M\u00dcSIK/\u00c9t\u00e9.flac")
+            << local_id(QStringLiteral("/m\u00fcsik/\u00e9t\u00e9.flac"));
+    }
+
+    void localIds()
+    {
+        QFETCH(QString, path);
+        QFETCH(qint64, id);
+        QCOMPARE(local_id(path), id);
+        QVERIFY(id < 0 && id > -2000000000);
+        QCOMPARE(art_path("/cache", id), QStringLiteral("/cache/localart/%1.jpg").arg(-id));
+    }
+
+    void trackNumbers_data()
+    {
+        QTest::addColumn<QString>("tag");
+        QTest::addColumn<qint64>("track"); // -1: none
+        QTest::newRow("of a total") << "3/12" << qint64(3);
+        QTest::newRow("plain") << "10" << qint64(10);
+        QTest::newRow("leading zero") << "07/12" << qint64(7);
+        QTest::newRow("side and number") << "A1" << qint64(-1);
+        QTest::newRow("empty") << "" << qint64(-1);
+        QTest::newRow("only a total") << "/12" << qint64(-1);
+        QTest::newRow("spaces") << " 3" << qint64(-1);
+        QTest::newRow("too long for a number") << "99999999999999999999999" << qint64(-1);
+    }
+
+    void trackNumbers()
+    {
+        QFETCH(QString, tag);
+        QFETCH(qint64, track);
+        QCOMPARE(track_number(tag).value_or(-1), track);
+    }
+
+    void mimeTypes_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QByteArray>("mime");
+        QTest::newRow("mp3") << "/a/b.mp3" << QByteArray("audio/mpeg");
+        QTest::newRow("upper case") << "/a/B.FLAC" << QByteArray("audio/flac");
+        QTest::newRow("opus") << "x.opus" << QByteArray("audio/ogg");
+        QTest::newRow("aif") << "x.aif" << QByteArray("audio/aiff");
+        QTest::newRow("dot in folder only") << "/a.mp3/readme" << QByteArray("application/octet-stream");
+        QTest::newRow("unknown") << "x.mp4" << QByteArray("application/octet-stream");
+    }
+
+    void mimeTypes()
+    {
+        QFETCH(QString, path);
+        QFETCH(QByteArray, mime);
+        QCOMPARE(mime_for(path), mime);
+    }
+
+    void sortOrder()
+    {
+        Json records = Json::array();
+        auto add = [&records](const char* title, Json album, Json track) {
+            records.push_back({{"title", title}, {"era", album}, {"track", track}});
+        };
+        add("ten", "Album", 10);
+        add("two", "album", 2);
+        add("side", "Album", nullptr);
+        add("loose b", nullptr, nullptr);
+        add("Loose a", nullptr, nullptr);
+        add("twin", "B", 1);
+        add("twin", "b", 1);
+        records[5]["n"] = 1;
+        records[6]["n"] = 2;
+        sort_records(records);
+        QStringList order;
+        for (const Json& record : records)
+            order << text(record["title"]);
+        QCOMPARE(order, (QStringList{"Loose a", "loose b", "side", "two", "ten", "twin", "twin"}));
+        QCOMPARE(records[5]["n"].get<int>(), 1); // equal keys keep their scan order
+    }
+
+    void loadIndex_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<int>("count");
+        QTest::newRow("missing") << QByteArray() << 0;
+        QTest::newRow("not json") << QByteArray("[{\"id\": -1,") << 0;
+        QTest::newRow("not a list") << QByteArray(R"({"id": -1})") << 0;
+        QTest::newRow("entries without usable ids dropped")
+            << QByteArray(R"([{"id": -1}, {"id": 5}, {"id": "-2"}, {"id": -3.5}, 7, {"id": -4}])") << 2;
+    }
+
+    void loadIndex()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(int, count);
+        QTemporaryDir cache;
+        if (!content.isEmpty()) QVERIFY(writeFile(cache.filePath("local.json"), content));
+        QCOMPARE(int(load_index(cache.path()).size()), count);
+    }
+
+    void initTestCase()
+    {
+        QVERIFY(m_dir.isValid());
+        m_root = m_dir.filePath("music");
+        m_cache = m_dir.filePath("cache");
+        make("Album/01 Song.mp3", {"Second", "Zephra", "Album", "2/10", m_png, "image/png"});
+        make("Album/02.flac", {"Tenth", "Zephra", "Album", "10/10", m_jpeg});
+        make("Album/03.m4a", {"Side A", "Other", "album", "", m_jpeg});
+        make("Album/sub dir/deep one.ogg", {"Deep", "", "Album", "A1", {}});
+        make("demo.wav", {});
+        make("TRACK.MP3", {"", "", "", "", {}});
+        make("nul.opus", {QStringLiteral("abc") + QChar(0) + QStringLiteral("def"), "", "", "", {}});
+        make("long.flac", {"Long", QString(10000, QLatin1Char('x')), "", "", {}});
+        QVERIFY(QFile::copy(inRoot("Album/02.flac"), inRoot("clip.mp4")));
+        QVERIFY(writeFile(inRoot("cover.jpg"), m_jpeg));
+        QVERIFY(writeFile(inRoot("empty.flac"), {}));
+        QVERIFY(writeFile(inRoot("notes.ogg"), QByteArray("words, not sound\n").repeated(50)));
+        QVERIFY(writeFile(inRoot("truncated.flac"), readFile(inRoot("Album/02.flac")).left(300)));
+        // A name that is not UTF-8, and a link back up the tree.
+        std::ofstream(std::filesystem::path(QFile::encodeName(m_root).toStdString()) / "bad\xff.mp3") << "x";
+        QVERIFY(QFile::link(m_root, inRoot("Album/loop")));
+    }
+
+    void scanFindsEveryFileOnce()
+    {
+        const QStringList folders{m_root, inRoot("Album"), m_dir.filePath("missing"), inRoot("demo.wav")};
+        const Json records = scan(folders, {m_cache, {}, {}});
+
+        QStringList titles;
+        for (const Json& record : records)
+            titles << text(record["title"]);
+        QCOMPARE(titles, (QStringList{"abc", "demo", "empty", "Long", "notes", "TRACK", "truncated", "Deep",
+                                      "Side A", "Second", "Tenth"}));
+        // The index file holds exactly what was returned, in the one-line layout.
+        QCOMPARE(readFile(QDir(m_cache).filePath("local.json")), index_bytes(records));
+        QVERIFY(!index_bytes(records).contains('\n'));
+
+        const QStringList members{"id",       "local", "title", "author", "path",  "nativeUrl", "img",
+                                  "localArt", "dur",   "len",   "cat",    "era",   "created",   "plays",
+                                  "prod",     "eng",   "loc",   "rec",    "rel",   "prev",      "leaked",
+                                  "leakType", "up",    "src",   "alt",    "disp",  "sub",       "lyr",
+                                  "wt",       "est",   "size",  "track",  "folder"};
+        for (const Json& record : records) {
+            QCOMPARE(keysOf(record), members);
+            const QString path = text(record["path"]);
+            QCOMPARE(record["id"].get<qint64>(), local_id(path));
+            QCOMPARE(text(record["folder"]), m_root); // found through the first folder listed
+            QCOMPARE(record["size"].get<qint64>(), QFileInfo(path).size());
+            QVERIFY(QRegularExpression("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d$")
+                        .match(text(record["created"]))
+                        .hasMatch());
+            QCOMPARE(text(record["cat"]), QStringLiteral("local"));
+        }
+
+        const Json& second = *byTitle(records, "Second");
+        QCOMPARE(text(second["author"]), QStringLiteral("Zephra"));
+        QCOMPARE(text(second["era"]), QStringLiteral("Album"));
+        QCOMPARE(second["track"].get<int>(), 2);
+        QCOMPARE(second["dur"].get<int>(), 1);
+        QCOMPARE(text(second["len"]), QStringLiteral("0:01"));
+        QCOMPARE(text(second["nativeUrl"]),
+                 QUrl::fromLocalFile(inRoot("Album/01 Song.mp3")).toString(QUrl::FullyEncoded));
+        QVERIFY(text(second["nativeUrl"]).endsWith("01%20Song.mp3"));
+
+        const Json& untagged = *byTitle(records, "demo");
+        QCOMPARE(text(untagged["author"]), QStringLiteral("unknown artist"));
+        QVERIFY(untagged["era"].is_null() && untagged["track"].is_null());
+        QVERIFY(byTitle(records, "Side A")->at("track").is_null());
+        QVERIFY(byTitle(records, "Deep")->at("track").is_null()); // "A1"
+        QCOMPARE(byTitle(records, "Long")->at("author").get<std::string>().size(), size_t(10000));
+        for (const char* broken : {"empty", "notes", "truncated"}) {
+            const Json& record = *byTitle(records, broken);
+            QCOMPARE(record["dur"].get<int>(), 0);
+            QVERIFY(record["len"].is_null());
+            QCOMPARE(text(record["author"]), QStringLiteral("unknown artist"));
+        }
+
+        // Covers: stored byte for byte under the id's name, whatever the picture's format.
+        const QMap<QString, QByteArray> covers{{"Second", m_png}, {"Tenth", m_jpeg}, {"Side A", m_jpeg}};
+        for (const Json& record : records) {
+            const QString title = text(record["title"]);
+            const QString cover = art_path(m_cache, record["id"].get<qint64>());
+            QCOMPARE(record["localArt"].get<bool>(), covers.contains(title));
+            QCOMPARE(QFile::exists(cover), covers.contains(title));
+            if (covers.contains(title)) QCOMPARE(readFile(cover), covers.value(title));
+        }
+    }
+
+    // Covers are written once per id: a rescan reuses them and does not pick up a changed picture.
+    void rescanKeepsCoverFiles()
+    {
+        const QString song = inRoot("Album/02.flac");
+        const QString cover = art_path(m_cache, local_id(song));
+        QVERIFY(QFile::exists(cover));
+        QVERIFY(writeTags(song, {"Tenth", "Zephra", "Album", "10/10", m_png}));
+        const Json records = scan({m_root}, {m_cache, {}, {}});
+        QCOMPARE(readFile(cover), m_jpeg);
+        QVERIFY(byTitle(records, "Tenth")->at("localArt").get<bool>());
+
+        // A cover file that cannot be written leaves the song without one.
+        QVERIFY(QFile::remove(cover));
+        QVERIFY(QDir().mkpath(cover)); // a folder where the file would go
+        const Json again = scan({m_root}, {m_cache, {}, {}});
+        QVERIFY(!byTitle(again, "Tenth")->at("localArt").get<bool>());
+        QVERIFY(QDir(cover).removeRecursively());
+    }
+
+    void replacedScanDoesNotWriteTheIndex()
+    {
+        QTemporaryDir cache;
+        QVERIFY(writeFile(cache.filePath("local.json"), "[]"));
+        int reports = 0;
+        const Json records =
+            scan({inRoot("Album")}, {cache.path(), [] { return false; }, [&](int) { ++reports; }});
+        QCOMPARE(int(records.size()), 4);
+        QCOMPARE(readFile(cache.filePath("local.json")), QByteArray("[]"));
+
+        // Nothing found is still written: an empty list replaces the old one.
+        scan({}, {cache.path(), {}, {}});
+        QCOMPARE(readFile(cache.filePath("local.json")), QByteArray("[]"));
+        QVERIFY(QFileInfo(cache.filePath("localart")).isDir());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestLocalMusic)
+#include "tst_local_music.moc"
