@@ -21,6 +21,7 @@ import { eraCoverPath } from '../shared/Cover';
 import { parseJson, type Json } from '../shared/json';
 import { runSelftest } from '../selftest/selftest';
 import { showToast } from './toasts';
+import { wireUpdates } from '../update/update';
 import { app, channelError, log, maximized, mediaBase, selftestMode, setBridge, type StartupPayload } from './session';
 
 function onInit(text: string): void {
@@ -61,6 +62,7 @@ function wire(bridge: Bridge): void {
   bridge.mediaSeek.connect((seconds) => seek(seconds));
   bridge.toast.connect(showToast);
   bridge.accent.connect(onAccent);
+  wireUpdates(bridge);
   // Native features that change settings or downloads behind the page's back say so, when present.
   bridge.settingChanged?.connect((key, value) => {
     settings.value = { ...settings.value, [key]: parseJson<Json>(value, value) };

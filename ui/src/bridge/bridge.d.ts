@@ -36,7 +36,7 @@ export interface Bridge {
   lastfmStatus?: BridgeSignal<[state: string]>;
   localChanged?: BridgeSignal<[songs: string]>;
   lyricsStatus?: BridgeSignal<[status: string]>;
-  updateStatus?: BridgeSignal<[state: string]>;
+  updateStatus: BridgeSignal<[status: string]>;
 
   // Catalog, details, library and settings
   ready(done?: Done): void;
@@ -71,6 +71,8 @@ export interface Bridge {
   openExternal(url: string, done?: Done): void;
   copyText(text: string, done?: Done): void;
   openLogs(done?: Done): void;
+  checkUpdates(done?: Done): void;
+  installUpdate(done?: Done): void;
   log(level: string, message: string, done?: Done): void;
 
   // Later native features
@@ -84,8 +86,6 @@ export interface Bridge {
   lastfmDisconnect?(done?: Done): void;
   lastfmNowPlaying?(payload: string, done?: Done): void;
   lastfmScrobble?(payload: string, done?: Done): void;
-  checkUpdates?(done?: Done): void;
-  installUpdate?(done?: Done): void;
   downloadLyrics?(done?: Done): void;
   openLyricsFolder?(done?: Done): void;
   download?(songId: number, localCover: string, done?: Done): void;

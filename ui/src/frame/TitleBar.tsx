@@ -2,6 +2,7 @@ import { bridge, maximized } from '../app/session';
 import { back, canGoBack, canGoForward, forward } from '../browse/router';
 import { Icon } from '../shared/Icon';
 import { SearchField } from '../search/SearchField';
+import { UpdateNotice } from '../update/UpdateNotice';
 import { WindowButtons } from './WindowButtons';
 import { isDoubleClick } from './drag';
 
@@ -33,6 +34,7 @@ export function TitleBar() {
         </button>
       </nav>
       <SearchField />
+      <UpdateNotice />
       <div class="drag-space" />
       <WindowButtons />
     </header>

@@ -2,6 +2,7 @@ import { app, bridge } from '../app/session';
 import { catalog } from '../catalog/catalog';
 import { cycleRepeat, nativePlayback, repeat, setVolume, shuffle, toggleShuffle, volume } from '../player/player';
 import { Icon } from '../shared/Icon';
+import { AboutSection } from './AboutSection';
 import { SettingsSwitch } from './SettingsSwitch';
 import { boolSetting, GLASS_LEVELS, glassLevel, saveSetting } from './settings';
 
@@ -81,6 +82,7 @@ export function SettingsView() {
         <p data-role="version">
           {info?.name ?? 'sonvey player'} {info?.version ?? ''}
         </p>
+        <AboutSection />
         <p class="muted small-note">data: {info?.dataDir ?? ''}</p>
         <p class="muted small-note">logs: {info?.logDir ?? ''}</p>
         <button class="pill small" onClick={() => bridge()?.openLogs()}>
