@@ -29,6 +29,8 @@ Bridge::Bridge(Services services, QObject* parent) : QObject(parent), m_services
     connect(m_mediaSession, &MediaSession::command, this, &Bridge::mediaKey);
     connect(m_mediaSession, &MediaSession::seekTo, this, &Bridge::mediaSeek);
 
+    setUpUpdates();
+
     // Entries whose files were deleted behind the player's back would only serve errors.
     m_services.library->prune_downloads();
     replaceLocal(localfiles::load_index(paths::CACHE_DIR()));
@@ -71,11 +73,6 @@ Json Bridge::lastfmState() const
             {"error", ""}};
 }
 
-Json Bridge::updateState() const
-{
-    return {{"state", "idle"}, {"current", identity::APP_VERSION}};
-}
-
 Json Bridge::startupPayload() const
 {
     const catalog::CatalogSnapshot snapshot = m_services.catalog->snapshot();
@@ -105,6 +102,7 @@ void Bridge::ready()
 {
     emit init(QString::fromStdString(jsonutil::spaced(startupPayload())));
     refreshCatalog();
+    scheduleUpdateChecks();
     // A second ready (the page reloaded) keeps the timer it already has.
     if (!m_catalogTimer) {
         m_catalogTimer = new QTimer(this);

@@ -6,6 +6,7 @@
 
 #include "json_util.h"
 #include "task_runner.h"
+#include "update_status.h"
 
 #include <QHash>
 #include <QObject>
@@ -28,6 +29,9 @@ namespace catalog {
 class Catalog;
 class SongDetails;
 } // namespace catalog
+namespace updater {
+class Updater;
+} // namespace updater
 
 // A file the scheme serves from disk for a song, with its content type.
 struct BridgeLocalFile
@@ -53,6 +57,9 @@ public:
 
     static constexpr int CATALOG_REFRESH_MS = 900000;
     static constexpr int LIBRARY_VIEW_HISTORY = 200;
+    static constexpr int UPDATE_FIRST_CHECK_MS = 30000;
+    static constexpr int UPDATE_CHECK_MS = 21600000;
+    static constexpr int UPDATE_CLOSE_DELAY_MS = 300;
 
     explicit Bridge(Services services, QObject* parent = nullptr);
     ~Bridge() override;
@@ -66,6 +73,10 @@ public:
     // The page's view of the library: everything but the settings, history cut to its last 200.
     Json libraryView() const;
     Json startupPayload() const;
+    // A release check (bridge_update.cpp); a quiet one, as the timers run, keeps its failure to itself.
+    void checkForUpdates(bool quiet);
+    // Another updater than the running player's, for tests.
+    void useUpdater(std::shared_ptr<updater::Updater> updater) { m_updater = std::move(updater); }
 
     // Stands in for the folder dialog of `addLocalFolder`: (parent, caption, start folder) -> the
     // chosen folder or "". Tests replace it; the default asks the platform's picker.
@@ -74,6 +85,7 @@ public:
 
 signals:
     void init(const QString& payload);
+    void updateStatus(const QString& status);
     void catalogChanged(int count, int version, double fetchedAt);
     void catalogError(const QString& message);
     void catalogProgress(int loaded, int total);
@@ -96,6 +108,8 @@ signals:
 
 public slots:
     void ready();
+    void checkUpdates();
+    void installUpdate();
     void refreshCatalog();
     void getDetail(int songId);
 
@@ -142,6 +156,10 @@ private:
     void onLibrarySaved(const QString& failure);
     Json lastfmState() const;
     Json updateState() const;
+    void setUpUpdates();
+    void scheduleUpdateChecks();
+    void downloadUpdate();
+    void mergeUpdate(const Json& change);
 
     void setLocalFolders(const Json& folders);
     void replaceLocal(Json songs);
@@ -149,6 +167,9 @@ private:
     Services m_services;
     TaskRunner m_tasks;
     QPointer<QTimer> m_catalogTimer;
+    QPointer<QTimer> m_updateTimer;
+    std::shared_ptr<updater::Updater> m_updater;
+    updater::UpdateStatus m_update;
     NativePlayer* m_native = nullptr;
     MediaSession* m_mediaSession = nullptr;
     QHash<QString, QString> m_accentCache;

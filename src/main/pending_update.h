@@ -1,11 +1,10 @@
 #pragma once
 
-// Hand-over of a downloaded, verified update to its setup program at launch. The updater fills this
-// in; until it exists there is never an update pending.
+// Hand-over of a downloaded, verified update to its setup program at launch, before any window.
 struct PendingUpdateHandOver
 {
     bool handedOver = false;
-    const char* version = "";
+    const char* version = ""; // valid for the life of the process
 };
 
 PendingUpdateHandOver handOverPendingUpdate();

@@ -119,14 +119,18 @@ std::optional<QStringList> sideFiles(const QString& folder)
 
 } // namespace
 
-Updater::Updater(Config config) : m_config(std::move(config))
+Updater::Updater(Config config) : m_config(std::move(config)), m_client(m_config.client) {}
+
+http::Client& Updater::client() const
 {
-    if (!m_config.client) {
+    std::call_once(m_clientOnce, [this] {
+        if (m_client) return;
         http::Client::Config clientConfig;
         clientConfig.retry = http::RetryPolicy::none();
         clientConfig.log = &lcUpdater;
-        m_config.client = std::make_shared<http::Client>(clientConfig);
-    }
+        m_client = std::make_shared<http::Client>(clientConfig);
+    });
+    return *m_client;
 }
 
 Updater::~Updater() = default;
@@ -143,7 +147,7 @@ std::optional<Release> Updater::check() const
                                 .withHeader("Accept", "application/vnd.github+json")
                                 .withTimeouts(m_config.checkTimeout, m_config.checkTimeout)
                                 .followingRedirects();
-    const http::Result result = m_config.client->perform(request);
+    const http::Result result = client().perform(request);
     if (result.kind == http::ErrorKind::Status && result.status() == 404) return std::nullopt;
     if (!result.ok()) fail(result.message);
     const std::optional<Json> feed = jsonutil::parse(result.response.body);
@@ -194,7 +198,7 @@ QByteArray Updater::fetchSignature(const Release& release) const
                                 .withTimeouts(m_config.downloadConnectTimeout, m_config.downloadReadTimeout)
                                 .followingRedirects();
     request.maxBodyBytes = 4096;
-    const http::Result result = m_config.client->perform(request);
+    const http::Result result = client().perform(request);
     if (result.kind == http::ErrorKind::Status) fail(QString::fromLatin1(NOT_SIGNED));
     if (!result.ok()) fail(result.message);
     return result.response.body;
@@ -252,7 +256,7 @@ QString Updater::download(const Release& release, const Progress& progress) cons
                     total = isNumber && length > 0 ? length : release.size;
                     return true;
                 });
-    const http::Result result = m_config.client->perform(request);
+    const http::Result result = client().perform(request);
     file.close();
     if (!result.ok()) fail(result.message);
     if (file.error() != QFileDevice::NoError)

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <utility>
 
@@ -87,8 +88,11 @@ private:
     QString sideFileOf(const QString& setupFile) const;
     bool signedDigest(const QString& sha256, const Json& side) const;
     QByteArray fetchSignature(const Release& release) const;
+    http::Client& client() const;
 
     Config m_config;
+    mutable std::once_flag m_clientOnce; // the launch-time hand-over needs no network
+    mutable std::shared_ptr<http::Client> m_client;
 };
 
 } // namespace updater

@@ -7,7 +7,7 @@
 
 #include <QDir>
 
-// Kept apart from the updater so the flavour it reads is the one of the program it is linked into.
+// Kept apart from the updater: the end-to-end test links a copy built as an installed release.
 namespace updater {
 
 Config default_config()
@@ -16,7 +16,7 @@ Config default_config()
     config.feedUrl = build_settings::updateUrl();
     config.updatesDir = QDir(paths::DATA_DIR()).filePath(QStringLiteral("updates"));
     config.publicKey = QByteArray(SONVEY_UPDATE_PUBLIC_KEY).trimmed();
-    config.packaged = identity::PACKAGED;
+    config.packaged = SONVEY_UPDATER_PACKAGED;
     config.executablePath = QString::fromStdU16String(platform::executablePath().u16string());
     config.installedExecutable = QString::fromStdString(platform::executableFileName(identity::APP_ID));
     return config;
