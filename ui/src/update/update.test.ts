@@ -25,10 +25,10 @@ describe('the title bar notice', () => {
     ['idle', null],
     ['checking', null],
     ['none', null],
-    ['available', 'sonvey player 2.2.0 is available'],
-    ['downloading', 'downloading sonvey player 2.2.0…'],
-    ['ready', 'sonvey player 2.2.0 is ready to install'],
-    ['installing', 'installing sonvey player 2.2.0…'],
+    ['available', 'update 2.2.0 is available'],
+    ['downloading', 'downloading update 2.2.0…'],
+    ['ready', 'update 2.2.0 is ready to install'],
+    ['installing', 'installing update 2.2.0…'],
   ])('state %s', (state, line) => {
     expect(noticeFor({ ...base, state }, null)?.line ?? null).toBe(line);
   });

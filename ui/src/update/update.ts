@@ -77,16 +77,16 @@ export function noticeFor(status: UpdateStatus, putOffVersion: string | null): N
   if (!version || version === putOffVersion) return null;
   switch (status.state) {
     case 'available':
-      return { version, line: `sonvey player ${version} is available`, canInstall: true, downloading: false, error: null };
+      return { version, line: `update ${version} is available`, canInstall: true, downloading: false, error: null };
     case 'downloading':
-      return { version, line: `downloading sonvey player ${version}…`, canInstall: true, downloading: true, error: null };
+      return { version, line: `downloading update ${version}…`, canInstall: true, downloading: true, error: null };
     case 'ready':
-      return { version, line: `sonvey player ${version} is ready to install`, canInstall: true, downloading: false, error: null };
+      return { version, line: `update ${version} is ready to install`, canInstall: true, downloading: false, error: null };
     case 'installing':
-      return { version, line: `installing sonvey player ${version}…`, canInstall: false, downloading: false, error: null };
+      return { version, line: `installing update ${version}…`, canInstall: false, downloading: false, error: null };
     case 'error':
       return status.error?.startsWith('download failed') || status.error?.startsWith('not an installed copy') || status.error === 'could not start the setup'
-        ? { version, line: `sonvey player ${version}`, canInstall: true, downloading: false, error: status.error }
+        ? { version, line: `update ${version}`, canInstall: true, downloading: false, error: status.error }
         : null;
     default:
       return null;
