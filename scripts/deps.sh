@@ -12,7 +12,7 @@ PACKAGES=(
   qt6-image-formats-plugins libcurl4-openssl-dev nlohmann-json3-dev libtag1-dev qtkeychain-qt6-dev
   libminizip-dev zlib1g-dev libssl-dev openssl libbenchmark-dev
   xvfb xauth dbus dbus-x11 gnome-keyring libsecret-tools
-  mingw-w64 ffmpeg python3 imagemagick fonts-inter-variable hyperfine
+  mingw-w64 ffmpeg python3 python3-mutagen imagemagick fonts-inter-variable hyperfine
   clang libclang-rt-14-dev llvm
 )
 

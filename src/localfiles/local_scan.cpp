@@ -8,11 +8,18 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QSet>
 #include <QUrl>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <memory>
 #include <mutex>
+#include <optional>
+#include <thread>
 #include <unordered_set>
 
 namespace fs = std::filesystem;
@@ -33,11 +40,50 @@ bool writeWhole(const QString& path, const QByteArray& bytes)
     return file.commit();
 }
 
+// One audio file the walk found: everything but its tags and cover.
+struct Found
+{
+    fs::path path;
+    QString text; // the path in the platform's form
+    qint64 id = 0;
+    qint64 size = 0;
+    fs::file_time_type written;
+    const QString* folder = nullptr;
+    // The file's resolved location when nothing on the way to it is a link; else resolved on its own.
+    QString resolved;
+};
+
+// Collects the files in the order the records are made: folders as configured, each top-down with a
+// directory's files before its subdirectories. Cheap (names and sizes only), so it runs alone.
+// Cover files are a cache: a unique temporary name and a rename keep overlapping scans from
+// interleaving their bytes, and nothing is lost if a crash leaves one behind, so no flush to disk.
+bool writeCover(const QString& path, const QByteArray& bytes)
+{
+    static std::atomic<unsigned> serial{0};
+    const fs::path target = to_path(path);
+    fs::path temporary = target;
+    temporary += ".part" + std::to_string(serial++) + "-" +
+                 std::to_string(std::hash<std::thread::id>()(std::this_thread::get_id()));
+    {
+        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+        out.write(bytes.constData(), bytes.size());
+        out.close();
+        if (!out) {
+            std::error_code ignored;
+            fs::remove(temporary, ignored);
+            return false;
+        }
+    }
+    std::error_code error;
+    fs::rename(temporary, target, error);
+    if (!error) return true;
+    fs::remove(temporary, error);
+    return false;
+}
+
 class Walk
 {
 public:
-    Walk(const ScanOptions& options) : options(options) { timer.start(); }
-
     void folder(const QString& configured)
     {
         const fs::path root = to_path(configured);
@@ -46,14 +92,18 @@ public:
             qCDebug(lcLocal, "local folder %s skipped: not a folder", qUtf8Printable(configured));
             return;
         }
-        directory(root, configured);
+        folders.push_back(std::make_unique<QString>(QDir::toNativeSeparators(configured)));
+        // Links inside the folder are not walked into, so below the resolved root only a file that
+        // is itself a link needs resolving: one lookup per folder instead of one per file.
+        const fs::path canonicalRoot = fs::canonical(root, error);
+        directory(root, error ? std::optional<fs::path>() : std::optional<fs::path>(canonicalRoot));
     }
 
-    Json records = Json::array();
+    std::vector<Found> found;
     int undecodable = 0;
 
 private:
-    void directory(const fs::path& dir, const QString& configured)
+    void directory(const fs::path& dir, const std::optional<fs::path>& resolvedDir)
     {
         std::error_code error;
         fs::directory_iterator entries(dir, fs::directory_options::skip_permission_denied, error);
@@ -63,91 +113,132 @@ private:
             std::error_code kindError;
             // Links to folders are not followed: that is what keeps a link loop from walking forever.
             if (entry.is_symlink(kindError)) {
-                if (entry.is_regular_file(kindError)) file(entry.path(), configured);
+                if (entry.is_regular_file(kindError)) file(entry.path(), std::nullopt);
             } else if (entry.is_directory(kindError)) {
                 subdirectories.push_back(entry.path());
             } else if (entry.is_regular_file(kindError)) {
-                file(entry.path(), configured);
+                file(entry.path(), resolvedDir
+                                       ? std::optional<fs::path>(*resolvedDir / entry.path().filename())
+                                       : std::nullopt);
             }
         }
         for (const fs::path& subdirectory : subdirectories)
-            directory(subdirectory, configured);
+            directory(subdirectory, resolvedDir
+                                        ? std::optional<fs::path>(*resolvedDir / subdirectory.filename())
+                                        : std::nullopt);
     }
 
-    void file(const fs::path& path, const QString& configured)
+    void file(const fs::path& path, const std::optional<fs::path>& resolvedPath)
     {
         if (!is_audio_file(path_text(path.filename()).value_or(QString()))) return;
-        reportProgress();
         std::optional<QString> text = path_text(path);
-        if (text) *text = QDir::toNativeSeparators(*text);
         if (!text) {
             // Such a name cannot travel in the index or back to the scheme; the count is logged once.
             ++undecodable;
             return;
         }
+        Found entry{path, QDir::toNativeSeparators(*text), 0, 0, {}, folders.back().get(), {}};
+        if (resolvedPath) entry.resolved = path_text(*resolvedPath).value_or(QString());
         std::error_code error;
-        const std::uintmax_t size = fs::file_size(path, error);
-        if (error) return skip(*text, error);
-        const fs::file_time_type written = fs::last_write_time(path, error);
-        if (error) return skip(*text, error);
-
-        const qint64 id = local_id(*text);
-        if (!seen.insert(id).second) return;
-
-        const QString coverFile = art_path(options.cacheDir, id);
-        bool hasArt = QFileInfo(coverFile).isFile();
-        const TagRead read = read_tags(path, !hasArt);
-        if (!read.failure.isEmpty())
-            qCDebug(lcLocal, "tag read failed for %s: %s", qUtf8Printable(*text),
-                    qUtf8Printable(read.failure));
-        if (!hasArt && !read.cover.isEmpty()) hasArt = writeWhole(coverFile, read.cover);
-
-        FileFacts facts;
-        facts.path = *text;
-        const fs::path resolved = fs::canonical(path, error);
-        facts.nativeUrl = QUrl::fromLocalFile(path_text(error ? path : resolved).value_or(*text))
-                              .toString(QUrl::FullyEncoded);
-        facts.folder = QDir::toNativeSeparators(configured);
-        facts.size = qint64(size);
-        const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(
-            std::chrono::file_clock::to_sys(written).time_since_epoch());
-        facts.modified = QDateTime::fromSecsSinceEpoch(seconds.count());
-        facts.hasArt = hasArt;
-        records.push_back(song_record(id, facts, read.tags));
-    }
-
-    void skip(const QString& path, const std::error_code& error)
-    {
-        qCDebug(lcLocal, "local file %s skipped: %s", qUtf8Printable(path), error.message().c_str());
-    }
-
-    void reportProgress()
-    {
-        ++examined;
-        if (options.progress && timer.elapsed() >= 200) {
-            options.progress(examined);
-            timer.restart();
+        entry.size = qint64(fs::file_size(path, error));
+        if (!error) entry.written = fs::last_write_time(path, error);
+        if (error) {
+            // Gone or unreadable since it was listed: the scan goes on without it.
+            qCDebug(lcLocal, "local file %s skipped: %s", qUtf8Printable(entry.text),
+                    error.message().c_str());
+            return;
         }
+        entry.id = local_id(entry.text);
+        // The first path wins: overlapping folders and names differing only in case give one record.
+        if (!seen.insert(entry.id).second) return;
+        found.push_back(std::move(entry));
     }
 
-    const ScanOptions& options;
+    std::vector<std::unique_ptr<QString>> folders;
     std::unordered_set<qint64> seen;
-    QElapsedTimer timer;
-    int examined = 0;
 };
+
+// Tags, cover and record of one file.
+Json readFound(const Found& entry, const QString& cacheDir, const QSet<QString>& covers)
+{
+    const QString coverFile = art_path(cacheDir, entry.id);
+    bool hasArt = covers.contains(QFileInfo(coverFile).fileName()) && QFileInfo(coverFile).isFile();
+    const TagRead read = read_tags(entry.path, !hasArt);
+    if (!read.failure.isEmpty())
+        qCDebug(lcLocal, "tag read failed for %s: %s", qUtf8Printable(entry.text),
+                qUtf8Printable(read.failure));
+    if (!hasArt && !read.cover.isEmpty()) hasArt = writeCover(coverFile, read.cover);
+
+    FileFacts facts;
+    facts.path = entry.text;
+    QString resolved = entry.resolved;
+    if (resolved.isEmpty()) {
+        std::error_code error;
+        const fs::path canonical = fs::canonical(entry.path, error);
+        resolved = error ? entry.text : path_text(canonical).value_or(entry.text);
+    }
+    facts.nativeUrl = QUrl::fromLocalFile(QDir::fromNativeSeparators(resolved)).toString(QUrl::FullyEncoded);
+    facts.folder = *entry.folder;
+    facts.size = entry.size;
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(
+        std::chrono::file_clock::to_sys(entry.written).time_since_epoch());
+    facts.modified = QDateTime::fromSecsSinceEpoch(seconds.count());
+    facts.hasArt = hasArt;
+    return song_record(entry.id, facts, read.tags);
+}
+
+// Reading tags is most of a scan's time and each file is independent: the files are shared out
+// among a few threads, and the records land in walk order whatever thread read them.
+std::vector<Json> readAll(const std::vector<Found>& found, const ScanOptions& options)
+{
+    // One listing of the cover cache instead of a lookup per file; a name listed is still checked
+    // before it is trusted.
+    QSet<QString> covers;
+    for (const QString& name :
+         QDir(QDir(options.cacheDir).filePath(QLatin1String(ART_DIR))).entryList(QDir::Files))
+        covers.insert(name);
+    std::vector<Json> records(found.size());
+    std::atomic<std::size_t> next{0};
+    std::atomic<int> done{0};
+    std::mutex progressLock;
+    QElapsedTimer sinceReport;
+    sinceReport.start();
+    auto work = [&] {
+        for (std::size_t i = next++; i < found.size(); i = next++) {
+            records[i] = readFound(found[i], options.cacheDir, covers);
+            const int finished = ++done;
+            if (!options.progress) continue;
+            const std::lock_guard<std::mutex> hold(progressLock);
+            if (sinceReport.elapsed() >= 200) {
+                options.progress(finished);
+                sinceReport.restart();
+            }
+        }
+    };
+    const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1U, 4U);
+    std::vector<std::thread> helpers;
+    for (unsigned t = 1; t < threads && t < found.size(); ++t)
+        helpers.emplace_back(work);
+    work();
+    for (std::thread& helper : helpers)
+        helper.join();
+    return records;
+}
 
 } // namespace
 
 Json scan(const QStringList& folders, const ScanOptions& options)
 {
     QDir().mkpath(QDir(options.cacheDir).filePath(QLatin1String(ART_DIR)));
-    Walk walk(options);
+    Walk walk;
     for (const QString& folder : folders)
         walk.folder(folder);
     if (walk.undecodable > 0)
         qCInfo(lcLocal, "local scan skipped %d files whose names are not utf-8", walk.undecodable);
 
-    Json records = std::move(walk.records);
+    Json records = Json::array();
+    for (Json& record : readAll(walk.found, options))
+        records.push_back(std::move(record));
     sort_records(records);
     {
         const std::lock_guard<std::mutex> hold(indexWriteLock);

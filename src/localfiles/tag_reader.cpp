@@ -1,13 +1,16 @@
 #include "tag_reader.h"
 
+#include <algorithm>
 #include <attachedpictureframe.h>
 #include <fileref.h>
 #include <flacfile.h>
 #include <flacpicture.h>
+#include <fstream>
 #include <id3v2tag.h>
 #include <memory>
 #include <mp4file.h>
 #include <mpegfile.h>
+#include <tiostream.h>
 #include <tpropertymap.h>
 
 namespace localfiles {
@@ -24,6 +27,85 @@ std::optional<QString> firstValue(const TagLib::PropertyMap& properties, const c
     if (value.isEmpty()) return std::nullopt;
     return value;
 }
+
+// A read-only stream that fetches the start and the end of the file once. Tag parsers jump about
+// in those two regions in small reads; served from memory, a file costs a handful of system calls
+// instead of dozens. Reads elsewhere (large pictures, long tags) go to the file.
+class WindowedStream : public TagLib::IOStream
+{
+public:
+    static constexpr long HEAD = 256 * 1024;
+    static constexpr long TAIL = 64 * 1024;
+
+    explicit WindowedStream(const std::filesystem::path& path)
+        : fileName(path.c_str()), file(path, std::ios::binary)
+    {
+        if (!file) return;
+        file.seekg(0, std::ios::end);
+        size = long(file.tellg());
+        if (size < 0) {
+            size = 0;
+            file.setstate(std::ios::failbit);
+            return;
+        }
+        head = fetch(0, std::min(size, HEAD));
+        tailStart = std::max(long(head.size()), size - TAIL);
+        tail = fetch(tailStart, size - tailStart);
+    }
+
+    TagLib::FileName name() const override { return fileName; }
+    bool readOnly() const override { return true; }
+    bool isOpen() const override { return bool(file) || !head.isEmpty(); }
+    long tell() const override { return position; }
+    long length() override { return size; }
+
+    void seek(long offset, Position from) override
+    {
+        const long base = from == Beginning ? 0 : from == Current ? position : size;
+        position = std::max(0L, base + offset);
+    }
+
+    TagLib::ByteVector readBlock(unsigned long wanted) override
+    {
+        const long start = std::min(position, size);
+        const long count = long(std::min<unsigned long>(wanted, static_cast<unsigned long>(size - start)));
+        TagLib::ByteVector data;
+        if (start + count <= long(head.size()))
+            data = head.mid(unsigned(start), unsigned(count));
+        else if (start >= tailStart && !tail.isEmpty())
+            data = tail.mid(unsigned(start - tailStart), unsigned(count));
+        else
+            data = fetch(start, count);
+        position = start + long(data.size());
+        return data;
+    }
+
+    // Nothing is ever written through this stream.
+    void writeBlock(const TagLib::ByteVector&) override {}
+    void insert(const TagLib::ByteVector&, unsigned long, unsigned long) override {}
+    void removeBlock(unsigned long, unsigned long) override {}
+    void truncate(long) override {}
+
+private:
+    TagLib::ByteVector fetch(long start, long count)
+    {
+        if (count <= 0) return {};
+        TagLib::ByteVector data(unsigned(count), 0);
+        file.clear();
+        file.seekg(start);
+        file.read(data.data(), count);
+        data.resize(unsigned(std::max<std::streamsize>(0, file.gcount())));
+        return data;
+    }
+
+    TagLib::FileName fileName;
+    std::ifstream file;
+    long size = 0;
+    long position = 0;
+    long tailStart = 0;
+    TagLib::ByteVector head;
+    TagLib::ByteVector tail;
+};
 
 QByteArray bytesOf(const TagLib::ByteVector& data)
 {
@@ -60,9 +142,10 @@ QByteArray flacCover(TagLib::FLAC::File& file)
 
 TagRead read_tags(const std::filesystem::path& path, bool wantCover)
 {
-    const TagLib::FileName name(path.c_str());
+    WindowedStream stream(path);
     const std::string extension = path_text(path.extension()).value_or(QString()).toLower().toStdString();
-    constexpr auto style = TagLib::AudioProperties::Average;
+    // Lengths come from the stream headers; nothing is gained by reading the audio itself.
+    constexpr auto style = TagLib::AudioProperties::Fast;
 
     // The formats with a cover are opened as themselves, so the one parse gives tags and picture.
     std::unique_ptr<TagLib::File> owned;
@@ -70,16 +153,18 @@ TagRead read_tags(const std::filesystem::path& path, bool wantCover)
     TagLib::File* file = nullptr;
     QByteArray (*cover)(TagLib::File&) = nullptr;
     if (extension == ".mp3") {
-        owned = std::make_unique<TagLib::MPEG::File>(name, true, style);
+        owned = std::make_unique<TagLib::MPEG::File>(&stream, TagLib::ID3v2::FrameFactory::instance(), true,
+                                                     style);
         cover = [](TagLib::File& f) { return mp3Cover(static_cast<TagLib::MPEG::File&>(f)); };
     } else if (extension == ".m4a") {
-        owned = std::make_unique<TagLib::MP4::File>(name, true, style);
+        owned = std::make_unique<TagLib::MP4::File>(&stream, true, style);
         cover = [](TagLib::File& f) { return mp4Cover(static_cast<TagLib::MP4::File&>(f)); };
     } else if (extension == ".flac") {
-        owned = std::make_unique<TagLib::FLAC::File>(name, true, style);
+        owned = std::make_unique<TagLib::FLAC::File>(&stream, TagLib::ID3v2::FrameFactory::instance(), true,
+                                                     style);
         cover = [](TagLib::File& f) { return flacCover(static_cast<TagLib::FLAC::File&>(f)); };
     } else {
-        ref = TagLib::FileRef(name, true, style);
+        ref = TagLib::FileRef(&stream, true, style);
     }
     file = owned ? owned.get() : ref.file();
 

@@ -13,6 +13,7 @@ import { LikedView } from '../library/LikedView';
 import { PlaylistView } from '../library/PlaylistView';
 import { SearchView } from '../search/SearchView';
 import { SettingsView } from '../settings/SettingsView';
+import { LocalView } from '../local/LocalView';
 import { FirstStart } from './FirstStart';
 import { channelError } from './session';
 
@@ -43,6 +44,7 @@ function currentView() {
     case 'liked': return <LikedView key={key} />;
     case 'history': return <HistoryView key={key} />;
     case 'playlist': return <PlaylistView key={key} id={r.id} />;
+    case 'local': return <LocalView key={key} tab={r.tab} pick={r.pick} />;
     case 'settings': return <SettingsView key={key} />;
   }
 }

@@ -4,7 +4,8 @@
 import { effect } from '@preact/signals';
 import { connectBridge } from '../bridge/channel';
 import type { Bridge } from '../bridge/bridge';
-import { catalog, catalogStatus, loadCatalog } from '../catalog/catalog';
+import { catalog, catalogStatus, loadCatalog, showLocal } from '../catalog/catalog';
+import { isLocalRecord, parseLocal, parseScanStatus, scanStatus } from '../local/localMusic';
 import { onDetail, onDetailError } from '../catalog/details';
 import { imageUrl } from '../catalog/media';
 import { library, setLibrary } from '../library/library';
@@ -34,6 +35,7 @@ function onInit(text: string): void {
   settings.value = payload.settings ?? {};
   setLibrary(payload.library);
   maximized.value = payload.maximized === true;
+  showLocal(Array.isArray(payload.local) ? payload.local.filter(isLocalRecord) : []);
   switchEngine();
   applyStoredSettings();
   requestInitialAccent();
@@ -66,6 +68,12 @@ function wire(bridge: Bridge): void {
   // Native features that change settings or downloads behind the page's back say so, when present.
   bridge.settingChanged?.connect((key, value) => {
     settings.value = { ...settings.value, [key]: parseJson<Json>(value, value) };
+  });
+  bridge.localChanged?.connect((text) => showLocal(parseLocal(text)));
+  bridge.localScan?.connect((text) => {
+    scanStatus.value = parseScanStatus(text);
+    // A failed scan keeps the old list; the toast says why, the settings keep saying it.
+    if (scanStatus.value.state === 'failed') log('warning', `local scan failed: ${scanStatus.value.error}`);
   });
   bridge.downloadsChanged?.connect((text) => {
     library.value = { ...library.value, downloads: parseJson(text, library.value.downloads) };

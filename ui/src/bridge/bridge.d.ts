@@ -35,6 +35,7 @@ export interface Bridge {
   discordStatus?: BridgeSignal<[state: string]>;
   lastfmStatus?: BridgeSignal<[state: string]>;
   localChanged?: BridgeSignal<[songs: string]>;
+  localScan?: BridgeSignal<[status: string]>;
   lyricsStatus?: BridgeSignal<[status: string]>;
   updateStatus: BridgeSignal<[status: string]>;
 

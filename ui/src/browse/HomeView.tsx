@@ -2,7 +2,7 @@ import { useMemo } from 'preact/hooks';
 import { catalog } from '../catalog/catalog';
 import { CATEGORIES } from '../catalog/song';
 import { library } from '../library/library';
-import { Cover } from '../shared/Cover';
+import { Cover, coverOf } from '../shared/Cover';
 import { formatCount, formatPlays, songLength } from '../shared/format';
 import { Icon } from '../shared/Icon';
 import { currentSong, playList } from '../player/player';
@@ -78,7 +78,7 @@ export function HomeView() {
             <li key={song.id} class={`top-item card-hover${currentSong.value?.id === song.id ? ' current' : ''}`} onDblClick={() => playList(top.map((s) => s.id), i)}>
               <span class="top-rank tabular">{i + 1}</span>
               <button class="top-art" title="play" aria-label={`play ${song.title}`} onClick={() => playList(top.map((s) => s.id), i)}>
-                <Cover img={song.img} era={song.era} size={44} label={song.title} />
+                <Cover {...coverOf(song)} size={44} label={song.title} />
                 <span class="top-play"><Icon name="play" size={16} filled /></span>
               </button>
               <span class="top-text">

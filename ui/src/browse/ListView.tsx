@@ -37,6 +37,8 @@ interface Props {
   after?: ComponentChildren;
   rowItems?: (song: Song, index: number) => MenuItem[];
   onReorder?: (from: number, to: number) => void;
+  /** The listener's own songs show album, track and date added instead of era, category and plays. */
+  columns?: 'catalog' | 'local';
 }
 
 function totalSeconds(songs: readonly Song[], positions: ArrayLike<number>): number {
@@ -45,7 +47,7 @@ function totalSeconds(songs: readonly Song[], positions: ArrayLike<number>): num
   return sum;
 }
 
-export function ListView({ kicker, title, titleSlot, setKey, belongs, positions: given, prefiltered, order, onSort, terms, art, chips, empty, actions, after, rowItems, onReorder }: Props) {
+export function ListView({ kicker, title, titleSlot, setKey, belongs, positions: given, prefiltered, order, onSort, terms, art, chips, empty, actions, after, rowItems, onReorder, columns }: Props) {
   const data = catalog.value;
   const chosenOrder = order === undefined ? listOrder.value : order;
   const filters = { lyrics: onlyLyrics.value, wordTimed: onlyWordTimed.value };
@@ -106,6 +108,7 @@ export function ListView({ kicker, title, titleSlot, setKey, belongs, positions:
         empty={empty ?? <p>nothing here yet.</p>}
         rowItems={rowItems}
         onReorder={onReorder}
+        columns={columns}
       />
       <BulkBar ids={ids} />
       {after}

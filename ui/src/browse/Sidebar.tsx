@@ -6,6 +6,7 @@ import { Icon } from '../shared/Icon';
 import { NavItem } from './NavItem';
 import { PlaylistTools } from '../library/PlaylistTools';
 import { route } from './router';
+import { localSongs } from '../local/localMusic';
 
 export function Sidebar() {
   const r = route.value;
@@ -17,7 +18,7 @@ export function Sidebar() {
     <nav class="sidebar glass" aria-label="browse">
       <div class="nav-group">
         <NavItem icon="home" label="home" to={{ view: 'home' }} active={r.view === 'home'} />
-        <NavItem icon="songs" label="all songs" to={{ view: 'songs' }} count={data.songs.length} active={r.view === 'songs'} />
+        <NavItem icon="songs" label="all songs" to={{ view: 'songs' }} count={data.songs.length - localSongs.value.length} active={r.view === 'songs'} />
         <NavItem icon="eras" label="eras" to={{ view: 'eras' }} count={data.eras.length} active={r.view === 'eras' || r.view === 'era'} />
       </div>
       <div class="nav-title">catalog</div>
@@ -25,6 +26,10 @@ export function Sidebar() {
         {CATEGORIES.map((c) => (
           <NavItem key={c.key} icon={c.key} label={c.label} to={{ view: 'category', cat: c.key, sub: null }} count={data.counts.get(c.key) ?? 0} active={isCat(c.key)} />
         ))}
+      </div>
+      <div class="nav-title">your music</div>
+      <div class="nav-group">
+        <NavItem icon="folder" label="your music" to={{ view: 'local', tab: 'songs', pick: null }} count={localSongs.value.length} active={r.view === 'local'} />
       </div>
       <div class="nav-title">your library</div>
       <div class="nav-group scrollable">

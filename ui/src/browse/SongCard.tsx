@@ -1,5 +1,5 @@
 import type { Song } from '../catalog/song';
-import { Cover } from '../shared/Cover';
+import { Cover, coverOf } from '../shared/Cover';
 import { Icon } from '../shared/Icon';
 import { navigate } from './router';
 
@@ -7,7 +7,7 @@ export function SongCard({ song, onPlay }: { song: Song; onPlay: () => void }) {
   return (
     <div class="song-card card-hover" onDblClick={onPlay}>
       <div class="song-card-art">
-        <Cover img={song.img} era={song.era} size={156} label={song.title} />
+        <Cover {...coverOf(song)} size={156} label={song.title} />
         <button class="card-play" title="play" aria-label={`play ${song.title}`} onClick={onPlay}>
           <Icon name="play" size={20} filled />
         </button>

@@ -1,7 +1,7 @@
 import type { Song } from '../catalog/song';
 import { categoryLabel } from '../catalog/song';
 import { LikeButton } from '../library/LikeButton';
-import { Cover } from '../shared/Cover';
+import { Cover, coverOf } from '../shared/Cover';
 import { formatPlays, songLength } from '../shared/format';
 import { Icon } from '../shared/Icon';
 import { Marked } from '../shared/Marked';
@@ -13,6 +13,8 @@ import { LyricsMark } from './LyricsMark';
 interface Props {
   /** Narrower lists fold the author under the title and the category under the era. */
   compact: boolean;
+  /** A row of the listener's own songs: album, track and date added. */
+  local?: boolean;
   index: number;
   song: Song;
   top: number;
@@ -25,7 +27,12 @@ interface Props {
   dropMark?: 'before' | 'after' | null;
 }
 
-export function SongRow({ compact, index, song, top, terms, onPlay, onMenu, onSelect, onGrip, dropMark }: Props) {
+function trackText(song: Song): string {
+  const track = (song as Song & { track?: number | null }).track;
+  return typeof track === 'number' && track > 0 ? `track ${track}` : '';
+}
+
+export function SongRow({ compact, local, index, song, top, terms, onPlay, onMenu, onSelect, onGrip, dropMark }: Props) {
   const isCurrent = currentSong.value?.id === song.id;
   const selected = selectedIds.value.has(song.id);
   return (
@@ -65,7 +72,7 @@ export function SongRow({ compact, index, song, top, terms, onPlay, onMenu, onSe
         </button>
       </div>
       <div class="c-cover">
-        <Cover img={song.img} era={song.era} size={40} label={song.title} />
+        <Cover {...coverOf(song)} size={40} label={song.title} />
       </div>
       <div class="c-title">
         <button class="link title ellipsis" onClick={(e) => { e.stopPropagation(); navigate({ view: 'song', id: song.id }); }}>
@@ -82,15 +89,23 @@ export function SongRow({ compact, index, song, top, terms, onPlay, onMenu, onSe
       </div>
       <div class="c-era ellipsis">
         {song.era && (
-          <button class="link" onClick={(e) => { e.stopPropagation(); navigate({ view: 'era', era: song.era! }); }}>
+          <button
+            class="link"
+            title={song.era}
+            onClick={(e) => {
+              e.stopPropagation();
+              // A local song's album is not an era: it opens the album among the listener's music.
+              navigate(song.id < 0 ? { view: 'local', tab: 'albums', pick: song.era!.trim() } : { view: 'era', era: song.era! });
+            }}
+          >
             <Marked text={song.era} terms={terms} />
           </button>
         )}
-        {compact && <div class="alt ellipsis">{categoryLabel(song.cat)}</div>}
+        {compact && <div class="alt ellipsis">{local ? trackText(song) : categoryLabel(song.cat)}</div>}
       </div>
-      <div class="c-cat ellipsis">{categoryLabel(song.cat)}</div>
+      <div class="c-cat ellipsis">{local ? trackText(song) : categoryLabel(song.cat)}</div>
       <div class="c-len tabular">{songLength(song.dur, song.len)}</div>
-      <div class="c-plays tabular">{formatPlays(song.plays)}</div>
+      <div class="c-plays tabular">{local ? (song.created ?? '').slice(0, 10) : formatPlays(song.plays)}</div>
       <div class="c-marks">
         <LyricsMark song={song} />
       </div>

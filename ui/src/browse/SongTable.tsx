@@ -41,6 +41,7 @@ interface Props {
   rowItems?: ((song: Song, index: number) => MenuItem[]) | undefined;
   /** Lists ordered by hand (a playlist): dragging a row's grip moves it. */
   onReorder?: ((from: number, to: number) => void) | undefined;
+  columns?: 'catalog' | 'local' | undefined;
 }
 
 /** Marks when a list has been committed to the DOM, for the benchmarks. */
@@ -48,7 +49,7 @@ function markCommitted(): void {
   performance.mark('song-table-committed');
 }
 
-export function SongTable({ data, positions, order, onSort, terms, placeKey, resetKey, empty, rowItems, onReorder }: Props) {
+export function SongTable({ data, positions, order, onSort, terms, placeKey, resetKey, empty, rowItems, onReorder, columns }: Props) {
   const scroller = useRef<HTMLDivElement>(null);
   const [top, setTop] = useState(() => places.get(placeKey) ?? 0);
   const [viewport, setViewport] = useState(800);
@@ -193,6 +194,7 @@ export function SongTable({ data, positions, order, onSort, terms, placeKey, res
       <SongRow
         key={i % pool}
         compact={width !== 'wide'}
+        local={columns === 'local'}
         index={i}
         song={song}
         top={i * ROW_HEIGHT}
@@ -208,7 +210,7 @@ export function SongTable({ data, positions, order, onSort, terms, placeKey, res
 
   return (
     <div class={`song-table w-${width}`} role="grid" aria-rowcount={count}>
-      <TableHeader order={order} onSort={onSort} compact={width !== 'wide'} />
+      <TableHeader order={order} onSort={onSort} compact={width !== 'wide'} local={columns === 'local'} />
       <div class="table-scroll" ref={scroller} onScroll={onScroll} tabIndex={0} onKeyDown={onKeyDown}>
         {count === 0 ? (
           <div class="table-empty">{empty}</div>

@@ -5,7 +5,7 @@ import { catalog, songById } from '../catalog/catalog';
 import { details, requestDetail } from '../catalog/details';
 import { categoryLabel, displayValue, type Song, type SongDetail } from '../catalog/song';
 import { LikeButton } from '../library/LikeButton';
-import { Cover } from '../shared/Cover';
+import { Cover, coverOf } from '../shared/Cover';
 import { formatCount, songLength } from '../shared/format';
 import { Icon } from '../shared/Icon';
 import type { Json } from '../shared/json';
@@ -65,7 +65,7 @@ export function SongView({ id }: { id: number }) {
   return (
     <section class="page song-page">
       <header class="song-hero">
-        <Cover img={song.img} era={song.era} size={232} label={song.title} class="hero-cover" />
+        <Cover {...coverOf(song)} size={232} label={song.title} class="hero-cover" />
         <div class="song-hero-text">
           <div class="kicker">
             <button class="link" onClick={() => navigate({ view: 'category', cat: song.cat as never, sub: null })}>{categoryLabel(song.cat)}</button>

@@ -1,7 +1,24 @@
 import type { SortKey, SortOrder } from '../catalog/sort';
 import { SortButton } from './SortButton';
 
-export function TableHeader({ order, onSort, compact }: { order: SortOrder | null; onSort: (key: SortKey) => void; compact: boolean }) {
+export function TableHeader({ order, onSort, compact, local }: { order: SortOrder | null; onSort: (key: SortKey) => void; compact: boolean; local?: boolean }) {
+  if (local) {
+    return (
+      <div class="table-head row-grid" role="row">
+        <span class="th c-idx">#</span>
+        <span class="th c-cover" />
+        <span class="th c-title">{compact ? 'title · artist' : 'title'}</span>
+        <span class="th c-author">artist</span>
+        <span class="th c-era">{compact ? 'album · track' : 'album'}</span>
+        <span class="th c-cat">track</span>
+        <span class="th c-len">length</span>
+        <span class="th c-plays">added</span>
+        <span class="th c-marks" />
+        <span class="th c-like" />
+        <span class="th c-more" />
+      </div>
+    );
+  }
   return (
     <div class="table-head row-grid" role="row">
       <SortButton label="#" sortKey="newest" order={order} onSort={onSort} class="c-idx" />

@@ -15,7 +15,11 @@ export type Route =
   | { view: 'liked' }
   | { view: 'history' }
   | { view: 'playlist'; id: string }
+  | { view: 'local'; tab: LocalTab; pick: string | null }
   | { view: 'settings' };
+
+/** The "your music" views: every song, or grouped, with `pick` naming one album or artist. */
+export type LocalTab = 'songs' | 'albums' | 'artists';
 
 interface Entry {
   route: Route;
@@ -77,6 +81,7 @@ export function routeTitle(r: Route, songTitle: (id: number) => string | undefin
     case 'liked': return 'liked songs';
     case 'history': return 'recently played';
     case 'playlist': return playlistName(r.id) ?? 'playlist';
+    case 'local': return r.pick ?? (r.pick === '' ? 'no album' : 'your music');
     case 'settings': return 'settings';
   }
 }

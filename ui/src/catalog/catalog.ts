@@ -8,6 +8,7 @@ import { buildEras, eraRankMap, type Era } from './eras';
 import { sortPositions, type SortOrder } from './sort';
 import type { CatalogFile, Song } from './song';
 import { emptyIndex, extendIndex, type SearchIndex } from '../search/search';
+import { localSongs, type LocalSong } from '../local/localMusic';
 
 export interface CatalogData {
   songs: Song[];
@@ -50,7 +51,8 @@ export function makeCatalog(songs: Song[], version: number, fetched: number): Ca
     if (!positionOf.has(song.id)) positionOf.set(song.id, i);
     counts.set(song.cat, (counts.get(song.cat) ?? 0) + 1);
   });
-  const eras = buildEras(songs);
+  // The listener's own albums are not eras of the catalog.
+  const eras = buildEras(songs.filter((s) => s.id > 0));
   return {
     songs, positionOf, version, fetched, eras,
     eraRank: eraRankMap(eras),
@@ -102,6 +104,23 @@ function indexInSlices(data: CatalogData): void {
   setTimeout(step, 0);
 }
 
+/** The served catalog's songs; the page's list is these followed by the listener's own songs, so
+ *  that search, the queue, likes and playlists treat both alike. */
+let servedSongs: Song[] = [];
+
+function withLocal(songs: readonly Song[], local: readonly LocalSong[]): Song[] {
+  return local.length === 0 ? songs.slice() : [...songs, ...local];
+}
+
+/** A new index of the listener's folders: the list is made again around the same catalog. */
+export function showLocal(local: readonly LocalSong[]): void {
+  localSongs.value = local;
+  const data = catalog.value;
+  const next = makeCatalog(withLocal(servedSongs, local), data.version, data.fetched);
+  catalog.value = next;
+  indexInSlices(next);
+}
+
 let loading: Promise<void> | null = null;
 /** The load asked for while one ran: made once that one ends, with the newest version asked for. */
 let queued: { version: number; done: Promise<void>; resolve: () => void } | null = null;
@@ -126,7 +145,8 @@ export function loadCatalog(version: number): Promise<void> {
       const arrived = performance.now();
       const file = JSON.parse(text) as CatalogFile;
       const parsed = performance.now();
-      const data = makeCatalog(Array.isArray(file.songs) ? file.songs : [], version, file.fetched ?? 0);
+      servedSongs = Array.isArray(file.songs) ? file.songs : [];
+      const data = makeCatalog(withLocal(servedSongs, localSongs.value), version, file.fetched ?? 0);
       const built = performance.now();
       catalog.value = data;
       catalogStatus.value = { ...catalogStatus.value, phase: 'ready', progress: null };
@@ -139,7 +159,7 @@ export function loadCatalog(version: number): Promise<void> {
       indexInSlices(data);
     } catch (e) {
       log('warning', `catalog not loaded: ${e instanceof Error ? e.message : String(e)}`);
-      if (catalog.value.songs.length === 0) catalogStatus.value = { ...catalogStatus.value, phase: 'first' };
+      if (servedSongs.length === 0) catalogStatus.value = { ...catalogStatus.value, phase: 'first' };
     } finally {
       loading = null;
       const next = queued;

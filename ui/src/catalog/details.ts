@@ -22,6 +22,8 @@ function settle(id: number, entry: DetailEntry): void {
 }
 
 export function requestDetail(id: number): void {
+  // The listener's own files have no catalog details to ask for.
+  if (id < 0) return;
   const known = details.value.get(id);
   if (known && known.state !== 'error') return;
   const b = bridge();

@@ -1,4 +1,4 @@
-import { Cover } from '../shared/Cover';
+import { Cover, coverOf } from '../shared/Cover';
 import { Icon } from '../shared/Icon';
 import { LikeButton } from '../library/LikeButton';
 import { AddToPlaylistButton } from '../library/AddToPlaylistButton';
@@ -19,7 +19,7 @@ export function PlayerBar() {
         {song ? (
           <>
             <button class="now-art" title="open song" onClick={() => navigate({ view: 'song', id: song.id })}>
-              <Cover img={song.img} era={song.era} size={56} label={song.title} />
+              <Cover {...coverOf(song)} size={56} label={song.title} />
             </button>
             <div class="now-text">
               <button class="link now-title ellipsis" onClick={() => navigate({ view: 'song', id: song.id })}>{song.title}</button>

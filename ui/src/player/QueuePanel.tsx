@@ -1,6 +1,6 @@
 import { useRef, useState } from 'preact/hooks';
 import { songById } from '../catalog/catalog';
-import { Cover } from '../shared/Cover';
+import { Cover, coverOf } from '../shared/Cover';
 import { songLength } from '../shared/format';
 import { Icon } from '../shared/Icon';
 import { currentSong, queue, queueClear, queueJump, queueMove, queueRemove } from './player';
@@ -35,7 +35,7 @@ export function QueuePanel() {
       <div class="queue-section">now playing</div>
       {song ? (
         <div class="queue-item current">
-          <Cover img={song.img} era={song.era} size={40} label={song.title} />
+          <Cover {...coverOf(song)} size={40} label={song.title} />
           <div class="queue-text">
             <div class="ellipsis">{song.title}</div>
             <div class="muted ellipsis">{song.era ?? song.author}</div>
@@ -81,7 +81,7 @@ export function QueuePanel() {
               >
                 <Icon name="grip" size={16} />
               </span>
-              <Cover img={s?.img ?? null} era={s?.era ?? null} size={40} label={s?.title ?? '?'} />
+              <Cover {...coverOf(s)} size={40} label={s?.title ?? '?'} />
               <div class="queue-text">
                 <div class="ellipsis">{s?.title ?? 'unknown song'}</div>
                 <div class="muted ellipsis">{s ? [s.era ?? s.author, songLength(s.dur, s.len)].filter(Boolean).join(' · ') : ''}</div>

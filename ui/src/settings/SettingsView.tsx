@@ -3,6 +3,7 @@ import { catalog } from '../catalog/catalog';
 import { cycleRepeat, nativePlayback, repeat, setVolume, shuffle, toggleShuffle, volume } from '../player/player';
 import { Icon } from '../shared/Icon';
 import { AboutSection } from './AboutSection';
+import { LocalSection } from '../local/LocalSection';
 import { SettingsSwitch } from './SettingsSwitch';
 import { boolSetting, GLASS_LEVELS, glassLevel, saveSetting } from './settings';
 
@@ -77,6 +78,7 @@ export function SettingsView() {
           </button>
         </div>
       </div>
+      <LocalSection />
       <div class="glass settings-card" data-section="about">
         <h2>about</h2>
         <p data-role="version">

@@ -2,6 +2,7 @@ import { useState } from 'preact/hooks';
 import { mediaBase } from '../app/session';
 import { eraSlug } from '../catalog/eras';
 import { imageUrl } from '../catalog/media';
+import { localArtUrl } from '../local/localMusic';
 
 // Addresses that failed once are not tried again this session: rows are recycled while scrolling
 // and would ask for them again and again.
@@ -26,9 +27,17 @@ function hue(text: string): number {
   return h;
 }
 
-export function Cover({ img, era, size, label, class: className }: { img: string | null; era: string | null; size: number; label?: string; class?: string }) {
+/** The cover props of a song: its own picture, its era's, or for the listener's own files the cover
+ *  found in the file (their album is not an era, so no era picture is tried). */
+export function coverOf(song: { id: number; img: string | null; era: string | null; localArt?: boolean } | null | undefined): { img: string | null; era: string | null; art: string | null } {
+  if (!song) return { img: null, era: null, art: null };
+  if (song.id < 0) return { img: null, era: null, art: localArtUrl(song) };
+  return { img: song.img, era: song.era, art: null };
+}
+
+export function Cover({ img, era, art, size, label, class: className }: { img: string | null; era: string | null; art?: string | null; size: number; label?: string; class?: string }) {
   const [, setFailures] = useState(0);
-  const candidates = [imageUrl(mediaBase(), img), eraCoverPath(era)].filter((u): u is string => !!u && !failed.has(u));
+  const candidates = [art ?? null, imageUrl(mediaBase(), img), eraCoverPath(era)].filter((u): u is string => !!u && !failed.has(u));
   const src = candidates[0];
   const style = { width: `${size}px`, height: `${size}px` };
   const classes = `cover ${className ?? ''}`;
