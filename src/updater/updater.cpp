@@ -2,12 +2,12 @@
 #include "logging.h"
 #include "process_start.h"
 #include "setup_archive.h"
+#include "sha256.h"
 #include "side_file.h"
 #include "signature.h"
 #include "updater.h"
 #include "version.h"
 
-#include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -70,15 +70,6 @@ std::optional<qint64> sizeOf(const Json& side)
     const Json* value = jsonutil::member(side, "size");
     if (!value || !value->is_number_integer()) return std::nullopt;
     return value->get<qint64>();
-}
-
-std::optional<QString> sha256OfFile(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    if (!hash.addData(&file)) return std::nullopt;
-    return QString::fromLatin1(hash.result().toHex());
 }
 
 // At most the first `count` characters, never half of a surrogate pair.
@@ -232,7 +223,7 @@ QString Updater::download(const Release& release, const Progress& progress) cons
     QFile file(partial);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         fail(QStringLiteral("cannot write %1: %2").arg(partial, file.errorString()));
-    QCryptographicHash hash(QCryptographicHash::Sha256);
+    Sha256 hash;
     qint64 done = 0;
     qint64 total = 0;
     http::Request request =
@@ -344,7 +335,7 @@ bool Updater::apply(const QString& setupFile, const QString& version) const
     const QString sidePath = sideFileOf(setupFile);
     Json side = read_side_file(sidePath);
     const QString expected = textOf(side, "sha256");
-    const std::optional<QString> actual = sha256OfFile(setupFile);
+    const std::optional<QString> actual = sha256_of_file(setupFile);
     if (expected.isEmpty() || actual != expected) {
         qCWarning(lcUpdater, "update %s not handed over: %s does not match its recorded digest",
                   qUtf8Printable(version), qUtf8Printable(setupFile));
