@@ -115,6 +115,9 @@ class Feed:
 def make_handler(feed):
     class Handler(BaseHTTPRequestHandler):
         protocol_version = 'HTTP/1.1'
+        # Headers and body go out in separate writes; without this each kept-alive answer waits
+        # for the client's delayed acknowledgement.
+        disable_nagle_algorithm = True
 
         def log_message(self, *args):
             pass

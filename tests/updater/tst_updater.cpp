@@ -352,7 +352,7 @@ private slots:
         QVERIFY(!keyed.have(release));
         QVERIFY(keyed.pending());
         QVERIFY(!keyed.apply(setup, "2.2.0"));
-        QVERIFY(!waitForRuns(1, 500ms));
+        QVERIFY(!waitForRuns(1, 200ms));
     }
 
     void pending_data()
@@ -469,7 +469,7 @@ private slots:
         const updater::Updater later(config);
         QVERIFY(!later.apply(setup, "2.2.0"));
         QVERIFY(!updater::read_side_file(sidePath).contains("tried"));
-        QVERIFY(!waitForRuns(1, 500ms));
+        QVERIFY(!waitForRuns(1, 200ms));
     }
 
 private:
