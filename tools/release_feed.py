@@ -21,7 +21,8 @@ Configuration members:
   asset               "ok", "404", "500", "stall", "short" (ends early, the full length announced),
                       "extra" (bytes beyond the file), "wrong-digest", "not-zip", "no-exe" (the
                       executable only in a sub-folder), "redirect" (two hops), "wrong-size" (the
-                      feed states one byte more)
+                      feed states one byte more), "not-runnable" (a valid setup archive that
+                      this system cannot start)
   sig                 "ok", "missing", "404", "other-bytes", "other-key"
   rate                bytes per second of asset bodies (0: as fast as possible)
   stall_seconds       how long "stall" waits after the first half (default 30)
@@ -64,17 +65,17 @@ DEFAULTS = {
 }
 
 
-def fixture_setup(exe_name='sonveyplayer.exe', with_zip=True, padding=3 * 1024 * 1024):
+def fixture_setup(exe_name='sonveyplayer.exe', with_zip=True, padding=3 * 1024 * 1024, script=FIXTURE_SCRIPT):
     """The fixture setup program: the script with a ZIP archive attached. The padding (stored, not
     compressed) makes a download long enough to report progress several times."""
     if not with_zip:
-        return FIXTURE_SCRIPT + os.urandom(1024)
+        return script + os.urandom(1024)
     archive = io.BytesIO()
     with zipfile.ZipFile(archive, 'w') as z:
         z.writestr(exe_name, b'MZ fixture application\n', compress_type=zipfile.ZIP_DEFLATED)
         z.writestr('_internal/ui/index.html', b'<!doctype html>\n', compress_type=zipfile.ZIP_DEFLATED)
         z.writestr('_internal/payload.bin', bytes(range(256)) * (padding // 256), compress_type=zipfile.ZIP_STORED)
-    return FIXTURE_SCRIPT + archive.getvalue()
+    return script + archive.getvalue()
 
 
 class Feed:
@@ -94,6 +95,8 @@ class Feed:
                 data = fixture_setup(with_zip=False)
             elif asset == 'no-exe':
                 data = fixture_setup(exe_name='_internal/sonveyplayer.exe')
+            elif asset == 'not-runnable':
+                data = fixture_setup(script=b'')
             else:
                 data = self.setup
             self._variants[asset] = data

@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWidget>
@@ -230,6 +231,19 @@ private slots:
         waitForState("ready");
         QCOMPARE(m_client->waitFor("toast").size(), 1);
         QVERIFY(!waitForRuns(1, 300ms));
+    }
+
+    void setupThatCannotStartSaysSo()
+    {
+        useUpdater(true);
+        m_feed.configure({{"asset", "not-runnable"}});
+        m_client->call("checkUpdates");
+        waitForState("ready");
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^could not start the update: "));
+        m_client->call("installUpdate");
+        const QList<QJsonArray> statuses = waitForState("error");
+        QVERIFY(statusOf(statuses.last())["error"] == "could not start the setup");
+        QVERIFY(m_window->isVisible());
     }
 
     void installWithoutReleaseChecks()

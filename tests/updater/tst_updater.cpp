@@ -437,6 +437,21 @@ private slots:
         QVERIFY(!updater.pending());
     }
 
+    // A setup program that cannot be started is marked tried all the same: it is not tried again
+    // at every launch.
+    void setupThatCannotStart()
+    {
+        m_feed.configure({{"asset", "not-runnable"}});
+        updater::Config config = configFor(m_feed);
+        config.packaged = true;
+        updater::Updater updater(config);
+        const QString setup = updater.download(*updater.check());
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^could not start the update: cannot run "));
+        QVERIFY(!updater.apply(setup, "2.2.0"));
+        QVERIFY(updater::read_side_file(m_updates + "/sonveyplayer-setup-2.2.0.json").contains("tried"));
+        QVERIFY(!updater.pending());
+    }
+
     void applyRefuses_data()
     {
         QTest::addColumn<QString>("change");
