@@ -38,6 +38,7 @@ Bridge::Bridge(Services services, QObject* parent) : QObject(parent), m_services
 
 Bridge::~Bridge()
 {
+    stopUpdates();
     m_services.library->set_save_report({});
 }
 

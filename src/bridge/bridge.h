@@ -157,6 +157,7 @@ private:
     Json lastfmState() const;
     Json updateState() const;
     void setUpUpdates();
+    void stopUpdates();
     void scheduleUpdateChecks();
     void downloadUpdate();
     void mergeUpdate(const Json& change);

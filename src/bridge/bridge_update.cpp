@@ -33,6 +33,11 @@ void Bridge::setUpUpdates()
     m_updater = std::make_shared<updater::Updater>(updater::default_config());
 }
 
+void Bridge::stopUpdates()
+{
+    m_updater->shutDown();
+}
+
 Json Bridge::updateState() const
 {
     return m_update.map();

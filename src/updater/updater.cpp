@@ -126,6 +126,11 @@ http::Client& Updater::client() const
 
 Updater::~Updater() = default;
 
+void Updater::shutDown() const
+{
+    client().shutDown();
+}
+
 double Updater::now() const
 {
     return m_config.now ? m_config.now() : double(QDateTime::currentMSecsSinceEpoch()) / 1000.0;

@@ -81,6 +81,10 @@ public:
     // Starts the setup program in update mode, detached; true when it was started.
     bool apply(const QString& setupFile, const QString& version) const;
 
+    // Ends a check or download in flight within a moment, and every later one at once: a closing
+    // player must not wait for a slow release host.
+    void shutDown() const;
+
     const Config& config() const { return m_config; }
 
 private:

@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -244,6 +245,22 @@ private slots:
         const QList<QJsonArray> statuses = waitForState("error");
         QVERIFY(statusOf(statuses.last())["error"] == "could not start the setup");
         QVERIFY(m_window->isVisible());
+    }
+
+    // Closing the player does not wait for a download to finish; its partial file stays.
+    void closingDuringADownloadDoesNotWait()
+    {
+        m_feed.configure({{"rate", 100000}});
+        m_client->call("checkUpdates");
+        waitForState("downloading");
+        QTest::qWait(300);
+        QElapsedTimer closing;
+        closing.start();
+        m_client.reset();
+        m_channel.reset();
+        m_bridge.reset();
+        QVERIFY2(closing.elapsed() < 3000, qPrintable(QString::number(closing.elapsed())));
+        QVERIFY(QFile::exists(QDir(paths::DATA_DIR()).filePath("updates/sonveyplayer-setup-2.2.0.part")));
     }
 
     void installWithoutReleaseChecks()
