@@ -102,9 +102,15 @@ QString Bridge::addLocalFolder()
 {
     const QString start = QDir(QDir::homePath()).filePath(QStringLiteral("Music"));
     const QString caption = QStringLiteral("add a music folder");
-    const QString folder = m_folderPicker
-                               ? m_folderPicker(m_services.window, caption, start)
-                               : QFileDialog::getExistingDirectory(m_services.window, caption, start);
+    // End-to-end runs drive the real page but cannot answer a native dialog: they name the folder.
+    const QString automated = qEnvironmentVariable("SONVEY_PICK_FOLDER");
+    QString folder;
+    if (m_folderPicker)
+        folder = m_folderPicker(m_services.window, caption, start);
+    else if (!automated.isEmpty())
+        folder = automated;
+    else
+        folder = QFileDialog::getExistingDirectory(m_services.window, caption, start);
     if (folder.isEmpty()) return {};
     Json folders = configuredFolders(*m_services.library);
     if (std::find(folders.begin(), folders.end(), Json(folder.toStdString())) == folders.end()) {

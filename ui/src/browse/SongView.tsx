@@ -18,8 +18,26 @@ import { LyricsPreview } from '../lyrics/LyricsPreview';
 
 type Row = { label: string; value: Json | undefined; source?: boolean };
 
+function fileSize(bytes: number): string {
+  return bytes >= 1 << 20 ? `${(bytes / (1 << 20)).toFixed(1)} MB` : `${Math.max(1, Math.round(bytes / 1024))} KB`;
+}
+
+/** What the listener's own file tells about itself. */
+function localFacts(song: Song): Row[] {
+  const file = song as Song & { track?: number | null; size?: number; folder?: string };
+  return [
+    { label: 'album', value: song.era },
+    { label: 'track', value: file.track ?? null },
+    { label: 'file', value: song.path },
+    { label: 'size', value: typeof file.size === 'number' ? fileSize(file.size) : null },
+    { label: 'folder', value: file.folder ?? null },
+    { label: 'added', value: song.created ? new Date(song.created).toLocaleDateString('en-US', { year: 'numeric', month: 'short', day: 'numeric' }) : null },
+  ];
+}
+
 /** Every credit and date, from the detail record when it has come, else from the song record. */
 function facts(song: Song, detail: SongDetail | null): Row[] {
+  if (song.id < 0) return localFacts(song);
   const d = detail ?? {};
   const pick = <K extends keyof Song & keyof SongDetail>(key: K): Json | undefined => (detail && key in d ? (d as SongDetail)[key] as Json : (song[key] as Json));
   return [
@@ -68,9 +86,19 @@ export function SongView({ id }: { id: number }) {
         <Cover {...coverOf(song)} size={232} label={song.title} class="hero-cover" />
         <div class="song-hero-text">
           <div class="kicker">
-            <button class="link" onClick={() => navigate({ view: 'category', cat: song.cat as never, sub: null })}>{categoryLabel(song.cat)}</button>
+            {song.id < 0 ? (
+              <button class="link" onClick={() => navigate({ view: 'local', tab: 'songs', pick: null })}>your music</button>
+            ) : (
+              <button class="link" onClick={() => navigate({ view: 'category', cat: song.cat as never, sub: null })}>{categoryLabel(song.cat)}</button>
+            )}
             {song.sub && <> · {song.sub}</>}
-            {song.era && (
+            {song.era && song.id < 0 && (
+              <>
+                {' · '}
+                <button class="link" onClick={() => navigate({ view: 'local', tab: 'albums', pick: song.era!.trim() })}>{song.era}</button>
+              </>
+            )}
+            {song.era && song.id > 0 && (
               <>
                 {' · '}
                 <button class="link" onClick={() => navigate({ view: 'era', era: song.era! })}>{song.era}</button>
@@ -122,7 +150,7 @@ export function SongView({ id }: { id: number }) {
 
       <div class="song-body">
         <div class="glass facts">
-          <h2>credits and dates</h2>
+          <h2>{song.id < 0 ? 'the file' : 'credits and dates'}</h2>
           {entry?.state === 'loading' && <div class="muted small-note">fetching details…</div>}
           {entry?.state === 'error' && (
             <div class="small-note err">
