@@ -1,5 +1,5 @@
 import { useMemo } from 'preact/hooks';
-import { catalog } from '../catalog/catalog';
+import { catalog, catalogSongCount } from '../catalog/catalog';
 import { CATEGORIES } from '../catalog/song';
 import { library } from '../library/library';
 import { Cover, coverOf } from '../shared/Cover';
@@ -38,7 +38,7 @@ export function HomeView() {
           <div class="kicker">sonvey player</div>
           <h1 class="hero-title">{greeting()}.</h1>
           <p class="hero-sub muted">
-            {formatCount(data.songs.length)} songs across {data.eras.length} eras · {formatCount(lyricsCount)} with lyrics
+            {formatCount(catalogSongCount(data))} songs across {data.eras.length} eras · {formatCount(lyricsCount)} with lyrics
             {lastPlayed > 0 && ` · ${formatCount(lastPlayed)} recent plays`}
           </p>
         </div>

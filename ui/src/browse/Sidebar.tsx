@@ -1,4 +1,4 @@
-import { catalog } from '../catalog/catalog';
+import { catalog, catalogSongCount } from '../catalog/catalog';
 import { CATEGORIES, type CategoryKey } from '../catalog/song';
 import { library } from '../library/library';
 import { boolSetting, saveSetting } from '../settings/settings';
@@ -18,7 +18,7 @@ export function Sidebar() {
     <nav class="sidebar glass" aria-label="browse">
       <div class="nav-group">
         <NavItem icon="home" label="home" to={{ view: 'home' }} active={r.view === 'home'} />
-        <NavItem icon="songs" label="all songs" to={{ view: 'songs' }} count={data.songs.length - localSongs.value.length} active={r.view === 'songs'} />
+        <NavItem icon="songs" label="all songs" to={{ view: 'songs' }} count={catalogSongCount(data)} active={r.view === 'songs'} />
         <NavItem icon="eras" label="eras" to={{ view: 'eras' }} count={data.eras.length} active={r.view === 'eras' || r.view === 'era'} />
       </div>
       <div class="nav-title">catalog</div>

@@ -64,6 +64,11 @@ export function makeCatalog(songs: Song[], version: number, fetched: number): Ca
   };
 }
 
+/** Songs of the catalog itself, without the listener's own files that follow them. */
+export function catalogSongCount(data: CatalogData): number {
+  return data.songs.length - (data.counts.get('local') ?? 0);
+}
+
 export function songById(id: number): Song | undefined {
   const data = catalog.value;
   const at = data.positionOf.get(id);

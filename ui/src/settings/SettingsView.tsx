@@ -1,5 +1,5 @@
 import { app, bridge } from '../app/session';
-import { catalog } from '../catalog/catalog';
+import { catalog, catalogSongCount } from '../catalog/catalog';
 import { cycleRepeat, nativePlayback, repeat, setVolume, shuffle, toggleShuffle, volume } from '../player/player';
 import { Icon } from '../shared/Icon';
 import { AboutSection } from './AboutSection';
@@ -91,7 +91,7 @@ export function SettingsView() {
           <Icon name="logs" size={15} /> open logs
         </button>
         <p class="muted small-note" data-role="catalog-info">
-          catalog: {data.songs.length} songs, last refreshed {refreshedAt(data.fetched)}
+          catalog: {catalogSongCount(data)} songs, last refreshed {refreshedAt(data.fetched)}
         </p>
         <button class="pill small" data-action="refresh-catalog" onClick={() => bridge()?.refreshCatalog()}>
           <Icon name="retry" size={15} /> refresh now
