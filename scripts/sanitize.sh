@@ -8,8 +8,10 @@ source scripts/instrumented_build.sh
 
 ASAN_DIR=${SONVEY_ASAN_DIR:-build-asan}
 TSAN_DIR=${SONVEY_TSAN_DIR:-build-tsan}
-# The task runner and everything that hands work to threads: HTTP pool, catalog, details, bridge.
-THREADED=(tst_task_runner tst_http_client tst_catalog_client tst_song_details tst_bridge tst_bridge_update)
+# The task runner and everything that hands work to threads: HTTP pool, catalog, details, bridge,
+# the folder scan.
+THREADED=(tst_task_runner tst_http_client tst_catalog_client tst_song_details tst_bridge tst_bridge_update
+  tst_local_music tst_local_bridge)
 
 status=0
 
