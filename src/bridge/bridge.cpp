@@ -29,6 +29,9 @@ Bridge::Bridge(Services services, QObject* parent) : QObject(parent), m_services
     connect(m_mediaSession, &MediaSession::command, this, &Bridge::mediaKey);
     connect(m_mediaSession, &MediaSession::seekTo, this, &Bridge::mediaSeek);
 
+    setUpDiscord();
+    setUpLastfm();
+
     setUpUpdates();
 
     // Entries whose files were deleted behind the player's back would only serve errors.
@@ -56,24 +59,6 @@ Json Bridge::libraryView() const
     return view;
 }
 
-Json Bridge::lastfmState() const
-{
-    const Json& settings = m_services.library->settings();
-    auto text = [&settings](const char* key) {
-        const Json* value = jsonutil::member(settings, key);
-        return value && value->is_string() ? QString::fromStdString(value->get<std::string>()).trimmed()
-                                           : QString();
-    };
-    const Json* enabled = jsonutil::member(settings, "lastfmEnabled");
-    const bool ready = !text("lastfmApiKey").isEmpty() && !text("lastfmSecret").isEmpty();
-    return {{"enabled", enabled ? jsonutil::isTruthy(*enabled) : true},
-            {"ready", ready},
-            {"connected", ready && !text("lastfmSession").isEmpty()},
-            {"user", text("lastfmUser").toStdString()},
-            {"pending", false},
-            {"error", ""}};
-}
-
 Json Bridge::startupPayload() const
 {
     const catalog::CatalogSnapshot snapshot = m_services.catalog->snapshot();
@@ -91,7 +76,7 @@ Json Bridge::startupPayload() const
     payload["catalog"] = {
         {"count", snapshot.songs->size()}, {"version", snapshot.version}, {"fetchedAt", snapshot.fetched_at}};
     payload["maximized"] = m_services.window && m_services.window->isMaximized();
-    payload["discordStatus"] = "off";
+    payload["discordStatus"] = discordState().toStdString();
     payload["lastfm"] = lastfmState();
     payload["local"] = m_local;
     payload["lyrics"] = m_services.lyrics ? m_services.lyrics->status() : Json::object();
@@ -102,6 +87,8 @@ Json Bridge::startupPayload() const
 void Bridge::ready()
 {
     emit init(QString::fromStdString(jsonutil::spaced(startupPayload())));
+    configureDiscordFromSettings();
+    flushScrobbles();
     refreshCatalog();
     scheduleUpdateChecks();
     // A second ready (the page reloaded) keeps the timer it already has.

@@ -20,6 +20,7 @@
 #include <memory>
 #include <optional>
 
+class DiscordRPC;
 class Library;
 class LyricsStore;
 class MediaSession;
@@ -32,6 +33,10 @@ class SongDetails;
 namespace updater {
 class Updater;
 } // namespace updater
+namespace lastfm {
+class LastFM;
+class ScrobbleQueue;
+} // namespace lastfm
 
 // A file the scheme serves from disk for a song, with its content type.
 struct BridgeLocalFile
@@ -60,6 +65,8 @@ public:
     static constexpr int UPDATE_FIRST_CHECK_MS = 30000;
     static constexpr int UPDATE_CHECK_MS = 21600000;
     static constexpr int UPDATE_CLOSE_DELAY_MS = 300;
+    // How often scrobbles that wait for Last.fm are offered again.
+    static constexpr int SCROBBLE_RETRY_MS = 300000;
 
     explicit Bridge(Services services, QObject* parent = nullptr);
     ~Bridge() override;
@@ -83,6 +90,15 @@ public:
     using FolderPicker = std::function<QString(QWidget*, const QString&, const QString&)>;
     void setFolderPicker(FolderPicker picker) { m_folderPicker = std::move(picker); }
 
+    // Discord and Last.fm (bridge_discord.cpp, bridge_lastfm.cpp). The window's close calls
+    // `closeIntegrations`: Discord closes without waiting on any read, Last.fm calls in flight end.
+    void closeIntegrations();
+    QString discordState() const;
+    // Sends the oldest scrobbles that wait for Last.fm, 50 at a time; also every 5 minutes, at
+    // start and after every call that went through.
+    void flushScrobbles();
+    std::size_t queuedScrobbles() const;
+
 signals:
     void init(const QString& payload);
     void updateStatus(const QString& status);
@@ -105,6 +121,8 @@ signals:
     // How the folder scan is going (JSON text): {"state": "scanning", "files": n}, then
     // {"state": "done", "count": n} or {"state": "failed", "error": text}.
     void localScan(const QString& status);
+    void discordStatus(const QString& state);
+    void lastfmStatus(const QString& state);
 
 public slots:
     void ready();
@@ -128,6 +146,15 @@ public slots:
     void rescanLocal();
     QString addLocalFolder();
     void removeLocalFolder(const QString& folder);
+
+    void presence(const QString& payload);
+    void configureDiscord(const QString& clientId, bool enabled);
+    void lastfmConfigure(const QString& apiKey, const QString& secret, bool enabled);
+    void lastfmConnect();
+    void lastfmFinish();
+    void lastfmDisconnect();
+    void lastfmNowPlaying(const QString& payload);
+    void lastfmScrobble(const QString& payload);
 
     void nativeLoad(const QString& url, bool autoplay);
     void nativePlay();
@@ -165,6 +192,14 @@ private:
     void setLocalFolders(const Json& folders);
     void replaceLocal(Json songs);
 
+    void setUpDiscord();
+    void configureDiscordFromSettings();
+    void setUpLastfm();
+    QString settingText(const char* key) const;
+    bool lastfmEnabled() const;
+    void emitLastfmStatus();
+    void lastfmFailed(const QString& failure);
+
     Services m_services;
     TaskRunner m_tasks;
     QPointer<QTimer> m_catalogTimer;
@@ -182,6 +217,14 @@ private:
     // The newest scan asked for; a scan that is no longer the newest neither writes nor publishes.
     std::shared_ptr<std::atomic<quint64>> m_localWanted = std::make_shared<std::atomic<quint64>>(0);
     FolderPicker m_folderPicker;
+    DiscordRPC* m_discord = nullptr;
+    // Shared with the tasks that use them, which may outlive a bridge being torn down.
+    std::shared_ptr<lastfm::LastFM> m_lastfm;
+    std::shared_ptr<lastfm::ScrobbleQueue> m_scrobbles;
+    QString m_lastfmToken; // got by lastfmConnect, not exchanged yet
+    QString m_lastfmError; // the last error shown, lower case
+    bool m_scrobbleFlushing = false;
+    QString m_scrobblesRefusedSession;
 };
 
 // The song whose file a `nativeLoad` address names: "/__dl/<n>" a download (n), "/__local/<n>" a

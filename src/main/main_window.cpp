@@ -271,7 +271,8 @@ void MainWindow::closeEvent(QCloseEvent* event)
         qCWarning(lcApp, "window state not stored: %s", e.what());
     }
     m_bridge->nativePlayer().stop();
-    // The Discord client closes here once it exists.
+    // Discord closes without waiting for a read in progress; Last.fm calls in flight end.
+    m_bridge->closeIntegrations();
     QMainWindow::closeEvent(event);
 }
 

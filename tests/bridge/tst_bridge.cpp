@@ -102,7 +102,8 @@ private slots:
                                            {"connected", false},
                                            {"user", ""},
                                            {"pending", false},
-                                           {"error", ""}}));
+                                           {"error", ""},
+                                           {"queued", 0}}));
         QVERIFY(payload["local"] == Json::array());
         QVERIFY(payload["update"] == Json({{"state", "idle"}, {"current", "2.1.1"}}));
         QVERIFY(payload["settings"]["volume"] == Json(0.8));

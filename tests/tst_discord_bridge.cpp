@@ -1,0 +1,274 @@
+// The bridge's Discord slots as the page calls them over the web channel, against the Discord IPC
+// peer double: the presence payloads (also bad ones), configureDiscord, discordStatus, the start-up
+// payload, and the window's close while Discord does not answer.
+#include "appdata/json_compare.h"
+#include "appdata/memory_credential_store.h"
+#include "bridge.h"
+#include "bridge/channel_client.h"
+#include "catalog_client.h"
+#include "library.h"
+#include "paths.h"
+#include "tst_discord_peer.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QWidget>
+
+namespace {
+
+const QString CLIENT_ID = QStringLiteral("1183471046927351808");
+
+Json parseText(const QJsonValue& value)
+{
+    return jsonutil::parse(value.toString().toStdString()).value_or(Json());
+}
+
+} // namespace
+
+class TestDiscordBridge : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init()
+    {
+        m_dir = std::make_unique<QTemporaryDir>();
+        qputenv("LOCALAPPDATA", m_dir->filePath("appdata").toUtf8());
+        qputenv("XDG_RUNTIME_DIR", m_dir->filePath("run").toUtf8());
+        QDir().mkpath(m_dir->filePath("run"));
+        QVERIFY(paths::createFolders().isEmpty());
+        m_catalog = std::make_unique<catalog::Catalog>(
+            catalog::CatalogSettings{QStringLiteral("http://127.0.0.1:9"), QStringLiteral("key"),
+                                     QStringLiteral("http://127.0.0.1:9"), paths::CACHE_DIR()});
+        m_library = std::make_unique<Library>(paths::LIBRARY_FILE(), DEFAULT_SETTINGS(),
+                                              std::make_shared<MemoryCredentialStore>());
+        m_window = std::make_unique<QWidget>();
+        m_bridge = std::make_unique<Bridge>(
+            Bridge::Services{m_window.get(), m_catalog.get(), nullptr, m_library.get(), nullptr, QString()});
+        m_channel = std::make_unique<QWebChannel>();
+        m_channel->registerObject(QStringLiteral("bridge"), m_bridge.get());
+        m_client = std::make_unique<ChannelClient>(*m_channel, QStringLiteral("bridge"));
+    }
+
+    void cleanup()
+    {
+        m_client.reset();
+        m_channel.reset();
+        m_bridge.reset();
+        m_window.reset();
+        m_library.reset();
+        m_catalog.reset();
+        m_peer.stop();
+    }
+
+    void startUpPayloadAndReady()
+    {
+        QVERIFY(m_peer.start(m_dir->filePath("run")));
+        QVERIFY(m_client->signalNames().contains("discordStatus"));
+        for (const char* slot : {"presence", "configureDiscord"})
+            QVERIFY(m_client->methodNames().contains(slot));
+        m_client->call("ready");
+        const Json payload = parseText(m_client->waitFor("init").first().at(0));
+        QCOMPARE_JSON(payload["discordStatus"], Json("off"));
+        // ready configures the client from the settings: the default id, switched on.
+        QCOMPARE_JSON(payload["settings"]["discordClientId"], Json(CLIENT_ID.toStdString()));
+        QTRY_COMPARE(m_bridge->discordState(), QStringLiteral("connected"));
+        QList<QJsonArray> states;
+        QTRY_VERIFY([&] {
+            states += m_client->take("discordStatus");
+            return states.contains(QJsonArray{"connected"});
+        }());
+    }
+
+    void configureDiscordStoresAndTells()
+    {
+        m_client->call("configureDiscord", {" abc ", true});
+        QCOMPARE(m_client->take("discordStatus").last(), (QJsonArray{"waiting for an application id"}));
+        QCOMPARE_JSON(m_library->settings()["discordClientId"], Json("abc"));
+        QCOMPARE_JSON(m_library->settings()["discordEnabled"], Json(true));
+        m_client->call("configureDiscord", {"", true});
+        QCOMPARE(m_bridge->discordState(), QStringLiteral("waiting for an application id"));
+        m_client->call("configureDiscord", {CLIENT_ID, false});
+        QCOMPARE(m_client->take("discordStatus").last(), (QJsonArray{"off"}));
+        QCOMPARE_JSON(m_library->settings()["discordEnabled"], Json(false));
+        // Discord not running.
+        m_client->call("configureDiscord", {CLIENT_ID, true});
+        QTRY_COMPARE(m_bridge->discordState(), QStringLiteral("discord isn't running"));
+        const QList<QJsonArray> told = m_client->waitFor("discordStatus", 1);
+        QVERIFY(!told.isEmpty());
+    }
+
+    void presenceReachesDiscord()
+    {
+        QVERIFY(m_peer.start(m_dir->filePath("run")));
+        m_client->call("configureDiscord", {CLIENT_ID, true});
+        QTRY_COMPARE(m_bridge->discordState(), QStringLiteral("connected"));
+        const Json payload = {{"title", "Glass Hours"},
+                              {"artist", "Zephra"},
+                              {"album", "era two"},
+                              {"image", "https://media.example/c.png"},
+                              {"dur", 200},
+                              {"pos", 20},
+                              {"playing", true}};
+        m_client->call("presence", {QString::fromStdString(payload.dump())});
+        QTRY_COMPARE(m_peer.commands().size(), 1u);
+        const Json activity = m_peer.commands().at(0)["body"]["args"]["activity"];
+        QCOMPARE_JSON(activity["details"], Json("Glass Hours"));
+        QCOMPARE_JSON(activity["state"], Json("Zephra"));
+        QCOMPARE_JSON(activity["assets"],
+                      Json({{"large_text", "era two"}, {"large_image", "https://media.example/c.png"}}));
+        const qint64 now = QDateTime::currentMSecsSinceEpoch();
+        const qint64 start = activity["timestamps"]["start"].get<qint64>();
+        QVERIFY(std::abs(start - (now - 20000)) < 5000);
+        QCOMPARE_JSON(activity["timestamps"]["end"].get<qint64>() - start, 200000);
+        QTRY_COMPARE(m_peer.accepted(), 1);
+
+        // An empty text clears the presence.
+        QTest::qWait(1300);
+        m_client->call("presence", {""});
+        QTRY_COMPARE(m_peer.commands().size(), 2u);
+        QVERIFY(m_peer.commands().at(1)["body"]["args"]["activity"].is_null());
+    }
+
+    // What the page could send that is odd but usable: Discord takes every activity built from it.
+    void oddPayloadsStillMakeValidActivities_data()
+    {
+        QTest::addColumn<QString>("payload");
+        QTest::addColumn<QString>("member");
+        QTest::addColumn<QString>("expected");
+        const QString longTitle(300, u'x');
+        QTest::newRow("300-character title")
+            << QStringLiteral(R"({"title":"%1","dur":100,"playing":true})").arg(longTitle) << "details"
+            << QString(128, u'x');
+        QTest::newRow("one letter") << R"({"title":"X"})"
+                                    << "details"
+                                    << "X ·";
+        QTest::newRow("missing members") << "{}"
+                                         << "details"
+                                         << "untitled";
+        QTest::newRow("data image") << R"({"title":"ab","image":"data:image/png;base64,iVBORw0KGgo="})"
+                                    << "large_image"
+                                    << "";
+        QTest::newRow("400-character image")
+            << QString::fromStdString(Json({{"title", "ab"},
+                                            {"image", "https:"
+                                                      "//m.example/" +
+                                                          std::string(382, 'i')}})
+                                          .dump())
+            << "large_image"
+            << QStringLiteral("https:"
+                              "//m.example/") +
+                   QString(238, u'i');
+        QTest::newRow("text duration") << R"({"title":"ab","dur":"long","pos":3,"playing":true})"
+                                       << "state"
+                                       << "paused · zephra";
+        QTest::newRow("lone surrogate") << R"({"title":"a\udc01b","artist":"\ud800"})"
+                                        << "details" << QStringLiteral("a\uFFFDb");
+        QTest::newRow("non-ascii") << R"({"title":"Ünïcode ☃ 🎵","artist":"Zéphra"})"
+                                   << "details" << QStringLiteral("Ünïcode ☃ 🎵");
+    }
+
+    void oddPayloadsStillMakeValidActivities()
+    {
+        QFETCH(QString, payload);
+        QFETCH(QString, member);
+        QFETCH(QString, expected);
+        QVERIFY(m_peer.start(m_dir->filePath("run")));
+        m_client->call("configureDiscord", {CLIENT_ID, true});
+        m_client->call("presence", {payload});
+        QTRY_COMPARE(m_peer.accepted(), 1);
+        QCOMPARE(m_bridge->discordState(), QStringLiteral("connected"));
+        const Json activity = m_peer.activity();
+        const Json* value = member == QLatin1String("large_image")
+                                ? jsonutil::member(activity["assets"], "large_image")
+                                : jsonutil::member(activity, member.toStdString());
+        if (expected.isEmpty())
+            QVERIFY(!value);
+        else
+            QCOMPARE(value ? QString::fromStdString(value->get<std::string>()) : QString(), expected);
+    }
+
+    // Payloads that are not what the page promises: logged, and nothing changes.
+    void badPayloadsAreRejected_data()
+    {
+        QTest::addColumn<QString>("payload");
+        QTest::newRow("not json") << "title=Glass Hours";
+        QTest::newRow("truncated") << "{\"title\":\"Glass";
+        QTest::newRow("array") << R"(["Glass Hours"])";
+        QTest::newRow("number title") << R"({"title":42})";
+        QTest::newRow("object artist") << R"({"title":"ab","artist":{"name":"Zephra"}})";
+        QTest::newRow("white space") << "   ";
+    }
+
+    void badPayloadsAreRejected()
+    {
+        QFETCH(QString, payload);
+        QVERIFY(m_peer.start(m_dir->filePath("run")));
+        m_client->call("configureDiscord", {CLIENT_ID, true});
+        m_client->call("presence", {R"({"title":"kept"})"});
+        QTRY_COMPARE(m_peer.accepted(), 1);
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^presence payload rejected: .+"));
+        m_client->call("presence", {payload});
+        QTest::qWait(1500);
+        QCOMPARE(m_peer.commands().size(), 1u);
+        QCOMPARE_JSON(m_peer.activity()["details"], Json("kept"));
+    }
+
+    void tenPresenceCallsMakeTwoCommands()
+    {
+        QVERIFY(m_peer.start(m_dir->filePath("run")));
+        m_client->call("configureDiscord", {CLIENT_ID, true});
+        QTRY_COMPARE(m_bridge->discordState(), QStringLiteral("connected"));
+        QTest::qWait(1300);
+        QElapsedTimer clock;
+        clock.start();
+        for (int i = 0; i < 10; ++i)
+            m_client->call(
+                "presence",
+                {QStringLiteral(R"({"title":"seek %1","dur":100,"pos":%1,"playing":true})").arg(i)});
+        QVERIFY(clock.elapsed() < 1000);
+        QTest::qWait(2500);
+        const Json commands = m_peer.commands();
+        QCOMPARE(commands.size(), 2u);
+        QCOMPARE_JSON(commands[0]["body"]["args"]["activity"]["details"], Json("seek 0"));
+        QCOMPARE_JSON(commands[1]["body"]["args"]["activity"]["details"], Json("seek 9"));
+    }
+
+    // The window's close: Discord does not answer, and the close does not wait for it.
+    void windowCloseDoesNotWait()
+    {
+        QVERIFY(m_peer.start(m_dir->filePath("run")));
+        m_peer.mode({{"mode", "silent-activity"}});
+        m_client->call("configureDiscord", {CLIENT_ID, true});
+        m_client->call("presence", {R"({"title":"stuck"})"});
+        QTRY_VERIFY(m_peer.commands().size() == 1u);
+        QElapsedTimer clock;
+        clock.start();
+        m_bridge->closeIntegrations();
+        QVERIFY2(clock.elapsed() < 2000, qPrintable(QString::number(clock.elapsed())));
+        QCOMPARE(m_bridge->discordState(), QStringLiteral("off"));
+        const QList<QJsonArray> told = m_client->waitFor("discordStatus", 2);
+        QVERIFY2(told.contains(QJsonArray{"off"}), qPrintable(QString::number(told.size())));
+        // Tearing everything down right after does not wait either.
+        clock.restart();
+        cleanup();
+        QVERIFY2(clock.elapsed() < 2000, qPrintable(QString::number(clock.elapsed())));
+    }
+
+private:
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<catalog::Catalog> m_catalog;
+    std::unique_ptr<Library> m_library;
+    std::unique_ptr<QWidget> m_window;
+    std::unique_ptr<Bridge> m_bridge;
+    std::unique_ptr<QWebChannel> m_channel;
+    std::unique_ptr<ChannelClient> m_client;
+    DiscordPeer m_peer;
+};
+
+QTEST_MAIN(TestDiscordBridge)
+#include "tst_discord_bridge.moc"
