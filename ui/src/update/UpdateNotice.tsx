@@ -16,7 +16,15 @@ export function UpdateNotice() {
   const fraction = progressFraction(done, total);
   const notes = status.notes ?? '';
   return (
-    <div class="update-notice glass" role="status" data-no-drag data-update-state={status.state}>
+    <div
+      class="update-notice glass"
+      role="status"
+      data-no-drag
+      data-update-state={status.state}
+      onKeyDown={(e) => {
+        if (e.key === 'Escape' && notesOpen) setNotesOpen(false);
+      }}
+    >
       <Icon name="down" size={15} />
       <div class="update-text">
         <span class="update-line">{notice.line}</span>
