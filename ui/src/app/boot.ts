@@ -12,7 +12,7 @@ import { library, setLibrary } from '../library/library';
 import { onAccent, requestInitialAccent, showCover } from '../look/accent';
 import {
   applyStoredSettings, currentSong, duration, handleMediaKey, nativePlayback, playing, position, queue, refreshCurrentSong,
-  repeat, seek, seeks, switchEngine,
+  repeat, seek, seeks, starts, switchEngine,
 } from '../player/player';
 import { followMediaSession } from '../player/mediaSession';
 import { route } from '../browse/router';
@@ -23,6 +23,9 @@ import { parseJson, type Json } from '../shared/json';
 import { runSelftest } from '../selftest/selftest';
 import { showToast } from './toasts';
 import { wireUpdates } from '../update/update';
+import { wireIntegrations } from '../integrations/integrations';
+import { followPresence } from '../integrations/presence';
+import { followScrobbles } from '../integrations/scrobble';
 import { app, channelError, log, maximized, mediaBase, selftestMode, setBridge, type StartupPayload } from './session';
 
 function onInit(text: string): void {
@@ -65,6 +68,7 @@ function wire(bridge: Bridge): void {
   bridge.toast.connect(showToast);
   bridge.accent.connect(onAccent);
   wireUpdates(bridge);
+  wireIntegrations(bridge);
   // Native features that change settings or downloads behind the page's back say so, when present.
   bridge.settingChanged?.connect((key, value) => {
     settings.value = { ...settings.value, [key]: parseJson<Json>(value, value) };
@@ -105,6 +109,8 @@ export async function boot(): Promise<void> {
     switchEngine();
   });
   followMediaSession({ currentSong, playing, duration, position, queue, repeat, seeks });
+  followPresence({ currentSong, playing, duration, position, seeks });
+  followScrobbles({ currentSong, playing, duration, position, seeks, starts });
   // The search field shows the query of a search view and empties on leaving it.
   effect(() => {
     const r = route.value;

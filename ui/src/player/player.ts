@@ -33,6 +33,8 @@ export const duration = signal(0);
 export const volume = signal(0.8);
 /** Counts the jumps in position the listener asked for, so those who mirror the player follow. */
 export const seeks = signal(0);
+/** Counts the starts of a song (one per play, as the library counts plays), for those who report plays. */
+export const starts = signal(0);
 export const muted = signal(false);
 export const shuffle = computed(() => boolSetting('shuffle', false));
 export const repeat = computed<Repeat>(() => textSetting('repeat', REPEATS, 'off'));
@@ -66,6 +68,7 @@ const events: EngineEvents = {
     if (song && !recorded) {
       recorded = true;
       bridge()?.recordPlay(song.id, () => notePlayed(song.id));
+      starts.value++;
     }
   },
   waiting: () => (buffering.value = true),

@@ -3,6 +3,8 @@ import { catalog, catalogSongCount } from '../catalog/catalog';
 import { cycleRepeat, nativePlayback, repeat, setVolume, shuffle, toggleShuffle, volume } from '../player/player';
 import { Icon } from '../shared/Icon';
 import { AboutSection } from './AboutSection';
+import { DiscordSettings } from './DiscordSettings';
+import { LastfmSettings } from './LastfmSettings';
 import { LocalSection } from '../local/LocalSection';
 import { SettingsSwitch } from './SettingsSwitch';
 import { boolSetting, GLASS_LEVELS, glassLevel, saveSetting } from './settings';
@@ -79,6 +81,8 @@ export function SettingsView() {
         </div>
       </div>
       <LocalSection />
+      <DiscordSettings />
+      <LastfmSettings />
       <div class="glass settings-card" data-section="about">
         <h2>about</h2>
         <p data-role="version">
