@@ -3,11 +3,8 @@
 // payload, and the window's close while Discord does not answer.
 #include "appdata/json_compare.h"
 #include "appdata/memory_credential_store.h"
-#include "bridge.h"
-#include "bridge/channel_client.h"
-#include "catalog_client.h"
-#include "library.h"
 #include "paths.h"
+#include "tst_discord_lastfm_bridge.h"
 #include "tst_discord_peer.h"
 
 #include <QApplication>
@@ -41,27 +38,15 @@ private slots:
         qputenv("XDG_RUNTIME_DIR", m_dir->filePath("run").toUtf8());
         QDir().mkpath(m_dir->filePath("run"));
         QVERIFY(paths::createFolders().isEmpty());
-        m_catalog = std::make_unique<catalog::Catalog>(
-            catalog::CatalogSettings{QStringLiteral("http://127.0.0.1:9"), QStringLiteral("key"),
-                                     QStringLiteral("http://127.0.0.1:9"), paths::CACHE_DIR()});
-        m_library = std::make_unique<Library>(paths::LIBRARY_FILE(), DEFAULT_SETTINGS(),
-                                              std::make_shared<MemoryCredentialStore>());
-        m_window = std::make_unique<QWidget>();
-        m_bridge = std::make_unique<Bridge>(
-            Bridge::Services{m_window.get(), m_catalog.get(), nullptr, m_library.get(), nullptr, QString()});
-        m_channel = std::make_unique<QWebChannel>();
-        m_channel->registerObject(QStringLiteral("bridge"), m_bridge.get());
-        m_client = std::make_unique<ChannelClient>(*m_channel, QStringLiteral("bridge"));
+        m_it.start(std::make_shared<MemoryCredentialStore>());
+        m_library = m_it.library.get();
+        m_bridge = m_it.bridge.get();
+        m_client = m_it.client.get();
     }
 
     void cleanup()
     {
-        m_client.reset();
-        m_channel.reset();
-        m_bridge.reset();
-        m_window.reset();
-        m_library.reset();
-        m_catalog.reset();
+        m_it.stop();
         m_peer.stop();
     }
 
@@ -255,18 +240,16 @@ private slots:
         QVERIFY2(told.contains(QJsonArray{"off"}), qPrintable(QString::number(told.size())));
         // Tearing everything down right after does not wait either.
         clock.restart();
-        cleanup();
+        m_it.stop();
         QVERIFY2(clock.elapsed() < 2000, qPrintable(QString::number(clock.elapsed())));
     }
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
-    std::unique_ptr<catalog::Catalog> m_catalog;
-    std::unique_ptr<Library> m_library;
-    std::unique_ptr<QWidget> m_window;
-    std::unique_ptr<Bridge> m_bridge;
-    std::unique_ptr<QWebChannel> m_channel;
-    std::unique_ptr<ChannelClient> m_client;
+    BridgeUnderTest m_it;
+    Library* m_library = nullptr;
+    Bridge* m_bridge = nullptr;
+    ChannelClient* m_client = nullptr;
     DiscordPeer m_peer;
 };
 

@@ -3,11 +3,8 @@
 // service's errors, and the queue that keeps scrobbles through an outage and a restart.
 #include "appdata/json_compare.h"
 #include "appdata/memory_credential_store.h"
-#include "bridge.h"
-#include "bridge/channel_client.h"
-#include "catalog_client.h"
-#include "library.h"
 #include "paths.h"
+#include "tst_discord_lastfm_bridge.h"
 #include "tst_lastfm_double.h"
 
 #include <QApplication>
@@ -311,8 +308,13 @@ private slots:
         QCOMPARE_JSON(parseText(m_client->waitFor("init").first().at(0))["lastfm"]["queued"], Json(1));
         // Last.fm back, still knowing the session it gave out.
         QVERIFY(m_double.start());
-        m_bridge->flushScrobbles();
-        waitStatus([](const Json& s) { return s["queued"] == Json(0); });
+        // The retry timer's work, sooner: the flush that ready started may still be failing.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                m_bridge->flushScrobbles();
+                return m_bridge->queuedScrobbles() == 0;
+            }(),
+            15000);
         QCOMPARE(m_double.scrobbles().size(), 1u);
         QCOMPARE_JSON(m_double.scrobbles().at(0)["timestamp"], Json(started));
         QCOMPARE_JSON(m_double.scrobbles().at(0)["artist"], Json("Zéphra"));
@@ -385,34 +387,21 @@ private:
     // A bridge over the test's data folder; `connected` puts keys and a session in the settings.
     void startBridge(bool connected = false)
     {
-        m_catalog = std::make_unique<catalog::Catalog>(
-            catalog::CatalogSettings{QStringLiteral("http://127.0.0.1:9"), QStringLiteral("key"),
-                                     QStringLiteral("http://127.0.0.1:9"), paths::CACHE_DIR()});
-        m_library = std::make_unique<Library>(paths::LIBRARY_FILE(), DEFAULT_SETTINGS(), m_store);
-        m_library->set_setting("discordEnabled", false);
-        if (connected) {
-            m_library->set_setting("lastfmApiKey", LastfmDouble::API_KEY);
-            m_library->set_setting("lastfmSecret", LastfmDouble::SECRET);
-            m_library->set_setting("lastfmSession", m_double.session().toStdString());
-            m_library->set_setting("lastfmUser", LastfmDouble::USER);
-        }
-        m_window = std::make_unique<QWidget>();
-        m_bridge = std::make_unique<Bridge>(
-            Bridge::Services{m_window.get(), m_catalog.get(), nullptr, m_library.get(), nullptr, QString()});
-        m_channel = std::make_unique<QWebChannel>();
-        m_channel->registerObject(QStringLiteral("bridge"), m_bridge.get());
-        m_client = std::make_unique<ChannelClient>(*m_channel, QStringLiteral("bridge"));
+        const QString session = connected ? m_double.session() : QString();
+        m_it.start(m_store, [&](Library& library) {
+            library.set_setting("discordEnabled", false);
+            if (!connected) return;
+            library.set_setting("lastfmApiKey", LastfmDouble::API_KEY);
+            library.set_setting("lastfmSecret", LastfmDouble::SECRET);
+            library.set_setting("lastfmSession", session.toStdString());
+            library.set_setting("lastfmUser", LastfmDouble::USER);
+        });
+        m_library = m_it.library.get();
+        m_bridge = m_it.bridge.get();
+        m_client = m_it.client.get();
     }
 
-    void stopBridge()
-    {
-        m_client.reset();
-        m_channel.reset();
-        m_bridge.reset();
-        m_window.reset();
-        m_library.reset();
-        m_catalog.reset();
-    }
+    void stopBridge() { m_it.stop(); }
 
     Json lastStatus()
     {
@@ -441,12 +430,10 @@ private:
     UrlCatcher m_catcher;
     std::unique_ptr<QTemporaryDir> m_dir;
     std::shared_ptr<MemoryCredentialStore> m_store;
-    std::unique_ptr<catalog::Catalog> m_catalog;
-    std::unique_ptr<Library> m_library;
-    std::unique_ptr<QWidget> m_window;
-    std::unique_ptr<Bridge> m_bridge;
-    std::unique_ptr<QWebChannel> m_channel;
-    std::unique_ptr<ChannelClient> m_client;
+    BridgeUnderTest m_it;
+    Library* m_library = nullptr;
+    Bridge* m_bridge = nullptr;
+    ChannelClient* m_client = nullptr;
     Json m_status;
 };
 

@@ -4,13 +4,10 @@
 // file, and then every file under the data folder (library.json, logs, cache, the scrobble queue)
 // is searched for them.
 #include "appdata/json_compare.h"
-#include "bridge.h"
-#include "bridge/channel_client.h"
-#include "catalog_client.h"
 #include "credential_store.h"
-#include "library.h"
 #include "logging.h"
 #include "paths.h"
+#include "tst_discord_lastfm_bridge.h"
 #include "tst_lastfm_double.h"
 
 #include <QApplication>
@@ -150,28 +147,12 @@ private slots:
 private:
     void startPlayer()
     {
-        m_catalog = std::make_unique<catalog::Catalog>(
-            catalog::CatalogSettings{QStringLiteral("http://127.0.0.1:9"), QStringLiteral("key"),
-                                     QStringLiteral("http://127.0.0.1:9"), paths::CACHE_DIR()});
-        m_library = std::make_unique<Library>(paths::LIBRARY_FILE());
-        m_library->set_setting("discordEnabled", false);
-        m_window = std::make_unique<QWidget>();
-        m_bridge = std::make_unique<Bridge>(
-            Bridge::Services{m_window.get(), m_catalog.get(), nullptr, m_library.get(), nullptr, QString()});
-        m_channel = std::make_unique<QWebChannel>();
-        m_channel->registerObject(QStringLiteral("bridge"), m_bridge.get());
-        m_client = std::make_unique<ChannelClient>(*m_channel, QStringLiteral("bridge"));
+        m_it.start({}, [](Library& library) { library.set_setting("discordEnabled", false); });
+        m_bridge = m_it.bridge.get();
+        m_client = m_it.client.get();
     }
 
-    void stopPlayer()
-    {
-        m_client.reset();
-        m_channel.reset();
-        m_bridge.reset();
-        m_window.reset();
-        m_library.reset(); // waits for the store to take what was written last
-        m_catalog.reset();
-    }
+    void stopPlayer() { m_it.stop(); }
 
     Json status()
     {
@@ -182,12 +163,9 @@ private:
 
     QTemporaryDir m_dir;
     LastfmDouble m_double;
-    std::unique_ptr<catalog::Catalog> m_catalog;
-    std::unique_ptr<Library> m_library;
-    std::unique_ptr<QWidget> m_window;
-    std::unique_ptr<Bridge> m_bridge;
-    std::unique_ptr<QWebChannel> m_channel;
-    std::unique_ptr<ChannelClient> m_client;
+    BridgeUnderTest m_it;
+    Bridge* m_bridge = nullptr;
+    ChannelClient* m_client = nullptr;
     Json m_status = Json::object();
 };
 
