@@ -237,14 +237,14 @@ class ConnectionHandler(socketserver.BaseRequestHandler):
         except OSError:
             pass
 
-    def send(self, op, body, raw=False):
+    def send(self, op, body):
         data = frame(op, body)
         self.peer.record.add(index=self.client.index, conn=self.conn, dir="out", op=op,
                              body=None if isinstance(body, bytes) else body,
                              raw=body.decode("latin-1") if isinstance(body, bytes) else None)
         with self.write_lock:
             try:
-                self.request.sendall(data if not raw else body)
+                self.request.sendall(data)
             except OSError:
                 self.closed = True
 

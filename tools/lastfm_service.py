@@ -15,6 +15,7 @@ import argparse
 import hashlib
 import html
 import json
+import os
 import secrets
 import signal
 import socket
@@ -184,7 +185,6 @@ class State:
         temporary = self.state_file + ".tmp"
         with open(temporary, "w", encoding="utf-8") as handle:
             json.dump(data, handle, ensure_ascii=False)
-        import os
         os.replace(temporary, self.state_file)
 
     def add_log(self, entry):
