@@ -80,17 +80,28 @@ void BM_ColdScan(benchmark::State& state)
         state.PauseTiming();
         QDir(CACHE).removeRecursively();
         state.ResumeTiming();
-        files = int(localfiles::scan({TREE}, {CACHE, {}, {}}).size());
+        files = int(localfiles::scan({TREE}, {CACHE, {}, {}, Json::array()}).size());
     }
     report(state, files);
 }
 
+// What the player does when asked again: the last index given, unchanged files are not opened.
 void BM_Rescan(benchmark::State& state)
 {
-    localfiles::scan({TREE}, {CACHE, {}, {}});
+    const Json previous = localfiles::scan({TREE}, {CACHE, {}, {}, Json::array()});
     int files = 0;
     for (auto _ : state)
-        files = int(localfiles::scan({TREE}, {CACHE, {}, {}}).size());
+        files = int(localfiles::scan({TREE}, {CACHE, {}, {}, previous}).size());
+    report(state, files);
+}
+
+// A rescan without the last index: every file's tags are read again, covers come from the cache.
+void BM_RescanReadingTags(benchmark::State& state)
+{
+    localfiles::scan({TREE}, {CACHE, {}, {}, Json::array()});
+    int files = 0;
+    for (auto _ : state)
+        files = int(localfiles::scan({TREE}, {CACHE, {}, {}, Json::array()}).size());
     report(state, files);
 }
 
@@ -141,6 +152,7 @@ void BM_FirstBytesOfLargeFile(benchmark::State& state)
 
 BENCHMARK(BM_ColdScan)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_Rescan)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_RescanReadingTags)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_MutagenReference)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
 BENCHMARK(BM_FirstBytesOfLargeFile)->Unit(benchmark::kMicrosecond);
 

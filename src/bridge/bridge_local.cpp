@@ -64,6 +64,7 @@ void Bridge::rescanLocal()
 
     localfiles::ScanOptions options;
     options.cacheDir = paths::CACHE_DIR();
+    options.previous = m_local;
     options.stillWanted = [wanted, generation] { return wanted->load() == generation; };
     options.progress = [self, wanted, generation](int files) {
         if (wanted->load() != generation) return;

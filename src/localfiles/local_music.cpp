@@ -100,6 +100,11 @@ std::optional<qint64> track_number(const QString& value)
     return number.toLongLong();
 }
 
+std::string created_text(const QDateTime& modified)
+{
+    return modified.toLocalTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")).toStdString();
+}
+
 Json song_record(qint64 id, const FileFacts& facts, const FileTags& tags)
 {
     const QString stem =
@@ -125,8 +130,7 @@ Json song_record(qint64 id, const FileFacts& facts, const FileTags& tags)
                                  : Json(nullptr);
     record["cat"] = "local";
     record["era"] = album.isEmpty() ? Json(nullptr) : Json(album.toStdString());
-    record["created"] =
-        facts.modified.toLocalTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")).toStdString();
+    record["created"] = created_text(facts.modified);
     record["plays"] = 0;
     for (const char* key : {"prod", "eng", "loc", "rec", "rel", "prev", "leaked", "leakType", "up"})
         record[key] = nullptr;

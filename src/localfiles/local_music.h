@@ -57,6 +57,8 @@ struct FileFacts
 
 // "3/12" gives 3; anything but digits before the first "/" gives nothing.
 std::optional<qint64> track_number(const QString& value);
+// A file's time written as the records show it: local time, year-month-day "T" hour:minute:second.
+std::string created_text(const QDateTime& modified);
 // The local song record: 33 members in a fixed order.
 Json song_record(qint64 id, const FileFacts& facts, const FileTags& tags);
 // Album, then track number, then title; equal records keep their order.

@@ -7,6 +7,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QSaveFile>
 #include <QSet>
 #include <QUrl>
@@ -47,7 +48,7 @@ struct Found
     QString text; // the path in the platform's form
     qint64 id = 0;
     qint64 size = 0;
-    fs::file_time_type written;
+    QDateTime written;
     const QString* folder = nullptr;
     // The file's resolved location when nothing on the way to it is a link; else resolved on its own.
     QString resolved;
@@ -139,15 +140,15 @@ private:
         }
         Found entry{path, QDir::toNativeSeparators(*text), 0, 0, {}, folders.back().get(), {}};
         if (resolvedPath) entry.resolved = path_text(*resolvedPath).value_or(QString());
-        std::error_code error;
-        entry.size = qint64(fs::file_size(path, error));
-        if (!error) entry.written = fs::last_write_time(path, error);
-        if (error) {
+        // One look at the file gives both its size and its time.
+        const QFileInfo info(entry.text);
+        if (!info.exists()) {
             // Gone or unreadable since it was listed: the scan goes on without it.
-            qCDebug(lcLocal, "local file %s skipped: %s", qUtf8Printable(entry.text),
-                    error.message().c_str());
+            qCDebug(lcLocal, "local file %s skipped: it cannot be examined", qUtf8Printable(entry.text));
             return;
         }
+        entry.size = info.size();
+        entry.written = info.lastModified();
         entry.id = local_id(entry.text);
         // The first path wins: overlapping folders and names differing only in case give one record.
         if (!seen.insert(entry.id).second) return;
@@ -158,16 +159,30 @@ private:
     std::unordered_set<qint64> seen;
 };
 
+// The record kept from the last scan, when the file is the same: same path, size and time written,
+// and a record of the expected shape. Its tags cannot have changed without the file changing.
+const Json* unchangedRecord(const Json* previous, const Found& entry, const std::string& created)
+{
+    if (!previous || !previous->is_object()) return nullptr;
+    const Json* path = jsonutil::member(*previous, "path");
+    const Json* size = jsonutil::member(*previous, "size");
+    const Json* written = jsonutil::member(*previous, "created");
+    const Json* title = jsonutil::member(*previous, "title");
+    const Json* author = jsonutil::member(*previous, "author");
+    const Json* duration = jsonutil::member(*previous, "dur");
+    const bool same = path && path->is_string() && path->get<std::string>() == entry.text.toStdString() &&
+                      size && size->is_number_integer() && size->get<qint64>() == entry.size && written &&
+                      written->is_string() && written->get<std::string>() == created && title &&
+                      title->is_string() && author && author->is_string() && duration &&
+                      duration->is_number_integer() && previous->size() == 33;
+    return same ? previous : nullptr;
+}
+
 // Tags, cover and record of one file.
-Json readFound(const Found& entry, const QString& cacheDir, const QSet<QString>& covers)
+Json readFound(const Found& entry, const QString& cacheDir, const QSet<QString>& covers, const Json* previous)
 {
     const QString coverFile = art_path(cacheDir, entry.id);
     bool hasArt = covers.contains(QFileInfo(coverFile).fileName()) && QFileInfo(coverFile).isFile();
-    const TagRead read = read_tags(entry.path, !hasArt);
-    if (!read.failure.isEmpty())
-        qCDebug(lcLocal, "tag read failed for %s: %s", qUtf8Printable(entry.text),
-                qUtf8Printable(read.failure));
-    if (!hasArt && !read.cover.isEmpty()) hasArt = writeCover(coverFile, read.cover);
 
     FileFacts facts;
     facts.path = entry.text;
@@ -180,9 +195,25 @@ Json readFound(const Found& entry, const QString& cacheDir, const QSet<QString>&
     facts.nativeUrl = QUrl::fromLocalFile(QDir::fromNativeSeparators(resolved)).toString(QUrl::FullyEncoded);
     facts.folder = *entry.folder;
     facts.size = entry.size;
-    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(
-        std::chrono::file_clock::to_sys(entry.written).time_since_epoch());
-    facts.modified = QDateTime::fromSecsSinceEpoch(seconds.count());
+    facts.modified = entry.written;
+
+    // An unchanged file keeps its record; only what may differ without the file changing is renewed.
+    // A cover that went missing from the cache means reading the file again.
+    const Json* kept = unchangedRecord(previous, entry, created_text(facts.modified));
+    const Json* keptArt = kept ? jsonutil::member(*kept, "localArt") : nullptr;
+    if (kept && (hasArt || !(keptArt && keptArt->is_boolean() && keptArt->get<bool>()))) {
+        Json record = *kept;
+        record["nativeUrl"] = facts.nativeUrl.toStdString();
+        record["localArt"] = hasArt;
+        record["folder"] = facts.folder.toStdString();
+        return record;
+    }
+
+    const TagRead read = read_tags(entry.path, !hasArt);
+    if (!read.failure.isEmpty())
+        qCDebug(lcLocal, "tag read failed for %s: %s", qUtf8Printable(entry.text),
+                qUtf8Printable(read.failure));
+    if (!hasArt && !read.cover.isEmpty()) hasArt = writeCover(coverFile, read.cover);
     facts.hasArt = hasArt;
     return song_record(entry.id, facts, read.tags);
 }
@@ -197,6 +228,12 @@ std::vector<Json> readAll(const std::vector<Found>& found, const ScanOptions& op
     for (const QString& name :
          QDir(QDir(options.cacheDir).filePath(QLatin1String(ART_DIR))).entryList(QDir::Files))
         covers.insert(name);
+    QHash<qint64, const Json*> previous;
+    for (const Json& record : options.previous) {
+        const Json* id = jsonutil::member(record, "id");
+        if (const std::optional<std::int64_t> value = id ? jsonutil::toInt(*id) : std::nullopt)
+            previous.insert(*value, &record);
+    }
     std::vector<Json> records(found.size());
     std::atomic<std::size_t> next{0};
     std::atomic<int> done{0};
@@ -205,7 +242,7 @@ std::vector<Json> readAll(const std::vector<Found>& found, const ScanOptions& op
     sinceReport.start();
     auto work = [&] {
         for (std::size_t i = next++; i < found.size(); i = next++) {
-            records[i] = readFound(found[i], options.cacheDir, covers);
+            records[i] = readFound(found[i], options.cacheDir, covers, previous.value(found[i].id, nullptr));
             const int finished = ++done;
             if (!options.progress) continue;
             const std::lock_guard<std::mutex> hold(progressLock);

@@ -19,6 +19,9 @@ struct ScanOptions
     std::function<bool()> stillWanted;
     // Files examined so far; called from the scanning thread, a few times a second at most.
     std::function<void(int files)> progress;
+    // The records of the last scan: a file unchanged since (same path, size and time written) keeps
+    // its record without being opened, which makes a rescan of a large library quick.
+    Json previous = Json::array();
 };
 
 // Walks the folders, reads every audio file's tags and cover, writes the cover files and the index

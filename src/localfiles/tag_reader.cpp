@@ -34,8 +34,8 @@ std::optional<QString> firstValue(const TagLib::PropertyMap& properties, const c
 class WindowedStream : public TagLib::IOStream
 {
 public:
-    static constexpr long HEAD = 256 * 1024;
-    static constexpr long TAIL = 64 * 1024;
+    static constexpr long HEAD = 64 * 1024;
+    static constexpr long TAIL = 16 * 1024;
 
     explicit WindowedStream(const std::filesystem::path& path)
         : fileName(path.c_str()), file(path, std::ios::binary)

@@ -200,7 +200,7 @@ private slots:
     void scanFindsEveryFileOnce()
     {
         const QStringList folders{m_root, inRoot("Album"), m_dir.filePath("missing"), inRoot("demo.wav")};
-        const Json records = scan(folders, {m_cache, {}, {}});
+        const Json records = scan(folders, {m_cache, {}, {}, Json::array()});
 
         QStringList titles;
         for (const Json& record : records)
@@ -269,16 +269,48 @@ private slots:
         const QString cover = art_path(m_cache, local_id(song));
         QVERIFY(QFile::exists(cover));
         QVERIFY(writeTags(song, {"Tenth", "Zephra", "Album", "10/10", m_png}));
-        const Json records = scan({m_root}, {m_cache, {}, {}});
+        const Json records = scan({m_root}, {m_cache, {}, {}, Json::array()});
         QCOMPARE(readFile(cover), m_jpeg);
         QVERIFY(byTitle(records, "Tenth")->at("localArt").get<bool>());
 
         // A cover file that cannot be written leaves the song without one.
         QVERIFY(QFile::remove(cover));
         QVERIFY(QDir().mkpath(cover)); // a folder where the file would go
-        const Json again = scan({m_root}, {m_cache, {}, {}});
+        const Json again = scan({m_root}, {m_cache, {}, {}, Json::array()});
         QVERIFY(!byTitle(again, "Tenth")->at("localArt").get<bool>());
         QVERIFY(QDir(cover).removeRecursively());
+    }
+
+    // Given the last index, a file with the same path, size and time written keeps its record
+    // unopened; anything else about it is looked at again.
+    void rescanKeepsRecordsOfUnchangedFiles()
+    {
+        const QString song = inRoot("Album/02.flac");
+        const Json first = scan({m_root}, {m_cache, {}, {}, Json::array()});
+        QFile file(song);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QDateTime written = file.fileTime(QFileDevice::FileModificationTime);
+        file.close();
+        // A same-length retag with the old time put back: a change no rescan could notice.
+        QVERIFY(writeTags(song, {"Tanth", "Zephra", "Album", "10/10", {}}));
+        QCOMPARE(QFileInfo(song).size(), qint64(byTitle(first, "Tenth")->at("size").get<qint64>()));
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.setFileTime(written, QFileDevice::FileModificationTime));
+        file.close();
+
+        const Json kept = scan({inRoot("Album"), m_root}, {m_cache, {}, {}, first});
+        QVERIFY(byTitle(kept, "Tenth"));
+        QCOMPARE(text(byTitle(kept, "Tenth")->at("folder")), inRoot("Album")); // renewed
+        QVERIFY(scan({m_root}, {m_cache, {}, {}, Json::array()}) != first);
+        QVERIFY(byTitle(scan({m_root}, {m_cache, {}, {}, Json::array()}), "Tanth"));
+
+        // A cover gone from the cache is taken from the file again.
+        const QString cover = art_path(m_cache, local_id(inRoot("Album/01 Song.mp3")));
+        QVERIFY(QFile::remove(cover));
+        const Json again = scan({m_root}, {m_cache, {}, {}, first});
+        QVERIFY(byTitle(again, "Second")->at("localArt").get<bool>());
+        QCOMPARE(readFile(cover), m_png);
+        QVERIFY(writeTags(song, {"Tenth", "Zephra", "Album", "10/10", {}}));
     }
 
     void replacedScanDoesNotWriteTheIndex()
@@ -286,13 +318,13 @@ private slots:
         QTemporaryDir cache;
         QVERIFY(writeFile(cache.filePath("local.json"), "[]"));
         int reports = 0;
-        const Json records =
-            scan({inRoot("Album")}, {cache.path(), [] { return false; }, [&](int) { ++reports; }});
+        const Json records = scan(
+            {inRoot("Album")}, {cache.path(), [] { return false; }, [&](int) { ++reports; }, Json::array()});
         QCOMPARE(int(records.size()), 4);
         QCOMPARE(readFile(cache.filePath("local.json")), QByteArray("[]"));
 
         // Nothing found is still written: an empty list replaces the old one.
-        scan({}, {cache.path(), {}, {}});
+        scan({}, {cache.path(), {}, {}, Json::array()});
         QCOMPARE(readFile(cache.filePath("local.json")), QByteArray("[]"));
         QVERIFY(QFileInfo(cache.filePath("localart")).isDir());
     }
