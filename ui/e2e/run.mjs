@@ -258,7 +258,12 @@ async function suiteE2e(demo) {
     await page.click('[data-action=next]');
     await waitFor((t) => document.querySelector('.now-title')?.textContent === t, second);
     await page.click('[data-action=prev]');
-    await waitFor((t) => document.querySelector('.now-title')?.textContent === t, first);
+    // Past its first seconds "previous" starts a song again, and a busy machine can get there before
+    // the press lands: then a second press goes back.
+    const isFirst = (t) => document.querySelector('.now-title')?.textContent === t;
+    const wentBack = await page.waitForFunction(isFirst, { timeout: 3000, polling: 100 }, first).then(() => true, () => false);
+    if (!wentBack) await page.click('[data-action=prev]');
+    await waitFor(isFirst, first);
   });
 
   await step('shuffle reorders what comes next and restores it; a drag reorders it', async () => {
