@@ -180,6 +180,7 @@ MainWindow::~MainWindow()
     // Requests still in flight end now, so the bridge's tasks and the detail refreshes, which use
     // the catalog and the library, finish before those go.
     m_catalog->client().shutDown();
+    m_bridge->closeIntegrations();
     delete m_devTools;
     delete m_view;
     delete m_bridge;
