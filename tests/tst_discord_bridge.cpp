@@ -3,6 +3,7 @@
 // payload, and the window's close while Discord does not answer.
 #include "appdata/json_compare.h"
 #include "appdata/memory_credential_store.h"
+#include "json_checks.h"
 #include "paths.h"
 #include "tst_discord_lastfm_bridge.h"
 #include "tst_discord_peer.h"
@@ -18,11 +19,6 @@
 namespace {
 
 const QString CLIENT_ID = QStringLiteral("1183471046927351808");
-
-Json parseText(const QJsonValue& value)
-{
-    return jsonutil::parse(value.toString().toStdString()).value_or(Json());
-}
 
 } // namespace
 

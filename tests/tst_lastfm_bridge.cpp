@@ -3,6 +3,7 @@
 // service's errors, and the queue that keeps scrobbles through an outage and a restart.
 #include "appdata/json_compare.h"
 #include "appdata/memory_credential_store.h"
+#include "json_checks.h"
 #include "paths.h"
 #include "tst_discord_lastfm_bridge.h"
 #include "tst_lastfm_double.h"
@@ -18,11 +19,6 @@
 #include <QWidget>
 
 namespace {
-
-Json parseText(const QJsonValue& value)
-{
-    return jsonutil::parse(value.toString().toStdString()).value_or(Json());
-}
 
 Json readJson(const QString& path)
 {

@@ -5,6 +5,7 @@
 // is searched for them.
 #include "appdata/json_compare.h"
 #include "credential_store.h"
+#include "json_checks.h"
 #include "logging.h"
 #include "paths.h"
 #include "tst_discord_lastfm_bridge.h"
@@ -28,11 +29,6 @@ QString randomHex(int bytes)
     for (char& c : data)
         c = char(QRandomGenerator::global()->generate() & 0xFF);
     return QString::fromLatin1(data.toHex());
-}
-
-Json parseText(const QJsonValue& value)
-{
-    return jsonutil::parse(value.toString().toStdString()).value_or(Json());
 }
 
 } // namespace

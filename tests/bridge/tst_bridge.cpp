@@ -1,6 +1,7 @@
 #include "bridge.h"
 #include "catalog_client.h"
 #include "channel_client.h"
+#include "json_checks.h"
 #include "library.h"
 #include "lyrics_store.h"
 #include "native_player.h"
@@ -23,23 +24,6 @@
 #include <QTest>
 #include <QUrl>
 #include <QWidget>
-
-namespace {
-
-Json parseText(const QJsonValue& value)
-{
-    return jsonutil::parse(value.toString().toStdString()).value_or(Json());
-}
-
-QStringList keysOf(const Json& object)
-{
-    QStringList keys;
-    for (auto it = object.begin(); it != object.end(); ++it)
-        keys << QString::fromStdString(it.key());
-    return keys;
-}
-
-} // namespace
 
 // Catches what the bridge hands to the desktop instead of opening a browser.
 class UrlCatcher : public QObject

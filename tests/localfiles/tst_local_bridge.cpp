@@ -2,6 +2,7 @@
 #include "bridge.h"
 #include "catalog_client.h"
 #include "channel_client.h"
+#include "json_checks.h"
 #include "library.h"
 #include "local_music.h"
 #include "paths.h"
@@ -16,11 +17,6 @@
 #include <QWidget>
 
 namespace {
-
-Json parseText(const QJsonValue& value)
-{
-    return jsonutil::parse(value.toString().toStdString()).value_or(Json());
-}
 
 QStringList titlesOf(const Json& songs)
 {

@@ -1,4 +1,5 @@
 #include "audio_fixtures.h"
+#include "json_checks.h"
 #include "local_music.h"
 #include "local_scan.h"
 #include "test_files.h"
@@ -27,14 +28,6 @@ QByteArray imageBytes(const char* format, Qt::GlobalColor colour)
     buffer.open(QIODevice::WriteOnly);
     image.save(&buffer, format);
     return bytes;
-}
-
-QStringList keysOf(const Json& object)
-{
-    QStringList keys;
-    for (auto it = object.begin(); it != object.end(); ++it)
-        keys << QString::fromStdString(it.key());
-    return keys;
 }
 
 QString text(const Json& value)

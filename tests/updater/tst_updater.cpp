@@ -1,4 +1,5 @@
 #include "feed_double.h"
+#include "json_checks.h"
 #include "side_file.h"
 #include "updater.h"
 
@@ -30,14 +31,6 @@ QByteArray readFile(const QString& path)
 Json fromQuoted(QString text)
 {
     return jsonutil::parse(text.replace(u'\'', u'"').toStdString()).value_or(Json());
-}
-
-QStringList keysOf(const Json& object)
-{
-    QStringList keys;
-    for (auto it = object.begin(); it != object.end(); ++it)
-        keys << QString::fromStdString(it.key());
-    return keys;
 }
 
 } // namespace
