@@ -33,6 +33,7 @@ Bridge::Bridge(Services services, QObject* parent) : QObject(parent), m_services
     setUpLastfm();
 
     setUpUpdates();
+    setUpDownloads();
 
     // Entries whose files were deleted behind the player's back would only serve errors.
     m_services.library->prune_downloads();
@@ -91,6 +92,7 @@ void Bridge::ready()
     flushScrobbles();
     refreshCatalog();
     scheduleUpdateChecks();
+    scheduleQuietLyricsSync();
     // A second ready (the page reloaded) keeps the timer it already has.
     if (!m_catalogTimer) {
         m_catalogTimer = new QTimer(this);

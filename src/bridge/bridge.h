@@ -21,6 +21,7 @@
 #include <optional>
 
 class DiscordRPC;
+class Downloader;
 class Library;
 class LyricsStore;
 class MediaSession;
@@ -123,6 +124,10 @@ signals:
     void localScan(const QString& status);
     void discordStatus(const QString& state);
     void lastfmStatus(const QString& state);
+    void lyricsStatus(const QString& status);
+    void downloadProgress(int songId, int done, int total);
+    void downloadDone(int songId, const QString& path, bool ok, const QString& error, int size);
+    void downloadsChanged(const QString& downloads);
 
 public slots:
     void ready();
@@ -141,6 +146,16 @@ public slots:
     QString getSettings();
 
     void requestAccent(const QString& ref);
+
+    void downloadLyrics();
+    void openLyricsFolder();
+
+    void download(int songId, const QString& localCover = QString());
+    void removeDownload(int songId, bool deleteFile);
+    void openDownloads();
+    void revealFile(const QString& path);
+    void openPath(const QString& path);
+    QString chooseDownloadFolder();
 
     QString getLocal();
     void rescanLocal();
@@ -192,6 +207,13 @@ private:
     void setLocalFolders(const Json& folders);
     void replaceLocal(Json songs);
 
+    // Lyrics sync (bridge_lyrics.cpp): one at a time; a quiet one tells the page only by status.
+    void syncLyrics(bool quiet);
+    void scheduleQuietLyricsSync();
+    // Downloads (bridge_downloads.cpp).
+    void setUpDownloads();
+    void onDownloadDone(int songId, const QString& path, bool ok, const QString& error, int size);
+
     void setUpDiscord();
     void configureDiscordFromSettings();
     void setUpLastfm();
@@ -217,6 +239,9 @@ private:
     // The newest scan asked for; a scan that is no longer the newest neither writes nor publishes.
     std::shared_ptr<std::atomic<quint64>> m_localWanted = std::make_shared<std::atomic<quint64>>(0);
     FolderPicker m_folderPicker;
+    bool m_lyricsBusy = false;
+    QPointer<QTimer> m_lyricsTimer;
+    Downloader* m_downloader = nullptr;
     DiscordRPC* m_discord = nullptr;
     // Shared with the tasks that use them, which may outlive a bridge being torn down.
     std::shared_ptr<lastfm::LastFM> m_lastfm;
