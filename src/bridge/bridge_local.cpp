@@ -66,14 +66,12 @@ void Bridge::rescanLocal()
     options.cacheDir = paths::CACHE_DIR();
     options.previous = m_local;
     options.stillWanted = [wanted, generation] { return wanted->load() == generation; };
-    options.progress = [self, wanted, generation](int files) {
+    TaskRunner* tasks = &m_tasks; // outlives the scan: its destructor waits for it
+    options.progress = [self, tasks, wanted, generation](int files) {
         if (wanted->load() != generation) return;
-        QMetaObject::invokeMethod(
-            self.data(),
-            [self, files] {
-                if (self) emit self->localScan(jsonText({{"state", "scanning"}, {"files", files}}));
-            },
-            Qt::QueuedConnection);
+        tasks->post([self, files] {
+            if (self) emit self->localScan(jsonText({{"state", "scanning"}, {"files", files}}));
+        });
     };
     emit localScan(jsonText({{"state", "scanning"}, {"files", 0}}));
     m_tasks.run<Json>([folders, options] { return localfiles::scan(folders, options); },

@@ -114,13 +114,10 @@ void Bridge::downloadUpdate()
         [this, updater, release] {
             return updater->download(release, [this](qint64 done, qint64 total) {
                 // Reports cross to the GUI thread before they touch the map.
-                QMetaObject::invokeMethod(
-                    this,
-                    [this, done, total] {
-                        if (m_update.busy && m_update.progressDue(done, total, monotonicMs()))
-                            mergeUpdate({{"done", done}, {"total", total}});
-                    },
-                    Qt::QueuedConnection);
+                m_tasks.post([this, done, total] {
+                    if (m_update.busy && m_update.progressDue(done, total, monotonicMs()))
+                        mergeUpdate({{"done", done}, {"total", total}});
+                });
             });
         },
         [this, version = release.version](const QString&, const QString& error) {

@@ -41,6 +41,30 @@ std::pair<std::any, QString> TaskCompletion::take()
 TaskRunner::TaskRunner(QObject* parent) : QObject(parent)
 {
     m_pool.setMaxThreadCount(MAX_THREADS);
+    connect(this, &TaskRunner::posted, this, &TaskRunner::deliverPosted, Qt::QueuedConnection);
+}
+
+void TaskRunner::post(std::function<void()> call)
+{
+    bool first = false;
+    {
+        std::lock_guard guard(m_mailboxLock);
+        first = m_mailbox.empty();
+        m_mailbox.push_back(std::move(call));
+    }
+    // One delivery drains everything posted before it runs.
+    if (first) emit posted();
+}
+
+void TaskRunner::deliverPosted()
+{
+    std::vector<std::function<void()>> calls;
+    {
+        std::lock_guard guard(m_mailboxLock);
+        calls.swap(m_mailbox);
+    }
+    for (const std::function<void()>& call : calls)
+        call();
 }
 
 TaskRunner::~TaskRunner()

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <unordered_set>
 #include <utility>
+#include <vector>
 
 // Lives on the GUI thread until its task has reported. The pool thread leaves the outcome here under
 // the lock and then signals, queued and without arguments, so the hand-over is ordered by a lock of
@@ -61,10 +62,22 @@ public:
             }));
     }
 
+    // Runs `call` on the GUI thread soon, calls in the order they were posted. Safe from any thread
+    // while the runner lives, so a task can report progress through it. The call travels through a
+    // locked mailbox for the same reason the outcomes do.
+    void post(std::function<void()> call);
+
     int pending() const { return int(m_pending.size()); }
     QThreadPool& pool() { return m_pool; }
 
+signals:
+    void posted();
+
 private:
+    void deliverPosted();
+
     QThreadPool m_pool;
+    std::mutex m_mailboxLock;
+    std::vector<std::function<void()>> m_mailbox;
     std::unordered_set<TaskCompletion*> m_pending;
 };
