@@ -14,6 +14,7 @@ import { PlaylistView } from '../library/PlaylistView';
 import { SearchView } from '../search/SearchView';
 import { SettingsView } from '../settings/SettingsView';
 import { LocalView } from '../local/LocalView';
+import { DownloadsView } from '../downloads/DownloadsView';
 import { FirstStart } from './FirstStart';
 import { channelError } from './session';
 
@@ -45,6 +46,7 @@ function currentView() {
     case 'history': return <HistoryView key={key} />;
     case 'playlist': return <PlaylistView key={key} id={r.id} />;
     case 'local': return <LocalView key={key} tab={r.tab} pick={r.pick} />;
+    case 'downloads': return <DownloadsView key={key} />;
     case 'settings': return <SettingsView key={key} />;
   }
 }

@@ -4,7 +4,7 @@
 import { effect } from '@preact/signals';
 import { connectBridge } from '../bridge/channel';
 import type { Bridge } from '../bridge/bridge';
-import { catalog, catalogStatus, loadCatalog, showLocal } from '../catalog/catalog';
+import { catalog, catalogStatus, loadCatalog, showLocal, songById } from '../catalog/catalog';
 import { isLocalRecord, parseLocal, parseScanStatus, scanStatus } from '../local/localMusic';
 import { onDetail, onDetailError } from '../catalog/details';
 import { imageUrl } from '../catalog/media';
@@ -23,6 +23,8 @@ import { parseJson, type Json } from '../shared/json';
 import { runSelftest } from '../selftest/selftest';
 import { showToast } from './toasts';
 import { wireUpdates } from '../update/update';
+import { wireDownloads } from '../downloads/downloads';
+import { wireLyricsSync } from '../lyrics/lyricsSync';
 import { wireIntegrations } from '../integrations/integrations';
 import { followPresence } from '../integrations/presence';
 import { followScrobbles } from '../integrations/scrobble';
@@ -69,6 +71,8 @@ function wire(bridge: Bridge): void {
   bridge.accent.connect(onAccent);
   wireUpdates(bridge);
   wireIntegrations(bridge);
+  wireDownloads(bridge, (id) => songById(id)?.title);
+  wireLyricsSync(bridge);
   // Native features that change settings or downloads behind the page's back say so, when present.
   bridge.settingChanged?.connect((key, value) => {
     settings.value = { ...settings.value, [key]: parseJson<Json>(value, value) };

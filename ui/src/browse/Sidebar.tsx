@@ -7,6 +7,7 @@ import { NavItem } from './NavItem';
 import { PlaylistTools } from '../library/PlaylistTools';
 import { route } from './router';
 import { localSongs } from '../local/localMusic';
+import { canDownload, savedSongs } from '../downloads/downloads';
 
 export function Sidebar() {
   const r = route.value;
@@ -35,6 +36,9 @@ export function Sidebar() {
       <div class="nav-group scrollable">
         <NavItem icon="heart" label="liked songs" to={{ view: 'liked' }} count={lib.likes.length} active={r.view === 'liked'} />
         <NavItem icon="queue" label="recently played" to={{ view: 'history' }} active={r.view === 'history'} />
+        {(canDownload() || savedSongs.value.length > 0) && (
+          <NavItem icon="saved" label="downloads" to={{ view: 'downloads' }} count={savedSongs.value.length} active={r.view === 'downloads'} />
+        )}
         {lib.playlists.map((p) => (
           <NavItem key={p.id} icon="playlist" label={p.name} to={{ view: 'playlist', id: p.id }} count={p.songs.length} active={r.view === 'playlist' && r.id === p.id} />
         ))}

@@ -9,6 +9,7 @@ import { currentSong, playing } from '../player/player';
 import { navigate } from './router';
 import { selectedIds, type Modifiers } from './selection';
 import { LyricsMark } from './LyricsMark';
+import { DownloadButton } from '../downloads/DownloadButton';
 
 interface Props {
   /** Narrower lists fold the author under the title and the category under the era. */
@@ -112,6 +113,7 @@ export function SongRow({ compact, local, index, song, top, terms, onPlay, onMen
       <div class="c-like">
         <LikeButton id={song.id} size={17} />
       </div>
+      <div class="c-dl">{!local && <DownloadButton song={song} />}</div>
       <div class="c-more">
         <button
           class="round more"

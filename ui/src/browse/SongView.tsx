@@ -5,6 +5,7 @@ import { catalog, songById } from '../catalog/catalog';
 import { details, requestDetail } from '../catalog/details';
 import { categoryLabel, displayValue, type Song, type SongDetail } from '../catalog/song';
 import { LikeButton } from '../library/LikeButton';
+import { DownloadButton } from '../downloads/DownloadButton';
 import { Cover, coverOf } from '../shared/Cover';
 import { formatCount, songLength } from '../shared/format';
 import { Icon } from '../shared/Icon';
@@ -132,6 +133,7 @@ export function SongView({ id }: { id: number }) {
             <button class="pill" onClick={() => queueNext([id])}>play next</button>
             <button class="pill" onClick={() => queueAdd([id])}>add to queue</button>
             <LikeButton id={id} size={20} class="bordered" />
+            <DownloadButton song={song} size={19} class="bordered" />
             <button
               class="pill"
               onClick={(e) => {

@@ -15,6 +15,7 @@ export function TableHeader({ order, onSort, compact, local }: { order: SortOrde
         <span class="th c-plays">added</span>
         <span class="th c-marks" />
         <span class="th c-like" />
+        <span class="th c-dl" />
         <span class="th c-more" />
       </div>
     );
@@ -31,6 +32,7 @@ export function TableHeader({ order, onSort, compact, local }: { order: SortOrde
       <SortButton label="plays" sortKey="plays" order={order} onSort={onSort} class="c-plays" />
       <span class="th c-marks" title="lyrics">lyrics</span>
       <span class="th c-like" />
+      <span class="th c-dl" />
       <span class="th c-more" />
     </div>
   );

@@ -15,6 +15,7 @@ export type Route =
   | { view: 'liked' }
   | { view: 'history' }
   | { view: 'playlist'; id: string }
+  | { view: 'downloads' }
   | { view: 'local'; tab: LocalTab; pick: string | null }
   | { view: 'settings' };
 
@@ -81,6 +82,7 @@ export function routeTitle(r: Route, songTitle: (id: number) => string | undefin
     case 'liked': return 'liked songs';
     case 'history': return 'recently played';
     case 'playlist': return playlistName(r.id) ?? 'playlist';
+    case 'downloads': return 'downloads';
     case 'local': return r.pick ?? (r.pick === '' ? 'no album' : 'your music');
     case 'settings': return 'settings';
   }

@@ -5,6 +5,8 @@ import { addToPlaylist, createPlaylist, library, likedIds, setLiked } from '../l
 import type { MenuItem } from '../shared/Menu';
 import { playList, queueAdd, queueNext } from '../player/player';
 import { navigate } from './router';
+import { canDownload, downloadable, downloadJobs, startDownload } from '../downloads/downloads';
+import { isDownloaded } from '../library/library';
 
 export function playlistItems(ids: number[]): MenuItem[] {
   return [
@@ -33,5 +35,8 @@ export function songMenuItems(song: Song, options: { withOpen?: boolean } = {}):
     { label: 'copy title', action: () => bridge()?.copyText(song.title, () => showToast('ok', 'title copied')) },
     ...playlistItems([song.id]),
   );
+  if (canDownload() && downloadable(song) && !isDownloaded(song.id) && downloadJobs.value.get(song.id)?.state !== 'running') {
+    items.push({ label: 'download', action: () => startDownload(song) });
+  }
   return items;
 }

@@ -2,6 +2,7 @@ import { Cover, coverOf } from '../shared/Cover';
 import { Icon } from '../shared/Icon';
 import { LikeButton } from '../library/LikeButton';
 import { AddToPlaylistButton } from '../library/AddToPlaylistButton';
+import { DownloadButton } from '../downloads/DownloadButton';
 import { navigate } from '../browse/router';
 import { panelOpen, panelView, showPanel } from '../app/panel';
 import {
@@ -35,6 +36,7 @@ export function PlayerBar() {
             </div>
             <LikeButton id={song.id} size={18} />
             <AddToPlaylistButton id={song.id} />
+            <DownloadButton song={song} />
           </>
         ) : (
           <div class="now-text muted">nothing playing</div>

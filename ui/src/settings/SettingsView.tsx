@@ -6,6 +6,8 @@ import { AboutSection } from './AboutSection';
 import { DiscordSettings } from './DiscordSettings';
 import { LastfmSettings } from './LastfmSettings';
 import { LocalSection } from '../local/LocalSection';
+import { DownloadsSection } from '../downloads/DownloadsSection';
+import { LyricsSection } from '../lyrics/LyricsSection';
 import { SettingsSwitch } from './SettingsSwitch';
 import { boolSetting, GLASS_LEVELS, glassLevel, saveSetting } from './settings';
 
@@ -80,6 +82,8 @@ export function SettingsView() {
           </button>
         </div>
       </div>
+      <DownloadsSection />
+      <LyricsSection />
       <LocalSection />
       <DiscordSettings />
       <LastfmSettings />

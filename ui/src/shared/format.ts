@@ -39,3 +39,16 @@ export function formatPlays(n: number): string {
 export function plural(n: number, one: string, many: string): string {
   return `${formatCount(n)} ${n === 1 ? one : many}`;
 }
+
+const UNITS = ['bytes', 'KB', 'MB', 'GB'];
+
+/** 1536 → "1.5 KB", 3146431 → "3.0 MB"; bytes as whole numbers. */
+export function formatBytes(bytes: number): string {
+  let value = Math.max(0, bytes);
+  let unit = 0;
+  while (value >= 1024 && unit < UNITS.length - 1) {
+    value /= 1024;
+    unit++;
+  }
+  return unit === 0 ? `${Math.round(value)} bytes` : `${value.toFixed(1)} ${UNITS[unit]}`;
+}

@@ -3,7 +3,10 @@
 
 import { signal } from '@preact/signals';
 import type { Bridge } from '../bridge/bridge';
+import { formatBytes } from '../shared/format';
 import { parseJson } from '../shared/json';
+
+export { formatBytes };
 
 export interface UpdateStatus {
   state: string;
@@ -35,19 +38,6 @@ export function wireUpdates(bridge: Bridge): void {
     const status = readStatus(parseJson<unknown>(text, null));
     if (status) updateStatus.value = status;
   });
-}
-
-const UNITS = ['bytes', 'KB', 'MB', 'GB'];
-
-/** 1536 → "1.5 KB", 3146431 → "3.0 MB"; bytes as whole numbers. */
-export function formatBytes(bytes: number): string {
-  let value = Math.max(0, bytes);
-  let unit = 0;
-  while (value >= 1024 && unit < UNITS.length - 1) {
-    value /= 1024;
-    unit++;
-  }
-  return unit === 0 ? `${Math.round(value)} bytes` : `${value.toFixed(1)} ${UNITS[unit]}`;
 }
 
 /** "1.0 MB of 3.0 MB", or the bytes alone when the total is not known. */
