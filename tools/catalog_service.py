@@ -33,7 +33,7 @@ DEMO_KEY = ("eyJhbGciOiJIUzI1NiIsInR5cCI6IkpXVCJ9."
 REST_PREFIX = "/rest/v1/"
 LOG_LIMIT = 20000
 RULE_KEYS = {"path", "host", "method", "times", "skip", "status", "body", "headers", "delay", "drop",
-             "stall_body", "omit_content_range", "star_total"}
+             "stall_body", "omit_content_range", "star_total", "rate"}
 GATEWAY_NO_KEY = {"message": "No API key found in request",
                   "hint": "No `apikey` request header or url param was found."}
 GATEWAY_BAD_KEY = {"message": "Invalid API key",
@@ -97,7 +97,7 @@ class FaultBook:
             for key in ("times", "skip"):
                 if rule.get(key) is not None and not (is_int(rule[key]) and rule[key] >= 0):
                     raise ValueError(f'fault rule "{key}" must be a whole number of at least 0')
-            for key in ("delay", "stall_body"):
+            for key in ("delay", "stall_body", "rate"):
                 if key in rule and not (isinstance(rule[key], (int, float)) and not isinstance(rule[key], bool)
                                         and rule[key] >= 0):
                     raise ValueError(f'fault rule "{key}" must be a number of seconds')
@@ -329,12 +329,20 @@ class Handler(BaseHTTPRequestHandler):
             return
         handle, offset, left = body_file
         handle.seek(offset)
+        rate = float(self.rule.get("rate") or 0)
+        started, sent = time.monotonic(), 0
         while left > 0:
             chunk = handle.read(min(left, 1 << 16))
             if not chunk:
                 break
             self.wfile.write(chunk)
             left -= len(chunk)
+            sent += len(chunk)
+            if rate > 0:
+                # A slow link: the body keeps to `rate` bytes per second on average.
+                ahead = sent / rate - (time.monotonic() - started)
+                if ahead > 0:
+                    time.sleep(ahead)
 
     def send_json(self, status, obj, extra=()):
         self.send(status, [("Content-Type", "application/json; charset=utf-8"), *extra], compact(obj))
