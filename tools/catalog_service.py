@@ -33,7 +33,7 @@ DEMO_KEY = ("eyJhbGciOiJIUzI1NiIsInR5cCI6IkpXVCJ9."
 REST_PREFIX = "/rest/v1/"
 LOG_LIMIT = 20000
 RULE_KEYS = {"path", "host", "method", "times", "skip", "status", "body", "headers", "delay", "drop",
-             "stall_body", "omit_content_range", "star_total", "rate"}
+             "stall_body", "omit_content_range", "star_total", "rate", "cut_body", "no_length"}
 GATEWAY_NO_KEY = {"message": "No API key found in request",
                   "hint": "No `apikey` request header or url param was found."}
 GATEWAY_BAD_KEY = {"message": "Invalid API key",
@@ -94,7 +94,7 @@ class FaultBook:
                 raise ValueError('fault rule "host" must be "rest", "media" or "any"')
             if "status" in rule and not (is_int(rule["status"]) and 100 <= rule["status"] <= 599):
                 raise ValueError('fault rule "status" must be an HTTP status code')
-            for key in ("times", "skip"):
+            for key in ("times", "skip", "cut_body"):
                 if rule.get(key) is not None and not (is_int(rule[key]) and rule[key] >= 0):
                     raise ValueError(f'fault rule "{key}" must be a whole number of at least 0')
             for key in ("delay", "stall_body", "rate"):
@@ -315,7 +315,12 @@ class Handler(BaseHTTPRequestHandler):
         length = len(body) if body_file is None else body_file[2]
         for name, value in headers:
             self.send_header(name, value)
-        self.send_header("Content-Length", str(length))
+        # Without a length the body ends where the connection does, as HTTP/1.0 answers do.
+        if self.rule.get("no_length"):
+            self.close_connection = True
+            self.send_header("Connection", "close")
+        else:
+            self.send_header("Content-Length", str(length))
         self.end_headers()
         if self.entry is not None:
             self.entry["status"] = status
@@ -329,6 +334,10 @@ class Handler(BaseHTTPRequestHandler):
             return
         handle, offset, left = body_file
         handle.seek(offset)
+        if self.rule.get("cut_body") is not None:
+            # The connection drops after that many body bytes, short of the announced length.
+            left = min(left, self.rule["cut_body"])
+            self.close_connection = True
         rate = float(self.rule.get("rate") or 0)
         started, sent = time.monotonic(), 0
         while left > 0:

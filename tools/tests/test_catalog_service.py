@@ -322,6 +322,23 @@ class FaultTests(unittest.TestCase):
         finally:
             conn.close()
 
+    def test_media_body_cut_short_or_sent_without_length(self):
+        self.faults([{"host": "media", "cut_body": 100, "times": 1}])
+        conn = http.client.HTTPConnection("127.0.0.1", SERVICE["media"], timeout=5)
+        try:
+            conn.request("GET", "/songs/era%20one/a%20b.mp3")
+            resp = conn.getresponse()
+            self.assertEqual(int(resp.getheader("content-length")), len(AUDIO))
+            with self.assertRaises(http.client.IncompleteRead) as cut:
+                resp.read()
+            self.assertEqual(cut.exception.partial, AUDIO[:100])
+        finally:
+            conn.close()
+        self.faults([{"host": "media", "no_length": True, "times": 1}])
+        status, headers, data = request("GET", "/songs/era%20one/a%20b.mp3", port=SERVICE["media"])
+        self.assertEqual((status, headers.get("content-length"), headers.get("connection")), (200, None, "close"))
+        self.assertEqual(data, AUDIO)
+
     def test_content_range_faults(self):
         cases = [({"omit_content_range": True}, 206, None), ({"star_total": True}, 200, "0-9/*")]
         for rule, status, content_range in cases:
