@@ -1,3 +1,4 @@
+#include "durable_file.h"
 #include "lyrics_files.h"
 
 #include <QDir>
@@ -5,20 +6,41 @@
 #include <QFile>
 
 #include <exception>
+#include <filesystem>
+#include <string_view>
 
 namespace lyrics {
 
 namespace {
 
-QString writeWhole(const QString& path, const QByteArray& bytes)
+// Written beside the target and renamed over it, so a reader meets the old file or the new one and
+// never half of one. Song files skip the flush to the disk: a sync writes thousands and can always be
+// run again; the index, written once per sync, goes through the flush as well.
+QString writeWhole(const QString& path, const QByteArray& bytes, bool flushToDisk = false)
 {
-    QFile file(path);
+    const QString temporaryPath = path + QLatin1String(".tmp");
+    const std::filesystem::path target = path.toStdU16String();
+    const std::filesystem::path temporary = temporaryPath.toStdU16String();
+    if (flushToDisk)
+        return QString::fromStdString(durable_file::replace_synced(
+            target, temporary, std::string_view(bytes.constData(), std::size_t(bytes.size()))));
+
+    QFile file(temporaryPath);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
         return file.errorString();
-    if (file.write(bytes) != bytes.size()) return file.errorString();
+    const bool written = file.write(bytes) == bytes.size();
     file.close();
-    if (file.error() != QFileDevice::NoError) return file.errorString();
-    return {};
+    if (!written || file.error() != QFileDevice::NoError) {
+        const QString failure = file.errorString();
+        file.remove();
+        return failure;
+    }
+    std::error_code error;
+    std::filesystem::rename(temporary, target, error);
+    if (!error) return {};
+    std::error_code ignored;
+    std::filesystem::remove(temporary, ignored);
+    return QStringLiteral("rename: ") + QString::fromLocal8Bit(error.message().c_str());
 }
 
 QString badIdError(qint64 songId)
@@ -79,7 +101,7 @@ void remove_song(const QString& dir, qint64 songId)
 
 QString write_index(const QString& dir, const Json& index)
 {
-    return writeWhole(QDir(dir).filePath(QString::fromLatin1(INDEX_FILE)), index_file_bytes(index));
+    return writeWhole(QDir(dir).filePath(QString::fromLatin1(INDEX_FILE)), index_file_bytes(index), true);
 }
 
 } // namespace lyrics

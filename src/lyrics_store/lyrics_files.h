@@ -1,7 +1,7 @@
 #pragma once
 
-// Reading and writing the files of one lyrics directory. No locks: the sync writes each file whole in
-// one write, and a reader that meets a file being written treats it as broken for that one call.
+// Reading and writing the files of one lyrics directory. No locks: every file is written under a
+// temporary name beside it and renamed into place, so a reader sees the old file or the new one.
 
 #include "lyrics_format.h"
 
