@@ -5,17 +5,17 @@ import { TitleBar } from '../frame/TitleBar';
 import { accent, applyAccent } from '../look/accent';
 import { ColourField } from '../look/ColourField';
 import { PlayerBar } from '../player/PlayerBar';
-import { boolSetting, glassLevel } from '../settings/settings';
+import { glassLevel } from '../settings/settings';
 import { onGlobalKey } from './keys';
 import { MainView } from './MainView';
 import { OfflineBanner } from './OfflineBanner';
-import { panelOpen } from './panel';
+import { layout, panelOpen, sidebarCollapsed } from './panel';
 import { RightPanel } from './RightPanel';
 import { Toasts } from './Toasts';
 
 export function App() {
   const glass = glassLevel();
-  const collapsed = boolSetting('sidebarCollapsed', false);
+  const collapsed = sidebarCollapsed.value;
   const colours = accent.value;
 
   useEffect(() => {
@@ -30,7 +30,7 @@ export function App() {
   return (
     <>
       {glass !== 'off' && <ColourField />}
-      <div class="app" data-collapsed={collapsed ? 'true' : 'false'} data-panel={panelOpen.value ? 'open' : 'closed'}>
+      <div class="app" data-collapsed={collapsed ? 'true' : 'false'} data-panel={!panelOpen.value ? 'closed' : layout.value.panel === 'overlay' ? 'overlay' : 'open'}>
         <TitleBar />
         <Sidebar />
         <main class="main">

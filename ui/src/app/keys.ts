@@ -2,7 +2,7 @@ import { back, forward } from '../browse/router';
 import { focusSearch, clearSearch, searchText } from '../search/searchState';
 import { changeVolume, nextSong, previousSong, seekBy, STEPS, toggleMute, togglePlay } from '../player/player';
 import { shortcutFor } from '../player/shortcuts';
-import { showPanel } from './panel';
+import { closeOverlay, showPanel } from './panel';
 
 function isTyping(target: EventTarget | null): boolean {
   const el = target as HTMLElement | null;
@@ -32,7 +32,7 @@ export function onGlobalKey(e: KeyboardEvent): void {
     case 'lyrics': showPanel('lyrics'); break;
     case 'mute': toggleMute(); break;
     case 'search': focusSearch.value++; break;
-    case 'escape': if (searchText.value) clearSearch(); break;
+    case 'escape': if (!closeOverlay() && searchText.value) clearSearch(); break;
     case 'back': back(); break;
     case 'forward': forward(); break;
   }

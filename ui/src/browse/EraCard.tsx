@@ -7,7 +7,7 @@ export function EraCard({ era, size }: { era: Era; size: number }) {
   return (
     <button class="era-card card-hover" onClick={() => navigate({ view: 'era', era: era.name })} title={era.name}>
       <Cover img={era.img} era={era.name} size={size} label={era.name} class="era-cover" />
-      <span class="era-name ellipsis">{era.name}</span>
+      <span class="era-name ellipsis" title={era.name}>{era.name}</span>
       <span class="era-meta muted">{formatCount(era.count)} songs</span>
     </button>
   );

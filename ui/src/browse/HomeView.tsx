@@ -82,7 +82,7 @@ export function HomeView() {
                 <span class="top-play"><Icon name="play" size={16} filled /></span>
               </button>
               <span class="top-text">
-                <button class="link ellipsis top-title" onClick={() => navigate({ view: 'song', id: song.id })}>{song.title}</button>
+                <button class="link ellipsis top-title" title={song.title} onClick={() => navigate({ view: 'song', id: song.id })}>{song.title}</button>
                 <span class="muted ellipsis">{song.era ?? song.author}</span>
               </span>
               <span class="muted tabular top-plays">{formatPlays(song.plays)} plays</span>

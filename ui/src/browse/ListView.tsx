@@ -70,7 +70,7 @@ export function ListView({ kicker, title, titleSlot, setKey, belongs, positions:
         {art}
         <div class="view-head-text">
           <div class="kicker">{kicker}</div>
-          {titleSlot ?? <h1 class="view-title">{title}</h1>}
+          {titleSlot ?? <h1 class="view-title" title={title}>{title}</h1>}
           <div class="view-sub muted">
             {formatCount(positions.length)} {positions.length === 1 ? 'song' : 'songs'}
             {seconds > 0 && ` · ${hours}`}

@@ -1,7 +1,8 @@
 import { catalog, catalogSongCount } from '../catalog/catalog';
 import { CATEGORIES, type CategoryKey } from '../catalog/song';
 import { library } from '../library/library';
-import { boolSetting, saveSetting } from '../settings/settings';
+import { sidebarCollapsed, toggleSidebar } from '../app/panel';
+import { useEffect, useRef } from 'preact/hooks';
 import { Icon } from '../shared/Icon';
 import { NavItem } from './NavItem';
 import { PlaylistTools } from '../library/PlaylistTools';
@@ -12,11 +13,16 @@ import { canDownload, savedSongs } from '../downloads/downloads';
 export function Sidebar() {
   const r = route.value;
   const data = catalog.value;
-  const collapsed = boolSetting('sidebarCollapsed', false);
+  const collapsed = sidebarCollapsed.value;
   const lib = library.value;
   const isCat = (cat: CategoryKey) => r.view === 'category' && r.cat === cat;
+  const nav = useRef<HTMLElement>(null);
+  // The side bar scrolls as a whole in a short window: the open view's entry stays in sight.
+  useEffect(() => {
+    nav.current?.querySelector('.nav-item.active')?.scrollIntoView({ block: 'nearest' });
+  }, [r, lib.playlists.length]);
   return (
-    <nav class="sidebar glass" aria-label="browse">
+    <nav class="sidebar glass" aria-label="browse" ref={nav}>
       <div class="nav-group">
         <NavItem icon="home" label="home" to={{ view: 'home' }} active={r.view === 'home'} />
         <NavItem icon="songs" label="all songs" to={{ view: 'songs' }} count={catalogSongCount(data)} active={r.view === 'songs'} />
@@ -33,7 +39,7 @@ export function Sidebar() {
         <NavItem icon="folder" label="your music" to={{ view: 'local', tab: 'songs', pick: null }} count={localSongs.value.length} active={r.view === 'local'} />
       </div>
       <div class="nav-title">your library</div>
-      <div class="nav-group scrollable">
+      <div class="nav-group library-list" role="group" aria-label="your library">
         <NavItem icon="heart" label="liked songs" to={{ view: 'liked' }} count={lib.likes.length} active={r.view === 'liked'} />
         <NavItem icon="queue" label="recently played" to={{ view: 'history' }} active={r.view === 'history'} />
         {(canDownload() || savedSongs.value.length > 0) && (
@@ -46,7 +52,7 @@ export function Sidebar() {
       <PlaylistTools />
       <div class="nav-foot">
         <NavItem icon="settings" label="settings" to={{ view: 'settings' }} active={r.view === 'settings'} />
-        <button class="nav-item" title={collapsed ? 'expand the side bar' : 'collapse the side bar'} onClick={() => saveSetting('sidebarCollapsed', !collapsed)}>
+        <button class="nav-item" title={collapsed ? 'expand the side bar' : 'collapse the side bar'} data-action="collapse" onClick={toggleSidebar}>
           <Icon name="sidebar" size={19} />
           <span class="nav-label">collapse</span>
         </button>

@@ -12,7 +12,7 @@ export function SongCard({ song, onPlay }: { song: Song; onPlay: () => void }) {
           <Icon name="play" size={20} filled />
         </button>
       </div>
-      <button class="link song-card-title ellipsis" onClick={() => navigate({ view: 'song', id: song.id })}>
+      <button class="link song-card-title ellipsis" title={song.title} onClick={() => navigate({ view: 'song', id: song.id })}>
         {song.title}
       </button>
       <div class="song-card-meta muted ellipsis">{song.era ?? song.author}</div>

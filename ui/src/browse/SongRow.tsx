@@ -76,7 +76,7 @@ export function SongRow({ compact, local, index, song, top, terms, onPlay, onMen
         <Cover {...coverOf(song)} size={40} label={song.title} />
       </div>
       <div class="c-title">
-        <button class="link title ellipsis" onClick={(e) => { e.stopPropagation(); navigate({ view: 'song', id: song.id }); }}>
+        <button class="link title ellipsis" title={song.title} onClick={(e) => { e.stopPropagation(); navigate({ view: 'song', id: song.id }); }}>
           <Marked text={song.title} terms={terms} />
         </button>
         {(compact || song.alt.length > 0) && (
@@ -85,7 +85,7 @@ export function SongRow({ compact, local, index, song, top, terms, onPlay, onMen
           </div>
         )}
       </div>
-      <div class="c-author ellipsis">
+      <div class="c-author ellipsis" title={song.author}>
         <Marked text={song.author} terms={terms} />
       </div>
       <div class="c-era ellipsis">

@@ -19,10 +19,12 @@ import { scrollToReveal, visibleRows } from './virtual';
 export const ROW_HEIGHT = 56;
 const OVERSCAN = 4;
 
-export type TableWidth = 'wide' | 'medium' | 'narrow';
+export type TableWidth = 'wide' | 'medium' | 'narrow' | 'tiny';
 
-function widthClass(px: number): TableWidth {
-  return px >= 940 ? 'wide' : px >= 700 ? 'medium' : 'narrow';
+/** Narrower tables drop columns in a fixed order (author and category, then plays, then era,
+ *  lyrics and download); title and length always stay. */
+export function widthClass(px: number): TableWidth {
+  return px >= 940 ? 'wide' : px >= 700 ? 'medium' : px >= 560 ? 'narrow' : 'tiny';
 }
 
 interface Props {

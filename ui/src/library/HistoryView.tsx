@@ -25,7 +25,7 @@ export function HistoryView() {
           return (
             <div key={`${h.at}:${i}`} class="history-row" data-id={h.id}>
               {song ? (
-                <button class="link ellipsis" onClick={() => navigate({ view: 'song', id: h.id })}>{song.title}</button>
+                <button class="link ellipsis" title={song.title} onClick={() => navigate({ view: 'song', id: h.id })}>{song.title}</button>
               ) : (
                 <span class="muted">song #{h.id} (no longer in the catalog)</span>
               )}

@@ -33,7 +33,7 @@ function GroupCard({ group, tab }: { group: LocalGroup; tab: LocalTab }) {
   return (
     <button class="era-card card-hover local-card" data-group={group.name} title={name} onClick={() => navigate({ view: 'local', tab, pick: group.name })}>
       <Cover {...coverOf(group.cover)} size={184} label={name} class="era-cover" />
-      <span class="era-name ellipsis">{name}</span>
+      <span class="era-name ellipsis" title={name}>{name}</span>
       <span class="era-meta muted ellipsis">
         {group.detail} · {formatCount(group.songs.length)} {group.songs.length === 1 ? 'song' : 'songs'}
       </span>

@@ -23,7 +23,7 @@ export function PlayerBar() {
               <Cover {...coverOf(song)} size={56} label={song.title} />
             </button>
             <div class="now-text">
-              <button class="link now-title ellipsis" onClick={() => navigate({ view: 'song', id: song.id })}>{song.title}</button>
+              <button class="link now-title ellipsis" title={song.title} onClick={() => navigate({ view: 'song', id: song.id })}>{song.title}</button>
               <div class="now-sub muted ellipsis">
                 {song.author}
                 {song.era && (

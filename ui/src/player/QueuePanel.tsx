@@ -37,7 +37,7 @@ export function QueuePanel() {
         <div class="queue-item current">
           <Cover {...coverOf(song)} size={40} label={song.title} />
           <div class="queue-text">
-            <div class="ellipsis">{song.title}</div>
+            <div class="ellipsis" title={song.title}>{song.title}</div>
             <div class="muted ellipsis">{song.era ?? song.author}</div>
           </div>
         </div>
@@ -83,7 +83,7 @@ export function QueuePanel() {
               </span>
               <Cover {...coverOf(s)} size={40} label={s?.title ?? '?'} />
               <div class="queue-text">
-                <div class="ellipsis">{s?.title ?? 'unknown song'}</div>
+                <div class="ellipsis" title={s?.title}>{s?.title ?? 'unknown song'}</div>
                 <div class="muted ellipsis">{s ? [s.era ?? s.author, songLength(s.dur, s.len)].filter(Boolean).join(' · ') : ''}</div>
               </div>
               <button class="round small" title="remove" aria-label="remove from queue" onClick={() => queueRemove(index)}>

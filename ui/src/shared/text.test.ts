@@ -25,7 +25,10 @@ describe('matchRanges', () => {
     { text: 'Große Straße', terms: ['strasse'], parts: ['Straße'] },
     { text: 'aß', terms: ['as'], parts: ['aß'] },
     { text: 'glass glass', terms: ['glass'], parts: ['glass', 'glass'] },
-    { text: 'Neon Orchard', terms: ['neon o', 'orch'], parts: ['Neon Orch'] },
+    { text: 'Neon Orchard', terms: ['neon o', 'orch'], parts: ['Orch'] },
+    { text: 'Raining in Paris', terms: ['in'], parts: ['in'] },
+    { text: 'a glass of rain', terms: ['a', 'rain'], parts: ['a', 'rain'] },
+    { text: 'Glassy Glass', terms: ['glass', 'gl'], parts: ['Gl', 'Glass'] },
     { text: 'nothing here', terms: ['zzz', ''], parts: [] },
   ])('$text with $terms', ({ text, terms, parts }) => {
     expect(marked(text, terms)).toEqual(parts);

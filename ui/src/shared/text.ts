@@ -54,16 +54,31 @@ export function foldWithMap(text: string): FoldedText {
   return { folded, map };
 }
 
+const WORD_CHAR = /[\p{L}\p{N}]/u;
+
+function isWordChar(ch: string | undefined): boolean {
+  return ch !== undefined && WORD_CHAR.test(ch);
+}
+
 /** Start and end (exclusive) of the original text's parts that match any of the folded terms,
- *  sorted and merged. */
+ *  sorted and merged. Only whole words count, so "in" marks "in" and not the inside of "rain";
+ *  the last term may be a word's beginning, as it is while the listener is still typing it. */
 export function matchRanges(text: string, terms: readonly string[]): Array<[number, number]> {
   const wanted = terms.filter((t) => t.length > 0);
   if (wanted.length === 0 || text.length === 0) return [];
   const { folded, map } = foldWithMap(text);
   const found: Array<[number, number]> = [];
-  for (const term of wanted) {
+  wanted.forEach((term, n) => {
+    const prefixOk = n === wanted.length - 1;
     let at = folded.indexOf(term);
     while (at !== -1) {
+      const next = folded.indexOf(term, at + Math.max(term.length, 1));
+      const startsWord = !isWordChar(folded[at - 1]) || !isWordChar(term[0]);
+      const endsWord = prefixOk || !isWordChar(folded[at + term.length]) || !isWordChar(term[term.length - 1]);
+      if (!startsWord || !endsWord) {
+        at = next;
+        continue;
+      }
       const start = map[at] ?? 0;
       // The end is the start of the original character after the last matched one, so a match
       // that ends inside the "ss" of "ß" still covers the whole letter.
@@ -72,9 +87,9 @@ export function matchRanges(text: string, terms: readonly string[]): Array<[numb
       while (k < map.length - 1 && map[k] === last) k++;
       const end = map[k] ?? text.length;
       found.push([start, Math.max(end, start + 1)]);
-      at = folded.indexOf(term, at + Math.max(term.length, 1));
+      at = next;
     }
-  }
+  });
   found.sort((a, b) => a[0] - b[0] || a[1] - b[1]);
   const merged: Array<[number, number]> = [];
   for (const range of found) {
