@@ -1,22 +1,31 @@
-import { catalog, catalogStatus } from '../catalog/catalog';
+import { catalog } from '../catalog/catalog';
 import { Icon } from '../shared/Icon';
-import { bridge } from './session';
+import { offline, retryNow } from './network';
 
-/** The catalog service could not be reached: the saved catalog stays in use, and the page says so. */
+/** One offline state for the whole page: the saved catalog and saved songs stay in use, the page
+ *  keeps trying, and the raw errors wait behind "details". */
 export function OfflineBanner() {
-  const status = catalogStatus.value;
-  if (!status.error || catalog.value.songs.length === 0) return null;
-  const fetched = catalog.value.fetched;
-  const when = fetched > 0 ? new Date(fetched * 1000).toLocaleString('en-US', { month: 'short', day: 'numeric', hour: 'numeric', minute: '2-digit' }) : null;
+  const state = offline.value;
+  if (!state || catalog.value.songs.length === 0) return null;
   return (
     <div class="offline-banner" role="status">
-      <Icon name="offline" size={17} />
-      <span>
-        offline: the catalog service can't be reached ({status.error}). showing the saved catalog{when ? ` from ${when}` : ''}.
-      </span>
-      <button class="pill small" onClick={() => bridge()?.refreshCatalog()}>
-        <Icon name="retry" size={14} /> try again
-      </button>
+      <div class="offline-line">
+        <Icon name="offline" size={17} />
+        <span class="offline-text">
+          can't reach the catalog — playing what is saved; {state.retrying ? 'trying again…' : 'retrying'}
+        </span>
+        <button class="pill small" data-action="retry-now" disabled={state.retrying} onClick={retryNow}>
+          <Icon name="retry" size={14} /> retry now
+        </button>
+      </div>
+      <details class="offline-details">
+        <summary>details</summary>
+        <ul>
+          {state.details.map((d, i) => (
+            <li key={i}>{d}</li>
+          ))}
+        </ul>
+      </details>
     </div>
   );
 }

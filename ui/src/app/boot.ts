@@ -22,12 +22,15 @@ import { eraCoverPath } from '../shared/Cover';
 import { parseJson, type Json } from '../shared/json';
 import { runSelftest } from '../selftest/selftest';
 import { showToast } from './toasts';
+import { configureNetwork, isConnectionError, reportOffline, reportOnline } from './network';
 import { wireUpdates } from '../update/update';
 import { wireDownloads } from '../downloads/downloads';
 import { wireLyricsSync } from '../lyrics/lyricsSync';
 import { wireIntegrations } from '../integrations/integrations';
 import { followPresence } from '../integrations/presence';
 import { followScrobbles } from '../integrations/scrobble';
+import { followPlays } from '../player/playCount';
+import { followSession, restoreSession } from '../player/resume';
 import { app, channelError, log, maximized, mediaBase, selftestMode, setBridge, type StartupPayload } from './session';
 
 function onInit(text: string): void {
@@ -44,26 +47,38 @@ function onInit(text: string): void {
   switchEngine();
   applyStoredSettings();
   requestInitialAccent();
-  if ((payload.catalog?.count ?? 0) > 0) void loadCatalog(payload.catalog.version);
+  if ((payload.catalog?.count ?? 0) > 0) void loadCatalog(payload.catalog.version).then(restoreSession);
   else catalogStatus.value = { ...catalogStatus.value, phase: 'first' };
   if (selftestMode()) void runSelftest(payload);
 }
 
 function wire(bridge: Bridge): void {
+  configureNetwork(() => bridge.refreshCatalog(), (message) => log('warning', message));
   bridge.init.connect(onInit);
   bridge.catalogProgress.connect((loaded, total) => {
     catalogStatus.value = { ...catalogStatus.value, progress: { loaded, total } };
   });
   bridge.catalogChanged.connect((count, version) => {
+    reportOnline();
     catalogStatus.value = { ...catalogStatus.value, error: null, progress: null };
-    if (count > 0 && version !== catalog.value.version) void loadCatalog(version).then(refreshCurrentSong);
+    if (count > 0 && version !== catalog.value.version) void loadCatalog(version).then(() => {
+      refreshCurrentSong();
+      restoreSession();
+    });
   });
   bridge.catalogError.connect((message) => {
     catalogStatus.value = { ...catalogStatus.value, error: message, progress: null };
-    log('warning', `catalog refresh failed: ${message}`);
+    // Whatever the cause, the catalog can't be had: the page works from what it has saved.
+    reportOffline('catalog', message);
   });
-  bridge.detail.connect(onDetail);
-  bridge.detailError.connect(onDetailError);
+  bridge.detail.connect((id, text) => {
+    reportOnline();
+    onDetail(id, text);
+  });
+  bridge.detailError.connect((id, message) => {
+    if (isConnectionError(message)) reportOffline('song details', message);
+    onDetailError(id, message);
+  });
   bridge.winState.connect((isMax) => (maximized.value = isMax));
   bridge.mediaKey.connect(handleMediaKey);
   bridge.mediaSeek.connect((seconds) => seek(seconds));
@@ -115,6 +130,8 @@ export async function boot(): Promise<void> {
   followMediaSession({ currentSong, playing, duration, position, queue, repeat, seeks });
   followPresence({ currentSong, playing, duration, position, seeks });
   followScrobbles({ currentSong, playing, duration, position, seeks, starts });
+  followPlays({ currentSong, playing, duration, position, seeks, starts });
+  followSession();
   // The search field shows the query of a search view and empties on leaving it.
   effect(() => {
     const r = route.value;

@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { neededSeconds, PlayTracker } from './scrobble';
+import { playCountSeconds } from '../player/playCount';
 
 describe('the played rule', () => {
   it.each([
@@ -13,6 +14,28 @@ describe('the played rule', () => {
     [Number.NaN, null],
   ])('a song of %s s counts after %s s', (length, needed) => {
     expect(neededSeconds(length)).toBe(needed);
+  });
+});
+
+describe('the play count rule', () => {
+  it.each([
+    [200, 30],
+    [50, 25],
+    [60, 30],
+    [20, 19.25],
+    [0, 30],
+    [Number.NaN, 30],
+  ])('a song of %s s counts after %s s', (length, needed) => {
+    expect(playCountSeconds(length)).toBe(needed);
+  });
+
+  it('skipping through songs never counts', () => {
+    const play = new PlayTracker(0);
+    play.observe(0, false);
+    play.observe(0.4, false);
+    play.observe(120, true); // a seek near the end
+    play.observe(120.3, false);
+    expect(play.due(200, playCountSeconds)).toBe(false);
   });
 });
 
@@ -35,14 +58,14 @@ describe('heard time', () => {
   it('is due once, at half the length or four minutes', () => {
     const play = new PlayTracker(0);
     for (let t = 0; t < 99; t += 1) play.observe(t, false);
-    expect(play.due(200)).toBe(false);
+    expect(play.due(200, neededSeconds)).toBe(false);
     play.observe(100, false);
-    expect(play.due(200)).toBe(true);
-    play.scrobbled = true;
-    expect(play.due(200)).toBe(false);
+    expect(play.due(200, neededSeconds)).toBe(true);
+    play.counted = true;
+    expect(play.due(200, neededSeconds)).toBe(false);
     const long = new PlayTracker(0);
     for (let t = 0; t <= 240; t += 1) long.observe(t, false);
-    expect(long.due(1000)).toBe(true);
-    expect(long.due(25)).toBe(false);
+    expect(long.due(1000, neededSeconds)).toBe(true);
+    expect(long.due(25, neededSeconds)).toBe(false);
   });
 });

@@ -5,11 +5,12 @@
 import { batch, computed, signal } from '@preact/signals';
 import { bridge, log, mediaBase } from '../app/session';
 import { showToast } from '../app/toasts';
+import { offline, reportOffline, reportOnline } from '../app/network';
 import { songById } from '../catalog/catalog';
 import { requestDetail } from '../catalog/details';
 import { playableUrl } from '../catalog/media';
 import type { Song } from '../catalog/song';
-import { isDownloaded, notePlayed } from '../library/library';
+import { isDownloaded } from '../library/library';
 import { numberSetting, boolSetting, saveSetting, textSetting } from '../settings/settings';
 import { nativeEngine, pageEngine, type Engine, type EngineEvents, type NativeEngine } from './engine';
 import {
@@ -64,16 +65,18 @@ const events: EngineEvents = {
     buffering.value = false;
     failures = 0;
     const song = currentSong.value;
-    // One play per start of a song: resuming after a pause or a seek is the same play.
+    if (song && !isDownloaded(song.id) && song.id > 0) reportOnline();
+    // One start per play of a song: resuming after a pause or a seek is the same play. Whether it
+    // counts in the library is decided by the listening time (playCount.ts).
     if (song && !recorded) {
       recorded = true;
-      bridge()?.recordPlay(song.id, () => notePlayed(song.id));
       starts.value++;
     }
   },
   waiting: () => (buffering.value = true),
   time(seconds) {
-    if (!clockRunning) position.value = seconds;
+    // A hidden page gets no animation frames: the media's own time updates keep the position.
+    if (!clockRunning || document.hidden) position.value = seconds;
   },
   duration(seconds) {
     if (Number.isFinite(seconds) && seconds > 0) duration.value = seconds;
@@ -81,7 +84,17 @@ const events: EngineEvents = {
   ended: () => advance(true),
   error(detail) {
     const song = currentSong.value;
-    failed(song ? `couldn't play "${song.title}"` : "couldn't play this song", detail);
+    const url = song ? playableUrl(mediaBase(), song, isDownloaded(song.id)) : '';
+    if (!song || !REMOTE.test(url)) {
+      failed(song ? `couldn't play "${song.title}"` : "couldn't play this song", detail);
+      return;
+    }
+    // The engine can't tell a missing file from a missing connection: ask the host once.
+    void reachable(url).then((ok) => {
+      if (currentSong.value !== song) return;
+      if (ok) failed(`couldn't play "${song.title}"`, detail);
+      else lostConnection(song, detail);
+    });
   },
   volume(level, silent) {
     batch(() => {
@@ -157,6 +170,30 @@ function startClock(): void {
   requestAnimationFrame(tick);
 }
 
+const REMOTE = /^https?:\/\//i;
+const PROBE_MS = 6000;
+
+/** Whether the host of an address answers at all (any answer will do). */
+function reachable(url: string): Promise<boolean> {
+  const abort = new AbortController();
+  const timer = setTimeout(() => abort.abort(), PROBE_MS);
+  return fetch(url, { method: 'HEAD', mode: 'no-cors', cache: 'no-store', signal: abort.signal })
+    .then(() => true, () => false)
+    .finally(() => clearTimeout(timer));
+}
+
+/** Offline, the rest of the queue would fail the same way: the player stops on this song, says so
+ *  once, and the page shows its offline state. */
+function lostConnection(song: Song, detail: string): void {
+  if (skipTimer) clearTimeout(skipTimer);
+  skipTimer = null;
+  failures = 0;
+  const wasOffline = offline.value !== null;
+  reportOffline('audio', `${song.title}: ${detail || 'no answer from the media host'}`);
+  stop();
+  if (!wasOffline) showToast('err', `"${song.title}" can't be reached while offline`);
+}
+
 function failed(text: string, detail: string): void {
   buffering.value = false;
   failures++;
@@ -175,7 +212,7 @@ function failed(text: string, detail: string): void {
   }, SKIP_DELAY_MS);
 }
 
-function load(item: QueueItem | null, autoplay: boolean): void {
+function load(item: QueueItem | null, autoplay: boolean, startAt = 0): void {
   const player = current();
   if (skipTimer) {
     clearTimeout(skipTimer);
@@ -188,7 +225,7 @@ function load(item: QueueItem | null, autoplay: boolean): void {
   const song = songById(item.id) ?? (currentSong.value?.id === item.id ? currentSong.value : undefined);
   batch(() => {
     currentSong.value = song ?? null;
-    position.value = 0;
+    position.value = startAt;
     duration.value = song?.dur ?? 0;
     buffering.value = autoplay;
   });
@@ -204,7 +241,7 @@ function load(item: QueueItem | null, autoplay: boolean): void {
     failed(`"${song.title}" has no audio`, '');
     return;
   }
-  player.load(url, autoplay);
+  player.load(url, autoplay, startAt);
 }
 
 function play(): void {
@@ -252,6 +289,14 @@ export function playList(ids: readonly number[], start: number): void {
   queue.value = queueFrom(ids, start, shuffle.value, Math.random);
   failures = 0;
   load(currentItem(queue.value), true);
+}
+
+/** Puts back a saved queue, paused on its song at the saved place. */
+export function restoreQueue(saved: Queue, at: number): void {
+  queue.value = saved;
+  failures = 0;
+  const item = currentItem(saved);
+  if (item) load(item, false, at);
 }
 
 export function togglePlay(): void {
