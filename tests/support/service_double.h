@@ -6,6 +6,8 @@
 #include "http_client.h"
 #include "json_util.h"
 
+#include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -31,19 +33,18 @@ public:
             qWarning("demo catalog generation failed: %s", generator.readAllStandardError().constData());
             return false;
         }
-        m_service = std::make_unique<QProcess>();
-        m_service->setProcessChannelMode(QProcess::SeparateChannels);
-        m_service->start("python3", {QStringLiteral(SONVEY_SOURCE_DIR "/tools/catalog_service.py"), "--data",
-                                     m_dir.path(), "--port", "0", "--key", KEY});
-        while (m_url.isEmpty() || m_media.isEmpty()) {
-            if (!m_service->canReadLine() && !m_service->waitForReadyRead(20000)) return false;
-            while (m_service->canReadLine()) {
-                const QString line = QString::fromUtf8(m_service->readLine()).trimmed();
-                if (line.startsWith("listening on ")) m_url = line.mid(13);
-                if (line.startsWith("media on ")) m_media = line.mid(9);
-            }
-        }
-        return true;
+        return serve();
+    }
+
+    // Serves `rows` (the table: a JSON array of row objects) instead of a generated catalog.
+    bool startWithRows(const Json& rows)
+    {
+        QFile table(QDir(m_dir.path()).filePath("songs.json"));
+        if (!m_dir.isValid() || !table.open(QIODevice::WriteOnly)) return false;
+        const std::string text = jsonutil::compact(rows);
+        if (table.write(text.data(), qint64(text.size())) != qint64(text.size())) return false;
+        table.close();
+        return serve();
     }
 
     ~ServiceDouble()
@@ -75,6 +76,23 @@ public:
     }
 
 private:
+    bool serve()
+    {
+        m_service = std::make_unique<QProcess>();
+        m_service->setProcessChannelMode(QProcess::SeparateChannels);
+        m_service->start("python3", {QStringLiteral(SONVEY_SOURCE_DIR "/tools/catalog_service.py"), "--data",
+                                     m_dir.path(), "--port", "0", "--key", KEY});
+        while (m_url.isEmpty() || m_media.isEmpty()) {
+            if (!m_service->canReadLine() && !m_service->waitForReadyRead(20000)) return false;
+            while (m_service->canReadLine()) {
+                const QString line = QString::fromUtf8(m_service->readLine()).trimmed();
+                if (line.startsWith("listening on ")) m_url = line.mid(13);
+                if (line.startsWith("media on ")) m_media = line.mid(9);
+            }
+        }
+        return true;
+    }
+
     Json getJson(const QString& path)
     {
         http::Result result = m_control.perform(http::Request::get(m_url + path));
