@@ -71,10 +71,8 @@ function wire(bridge: Bridge): void {
     // Whatever the cause, the catalog can't be had: the page works from what it has saved.
     reportOffline('catalog', message);
   });
-  bridge.detail.connect((id, text) => {
-    reportOnline();
-    onDetail(id, text);
-  });
+  // A detail may come from the saved copy while offline: it says nothing about the connection.
+  bridge.detail.connect(onDetail);
   bridge.detailError.connect((id, message) => {
     if (isConnectionError(message)) reportOffline('song details', message);
     onDetailError(id, message);

@@ -5,7 +5,7 @@ import { Cover, coverOf } from '../shared/Cover';
 import { formatPlays, songLength } from '../shared/format';
 import { Icon } from '../shared/Icon';
 import { Marked } from '../shared/Marked';
-import { currentSong, playing } from '../player/player';
+import { currentSong, hasAudio, playing } from '../player/player';
 import { navigate } from './router';
 import { selectedIds, type Modifiers } from './selection';
 import { LyricsMark } from './LyricsMark';
@@ -36,9 +36,10 @@ function trackText(song: Song): string {
 export function SongRow({ compact, local, index, song, top, terms, onPlay, onMenu, onSelect, onGrip, dropMark }: Props) {
   const isCurrent = currentSong.value?.id === song.id;
   const selected = selectedIds.value.has(song.id);
+  const silent = !hasAudio(song);
   return (
     <div
-      class={`song-row row-grid${selected ? ' selected' : ''}${isCurrent ? ' current' : ''}${dropMark ? ` drop-${dropMark}` : ''}`}
+      class={`song-row row-grid${selected ? ' selected' : ''}${isCurrent ? ' current' : ''}${silent ? ' no-audio' : ''}${dropMark ? ` drop-${dropMark}` : ''}`}
       style={{ transform: `translateY(${top}px)` }}
       role="row"
       aria-rowindex={index + 1}
@@ -68,7 +69,7 @@ export function SongRow({ compact, local, index, song, top, terms, onPlay, onMen
         ) : (
           <span class="num tabular">{index + 1}</span>
         )}
-        <button class="row-play" title="play" aria-label={`play ${song.title}`} onClick={(e) => { e.stopPropagation(); onPlay(); }}>
+        <button class="row-play" title={silent ? 'no audio' : 'play'} aria-label={silent ? `${song.title} has no audio` : `play ${song.title}`} disabled={silent} onClick={(e) => { e.stopPropagation(); onPlay(); }}>
           <Icon name="play" size={16} filled />
         </button>
       </div>

@@ -285,8 +285,30 @@ function advance(ended: boolean): void {
 
 // Requests from the page
 
+/** Whether a song has anything to play: a file of the listener's, a download or a media path. */
+export function hasAudio(song: Pick<Song, 'id' | 'path'>): boolean {
+  return song.id < 0 || isDownloaded(song.id) || (typeof song.path === 'string' && song.path.trim() !== '');
+}
+
+/** Plays a list from one of its songs. Songs without audio are left out of the queue; starting
+ *  on one starts on the next that has some. */
 export function playList(ids: readonly number[], start: number): void {
-  queue.value = queueFrom(ids, start, shuffle.value, Math.random);
+  const playable = (id: number) => {
+    const song = songById(id);
+    return !song || hasAudio(song);
+  };
+  const kept: number[] = [];
+  let from = -1;
+  ids.forEach((id, i) => {
+    if (!playable(id)) return;
+    if (from < 0 && i >= start) from = kept.length;
+    kept.push(id);
+  });
+  if (kept.length === 0) {
+    showToast('err', ids.length === 1 ? 'this song has no audio' : 'none of these songs has audio');
+    return;
+  }
+  queue.value = queueFrom(kept, from < 0 ? 0 : from, shuffle.value, Math.random);
   failures = 0;
   load(currentItem(queue.value), true);
 }
