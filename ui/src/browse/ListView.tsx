@@ -3,7 +3,7 @@ import { useMemo } from 'preact/hooks';
 import { catalog } from '../catalog/catalog';
 import type { SortKey, SortOrder } from '../catalog/sort';
 import type { Song } from '../catalog/song';
-import { formatCount, formatTime } from '../shared/format';
+import { formatCount, formatTotal, totalLength } from '../shared/format';
 import { Icon } from '../shared/Icon';
 import { playList, shuffle, toggleShuffle } from '../player/player';
 import { FilterChips } from './FilterChips';
@@ -41,11 +41,6 @@ interface Props {
   columns?: 'catalog' | 'local';
 }
 
-function totalSeconds(songs: readonly Song[], positions: ArrayLike<number>): number {
-  let sum = 0;
-  for (let i = 0; i < positions.length; i++) sum += Math.max(0, songs[positions[i]!]!.dur);
-  return sum;
-}
 
 export function ListView({ kicker, title, titleSlot, setKey, belongs, positions: given, prefiltered, order, onSort, terms, art, chips, empty, actions, after, rowItems, onReorder, columns }: Props) {
   const data = catalog.value;
@@ -60,9 +55,8 @@ export function ListView({ kicker, title, titleSlot, setKey, belongs, positions:
     // `belongs` is new on every render; `setKey` names what it selects.
     [data, setKey, given, chosenOrder, filters.lyrics, filters.wordTimed],
   );
-  const seconds = useMemo(() => totalSeconds(data.songs, positions), [data, positions]);
+  const total = useMemo(() => formatTotal(totalLength(Array.from(positions, (p) => data.songs[p]!))), [data, positions]);
   const ids = () => Array.from(positions, (p) => data.songs[p]!.id);
-  const hours = seconds >= 3600 ? `${Math.floor(seconds / 3600)} h ${Math.floor((seconds % 3600) / 60)} min` : formatTime(seconds);
 
   return (
     <section class="list-view">
@@ -73,7 +67,7 @@ export function ListView({ kicker, title, titleSlot, setKey, belongs, positions:
           {titleSlot ?? <h1 class="view-title" title={title}>{title}</h1>}
           <div class="view-sub muted">
             {formatCount(positions.length)} {positions.length === 1 ? 'song' : 'songs'}
-            {seconds > 0 && ` · ${hours}`}
+            {total && ` · ${total}`}
           </div>
           <div class="view-actions">
             <button class="pill primary" disabled={positions.length === 0} onClick={() => playList(ids(), 0)}>

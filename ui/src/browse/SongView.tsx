@@ -7,7 +7,7 @@ import { categoryLabel, displayValue, type Song, type SongDetail } from '../cata
 import { LikeButton } from '../library/LikeButton';
 import { DownloadButton } from '../downloads/DownloadButton';
 import { Cover, coverOf } from '../shared/Cover';
-import { formatCount, songLength } from '../shared/format';
+import { formatCount, lengthSeconds, songLength } from '../shared/format';
 import { Icon } from '../shared/Icon';
 import type { Json } from '../shared/json';
 import { Menu } from '../shared/Menu';
@@ -110,7 +110,7 @@ export function SongView({ id }: { id: number }) {
           {alt.length > 0 && <div class="song-alt muted">also known as {alt.join(' · ')}</div>}
           <div class="song-author">
             {song.author}
-            <span class="muted"> · {songLength(song.dur, song.len) || 'length unknown'}</span>
+            <span class="muted"> · {lengthSeconds(song.dur, song.len) === null ? 'length unknown' : songLength(song.dur, song.len)}</span>
           </div>
           <div class="song-marks">
             {song.wt ? <span class="mark accent">word-timed lyrics</span> : song.lyr ? <span class="mark">lyrics</span> : null}

@@ -2,6 +2,7 @@
 // most of its songs carry) and its place in time.
 
 import type { Song } from './song';
+import { lengthSeconds } from '../shared/format';
 
 export interface Era {
   name: string;
@@ -41,7 +42,7 @@ export function buildEras(songs: readonly Song[]): Era[] {
     }
     acc.count++;
     acc.positionSum += position;
-    acc.seconds += song.dur > 0 ? song.dur : 0;
+    acc.seconds += lengthSeconds(song.dur, song.len) ?? 0;
     if (song.img) acc.covers.set(song.img, (acc.covers.get(song.img) ?? 0) + 1);
   });
   const eras = [...byName.entries()].map(([name, acc]) => {

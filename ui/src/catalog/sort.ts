@@ -2,6 +2,7 @@
 // order (newest first) breaks ties, and songs without the sorted value come last either way.
 
 import type { Song } from './song';
+import { lengthSeconds } from '../shared/format';
 import { fold } from '../shared/text';
 
 export type SortKey = 'newest' | 'title' | 'era' | 'plays' | 'length';
@@ -61,7 +62,7 @@ export function sortPositions(songs: readonly Song[], order: SortOrder, eraRank:
     let value: number;
     if (order.key === 'era') value = song.era !== null ? eraRank.get(song.era) ?? NaN : NaN;
     else if (order.key === 'plays') value = song.plays;
-    else value = song.dur > 0 ? song.dur : NaN;
+    else value = lengthSeconds(song.dur, song.len) ?? NaN;
     values[i] = value;
   }
   return positions.sort((a, b) => {

@@ -15,10 +15,72 @@ export function formatRemaining(position: number, duration: number): string {
   return `-${formatTime(Math.max(0, duration - Math.max(0, position)))}`;
 }
 
-/** A song's length: its whole-seconds duration when known, else the catalog's own length text. */
+const CLOCK = /^(?:(\d+):)?(\d{1,2}):(\d{2})$/;
+const PLAIN_SECONDS = /^(\d+(?:\.\d+)?)\s*s?$/i;
+
+/** A song's length in seconds from any form the catalog uses: the whole-seconds duration, or a
+ *  length text such as "1:23", "01:23", "1:02:03", "83" or "83 s". Null when unknown. */
+export function lengthSeconds(dur: number, len: string | null | undefined): number | null {
+  if (Number.isFinite(dur) && dur > 0) return dur;
+  const text = (len ?? '').trim();
+  const clock = CLOCK.exec(text);
+  if (clock) {
+    const seconds = Number(clock[1] ?? 0) * 3600 + Number(clock[2]) * 60 + Number(clock[3]);
+    return Number(clock[3]) < 60 && seconds > 0 ? seconds : null;
+  }
+  const plain = PLAIN_SECONDS.exec(text);
+  if (plain) {
+    const seconds = Number(plain[1]);
+    return seconds > 0 ? seconds : null;
+  }
+  return null;
+}
+
+/** A song's length as every list shows it, "–" when unknown. */
 export function songLength(dur: number, len: string | null): string {
-  if (dur > 0) return formatTime(dur);
-  return len ?? '';
+  const seconds = lengthSeconds(dur, len);
+  return seconds === null ? '–' : formatTime(seconds);
+}
+
+/** The summed length of songs and whether some had none. */
+export function totalLength(songs: Iterable<{ dur: number; len: string | null }>): { seconds: number; missing: number } {
+  let seconds = 0;
+  let missing = 0;
+  for (const song of songs) {
+    const known = lengthSeconds(song.dur, song.len);
+    if (known === null) missing++;
+    else seconds += known;
+  }
+  return { seconds, missing };
+}
+
+/** "2 h 5 min", "45 min", "about 45 min" when some lengths are missing; "" when none is known. */
+export function formatTotal(total: { seconds: number; missing: number }): string {
+  const { seconds, missing } = total;
+  if (seconds <= 0) return '';
+  const minutes = Math.max(1, Math.round(seconds / 60));
+  const text = minutes >= 60 ? `${Math.floor(minutes / 60)} h ${minutes % 60} min` : `${minutes} min`;
+  return missing > 0 ? `about ${text}` : text;
+}
+
+const DAY = 86_400;
+const dateOnly = new Intl.DateTimeFormat('en-US', { month: 'short', day: 'numeric' });
+const dateWithYear = new Intl.DateTimeFormat('en-US', { month: 'short', day: 'numeric', year: 'numeric' });
+
+/** When something happened, as a listener says it: "just now", "5 min ago", "3 h ago",
+ *  "yesterday", "4 days ago", then the date. Times are seconds since the epoch. */
+export function relativeTime(at: number, now: number): string {
+  const ago = Math.max(0, now - at);
+  if (ago < 60) return 'just now';
+  if (ago < 3600) return `${Math.floor(ago / 60)} min ago`;
+  const then = new Date(at * 1000);
+  const today = new Date(now * 1000);
+  const midnight = new Date(today.getFullYear(), today.getMonth(), today.getDate()).getTime() / 1000;
+  if (at >= midnight) return `${Math.floor(ago / 3600)} h ago`;
+  if (at >= midnight - DAY) return 'yesterday';
+  const days = Math.floor((midnight - at) / DAY) + 1;
+  if (days < 7) return `${days} days ago`;
+  return then.getFullYear() === today.getFullYear() ? dateOnly.format(then) : dateWithYear.format(then);
 }
 
 const whole = new Intl.NumberFormat('en-US');
