@@ -68,6 +68,9 @@ public:
     static constexpr int UPDATE_CLOSE_DELAY_MS = 300;
     // How often scrobbles that wait for Last.fm are offered again.
     static constexpr int SCROBBLE_RETRY_MS = 300000;
+    // The quiet lyrics sync runs this long after `ready` when the last one is older than a week.
+    static constexpr int LYRICS_QUIET_DELAY_MS = 20000;
+    static constexpr qint64 LYRICS_STALE_SECS = 604800;
 
     explicit Bridge(Services services, QObject* parent = nullptr);
     ~Bridge() override;
