@@ -188,6 +188,8 @@ async function suiteE2e(demo) {
   });
 
   await step('clicking a lyrics line seeks there and its word is highlighted', async () => {
+    // Below 1500 px the panel lies over the view and opens only when asked.
+    if (!(await page.$('.right-panel .lyrics-panel'))) await page.click('[data-action=lyrics]');
     await page.waitForSelector('.lyrics-panel .lyric-line.timed');
     const lines = await page.$$eval('.lyrics-panel .lyric-line.timed', (ls) => ls.map((l) => ({ line: l.dataset.line, start: Number(l.dataset.start) })));
     expect(lines.length >= 4, `${lines.length} timed lines`);
@@ -251,9 +253,11 @@ async function suiteE2e(demo) {
   await step('next and previous walk the queue', async () => {
     await page.click('.song-hero .kicker .link:last-child');
     await page.waitForSelector('.song-row[aria-rowindex="2"]');
-    const first = await text('.song-row[aria-rowindex="1"] .title');
-    const second = await text('.song-row[aria-rowindex="2"] .title');
-    await page.click('.song-row[aria-rowindex="1"] .row-play');
+    // Songs without audio are left out of the queue: the walk goes over the playable ones.
+    const playable = await page.$$eval('.song-row:not(.no-audio)', (rows) =>
+      rows.map((r) => [Number(r.getAttribute('aria-rowindex')), r.querySelector('.title').textContent]).sort((x, y) => x[0] - y[0]));
+    const [[firstRow, first], [, second]] = playable;
+    await page.click(`.song-row[aria-rowindex="${firstRow}"] .row-play`);
     await waitFor((t) => document.querySelector('.now-title')?.textContent === t, first);
     await page.click('[data-action=next]');
     await waitFor((t) => document.querySelector('.now-title')?.textContent === t, second);
@@ -267,7 +271,7 @@ async function suiteE2e(demo) {
   });
 
   await step('shuffle reorders what comes next and restores it; a drag reorders it', async () => {
-    const eraOrder = await page.$$eval('.song-row', (rows) =>
+    const eraOrder = await page.$$eval('.song-row:not(.no-audio)', (rows) =>
       rows.sort((a, b) => Number(a.getAttribute('aria-rowindex')) - Number(b.getAttribute('aria-rowindex'))).slice(1, 7).map((r) => r.querySelector('.title').textContent),
     );
     await page.click('[data-action=queue]');

@@ -1,13 +1,29 @@
+import { useEffect, useRef } from 'preact/hooks';
 import { LyricsPanel } from '../lyrics/LyricsPanel';
 import { QueuePanel } from '../player/QueuePanel';
 import { Icon } from '../shared/Icon';
-import { closePanel, panelOpen, panelView, showPanel } from './panel';
+import { closePanel, layout, panelOpen, panelView, showPanel } from './panel';
 
 export function RightPanel() {
-  if (!panelOpen.value) return null;
+  const ref = useRef<HTMLElement>(null);
+  const overlay = layout.value.panel === 'overlay';
+  const open = panelOpen.value;
+  // Laid over the view, the panel gives way to a press anywhere else but the player bar, whose
+  // buttons are the ones that open and switch it.
+  useEffect(() => {
+    if (!overlay || !open) return;
+    const away = (e: PointerEvent) => {
+      const target = e.target as Element | null;
+      if (!target || ref.current?.contains(target) || target.closest('.player-bar, .menu')) return;
+      closePanel();
+    };
+    window.addEventListener('pointerdown', away, true);
+    return () => window.removeEventListener('pointerdown', away, true);
+  }, [overlay, open]);
+  if (!open) return null;
   const view = panelView.value;
   return (
-    <aside class="right-panel glass" aria-label={view}>
+    <aside class="right-panel glass" aria-label={view} ref={ref}>
       <div class="panel-tabs">
         <button class={`tab${view === 'lyrics' ? ' active' : ''}`} onClick={() => view !== 'lyrics' && showPanel('lyrics')}>
           lyrics

@@ -22,7 +22,7 @@ import { eraCoverPath } from '../shared/Cover';
 import { parseJson, type Json } from '../shared/json';
 import { runSelftest } from '../selftest/selftest';
 import { showToast } from './toasts';
-import { configureNetwork, isConnectionError, reportOffline, reportOnline } from './network';
+import { configureNetwork, isConnectionError, noteRefresh, reportOffline, reportOnline } from './network';
 import { wireUpdates } from '../update/update';
 import { wireDownloads } from '../downloads/downloads';
 import { wireLyricsSync } from '../lyrics/lyricsSync';
@@ -60,6 +60,7 @@ function wire(bridge: Bridge): void {
   });
   bridge.catalogChanged.connect((count, version) => {
     reportOnline();
+    noteRefresh(null);
     catalogStatus.value = { ...catalogStatus.value, error: null, progress: null };
     if (count > 0 && version !== catalog.value.version) void loadCatalog(version).then(() => {
       refreshCurrentSong();
@@ -70,6 +71,7 @@ function wire(bridge: Bridge): void {
     catalogStatus.value = { ...catalogStatus.value, error: message, progress: null };
     // Whatever the cause, the catalog can't be had: the page works from what it has saved.
     reportOffline('catalog', message);
+    noteRefresh(message);
   });
   // A detail may come from the saved copy while offline: it says nothing about the connection.
   bridge.detail.connect(onDetail);

@@ -20,6 +20,13 @@ export interface OfflineState {
 
 export const offline = signal<OfflineState | null>(null);
 
+/** The end of each catalog refresh, counted, for whoever asked for one to see how it went. */
+export const refreshOutcome = signal<{ n: number; ok: boolean; error: string | null }>({ n: 0, ok: true, error: null });
+
+export function noteRefresh(error: string | null): void {
+  refreshOutcome.value = { n: refreshOutcome.value.n + 1, ok: error === null, error };
+}
+
 /** Error texts that say the other side could not be reached at all, as the native HTTP client and
  *  the web engine word them; an answer with a status came from a server and is not one. */
 export function isConnectionError(text: string): boolean {

@@ -1,6 +1,7 @@
 import { useMemo } from 'preact/hooks';
-import { catalog, catalogSongCount } from '../catalog/catalog';
-import { CATEGORIES } from '../catalog/song';
+import { catalog, catalogSongCount, songById } from '../catalog/catalog';
+import { CATEGORIES, type Song } from '../catalog/song';
+import { latestPlays } from '../library/history';
 import { library } from '../library/library';
 import { Cover, coverOf } from '../shared/Cover';
 import { formatCount, formatPlays, songLength } from '../shared/format';
@@ -19,6 +20,25 @@ function greeting(): string {
   return h < 5 ? 'still up' : h < 12 ? 'good morning' : h < 18 ? 'good afternoon' : 'good evening';
 }
 
+/** A row of song cards under a heading; a card plays the row from itself. */
+function CardShelf({ name, title, songs, seeAll }: { name: string; title: string; songs: readonly Song[]; seeAll: () => void }) {
+  return (
+    <div class="shelf" data-shelf={name}>
+      <div class="shelf-head">
+        <h2>{title}</h2>
+        <button class="pill ghost small" onClick={seeAll}>
+          see all
+        </button>
+      </div>
+      <div class="card-row">
+        {songs.map((song, i) => (
+          <SongCard key={song.id} song={song} onPlay={() => playList(songs.map((s) => s.id), i)} />
+        ))}
+      </div>
+    </div>
+  );
+}
+
 export function HomeView() {
   const data = catalog.value;
   const recent = data.songs.slice(0, RECENT);
@@ -29,6 +49,10 @@ export function HomeView() {
   }, [data]);
   const eras = useMemo(() => data.eras.slice().reverse(), [data]);
   const lastPlayed = library.value.history.length;
+  const again = useMemo(
+    () => latestPlays(library.value.history).map((p) => songById(p.id)).filter((s): s is Song => !!s).slice(0, RECENT),
+    [data, library.value.history],
+  );
   const lyricsCount = useMemo(() => data.songs.reduce((n, s) => n + (s.lyr ? 1 : 0), 0), [data]);
 
   return (
@@ -52,19 +76,8 @@ export function HomeView() {
         </div>
       </header>
 
-      <div class="shelf">
-        <div class="shelf-head">
-          <h2>recently added</h2>
-          <button class="pill ghost small" onClick={() => { listOrder.value = { key: 'newest', dir: 'desc' }; navigate({ view: 'songs' }); }}>
-            see all
-          </button>
-        </div>
-        <div class="card-row">
-          {recent.map((song, i) => (
-            <SongCard key={song.id} song={song} onPlay={() => playList(recent.map((s) => s.id), i)} />
-          ))}
-        </div>
-      </div>
+      {again.length > 0 && <CardShelf name="again" title="jump back in" songs={again} seeAll={() => navigate({ view: 'history' })} />}
+      <CardShelf name="recent" title="recently added" songs={recent} seeAll={() => { listOrder.value = { key: 'newest', dir: 'desc' }; navigate({ view: 'songs' }); }} />
 
       <div class="shelf">
         <div class="shelf-head">

@@ -39,10 +39,11 @@ interface Props {
   onReorder?: (from: number, to: number) => void;
   /** The listener's own songs show album, track and date added instead of era, category and plays. */
   columns?: 'catalog' | 'local';
+  notes?: { label: string; of: (song: Song) => string };
 }
 
 
-export function ListView({ kicker, title, titleSlot, setKey, belongs, positions: given, prefiltered, order, onSort, terms, art, chips, empty, actions, after, rowItems, onReorder, columns }: Props) {
+export function ListView({ kicker, title, titleSlot, setKey, belongs, positions: given, prefiltered, order, onSort, terms, art, chips, empty, actions, after, rowItems, onReorder, columns, notes }: Props) {
   const data = catalog.value;
   const chosenOrder = order === undefined ? listOrder.value : order;
   const filters = { lyrics: onlyLyrics.value, wordTimed: onlyWordTimed.value };
@@ -103,6 +104,7 @@ export function ListView({ kicker, title, titleSlot, setKey, belongs, positions:
         rowItems={rowItems}
         onReorder={onReorder}
         columns={columns}
+        notes={notes}
       />
       <BulkBar ids={ids} />
       {after}

@@ -26,6 +26,8 @@ interface Props {
   /** Present in lists the listener orders by hand: a press on the grip picks the row up. */
   onGrip?: ((e: PointerEvent) => void) | undefined;
   dropMark?: 'before' | 'after' | null;
+  /** Shown in the plays column instead (when a song was played, in the history). */
+  note?: string | undefined;
 }
 
 function trackText(song: Song): string {
@@ -33,7 +35,7 @@ function trackText(song: Song): string {
   return typeof track === 'number' && track > 0 ? `track ${track}` : '';
 }
 
-export function SongRow({ compact, local, index, song, top, terms, onPlay, onMenu, onSelect, onGrip, dropMark }: Props) {
+export function SongRow({ compact, local, index, song, top, terms, onPlay, onMenu, onSelect, onGrip, dropMark, note }: Props) {
   const isCurrent = currentSong.value?.id === song.id;
   const selected = selectedIds.value.has(song.id);
   const silent = !hasAudio(song);
@@ -107,7 +109,7 @@ export function SongRow({ compact, local, index, song, top, terms, onPlay, onMen
       </div>
       <div class="c-cat ellipsis">{local ? trackText(song) : categoryLabel(song.cat)}</div>
       <div class="c-len tabular">{songLength(song.dur, song.len)}</div>
-      <div class="c-plays tabular">{local ? (song.created ?? '').slice(0, 10) : formatPlays(song.plays)}</div>
+      <div class="c-plays tabular">{note ?? (local ? (song.created ?? '').slice(0, 10) : formatPlays(song.plays))}</div>
       <div class="c-marks">
         <LyricsMark song={song} />
       </div>

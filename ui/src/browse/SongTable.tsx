@@ -44,6 +44,8 @@ interface Props {
   /** Lists ordered by hand (a playlist): dragging a row's grip moves it. */
   onReorder?: ((from: number, to: number) => void) | undefined;
   columns?: 'catalog' | 'local' | undefined;
+  /** A text per song for the plays column, under its own heading. */
+  notes?: { label: string; of: (song: Song) => string } | undefined;
 }
 
 /** Marks when a list has been committed to the DOM, for the benchmarks. */
@@ -51,7 +53,7 @@ function markCommitted(): void {
   performance.mark('song-table-committed');
 }
 
-export function SongTable({ data, positions, order, onSort, terms, placeKey, resetKey, empty, rowItems, onReorder, columns }: Props) {
+export function SongTable({ data, positions, order, onSort, terms, placeKey, resetKey, empty, rowItems, onReorder, columns, notes }: Props) {
   const scroller = useRef<HTMLDivElement>(null);
   const [top, setTop] = useState(() => places.get(placeKey) ?? 0);
   const [viewport, setViewport] = useState(800);
@@ -206,13 +208,14 @@ export function SongTable({ data, positions, order, onSort, terms, placeKey, res
         onSelect={(mods) => select(song.id, mods)}
         onGrip={onReorder ? startDrag(i) : undefined}
         dropMark={drag && drag.over === i && drag.from !== i ? (drag.from < i ? 'after' : 'before') : null}
+        note={notes?.of(song)}
       />,
     );
   }
 
   return (
     <div class={`song-table w-${width}`} role="grid" aria-rowcount={count}>
-      <TableHeader order={order} onSort={onSort} compact={width !== 'wide'} local={columns === 'local'} />
+      <TableHeader order={order} onSort={onSort} compact={width !== 'wide'} local={columns === 'local'} notesLabel={notes?.label} />
       <div class="table-scroll" ref={scroller} onScroll={onScroll} tabIndex={0} onKeyDown={onKeyDown}>
         {count === 0 ? (
           <div class="table-empty">{empty}</div>

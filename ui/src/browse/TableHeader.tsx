@@ -1,7 +1,7 @@
 import type { SortKey, SortOrder } from '../catalog/sort';
 import { SortButton } from './SortButton';
 
-export function TableHeader({ order, onSort, compact, local }: { order: SortOrder | null; onSort: (key: SortKey) => void; compact: boolean; local?: boolean }) {
+export function TableHeader({ order, onSort, compact, local, notesLabel }: { order: SortOrder | null; onSort: (key: SortKey) => void; compact: boolean; local?: boolean; notesLabel?: string | undefined }) {
   if (local) {
     return (
       <div class="table-head row-grid" role="row">
@@ -29,7 +29,7 @@ export function TableHeader({ order, onSort, compact, local }: { order: SortOrde
       <SortButton label={compact ? 'era · category' : 'era'} sortKey="era" order={order} onSort={onSort} class="c-era" />
       <span class="th c-cat">category</span>
       <SortButton label="length" sortKey="length" order={order} onSort={onSort} class="c-len" />
-      <SortButton label="plays" sortKey="plays" order={order} onSort={onSort} class="c-plays" />
+      {notesLabel ? <span class="th c-plays">{notesLabel}</span> : <SortButton label="plays" sortKey="plays" order={order} onSort={onSort} class="c-plays" />}
       <span class="th c-marks" title="lyrics">lyrics</span>
       <span class="th c-like" />
       <span class="th c-dl" />

@@ -3,6 +3,7 @@ import { back, canGoBack, canGoForward, forward } from '../browse/router';
 import { Icon } from '../shared/Icon';
 import { SearchField } from '../search/SearchField';
 import { UpdateNotice } from '../update/UpdateNotice';
+import { PastNotices } from '../app/Toasts';
 import { WindowButtons } from './WindowButtons';
 import { isDoubleClick } from './drag';
 
@@ -35,6 +36,7 @@ export function TitleBar() {
       </nav>
       <SearchField />
       <UpdateNotice />
+      <PastNotices />
       <div class="drag-space" />
       <WindowButtons />
     </header>

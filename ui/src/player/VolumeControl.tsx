@@ -5,7 +5,7 @@ export function VolumeControl() {
   const level = muted.value ? 0 : volume.value;
   return (
     <div class="volume">
-      <button class="round" title={muted.value ? 'unmute (M)' : 'mute (M)'} aria-label={muted.value ? 'unmute' : 'mute'} aria-pressed={muted.value} onClick={toggleMute}>
+      <button class="round" title={level === 0 ? 'unmute (M)' : 'mute (M)'} aria-label={level === 0 ? 'unmute' : 'mute'} aria-pressed={level === 0} onClick={toggleMute}>
         <Icon name={level === 0 ? 'mute' : level < 0.5 ? 'volumeLow' : 'volume'} size={19} />
       </button>
       <input

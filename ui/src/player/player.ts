@@ -151,7 +151,9 @@ export function switchEngine(): void {
 /** Reads the stored volume and mute once the settings are known. */
 export function applyStoredSettings(): void {
   const player = current();
-  player.setVolume(Math.min(1, Math.max(0, numberSetting('volume', 0.8))));
+  const level = Math.min(1, Math.max(0, numberSetting('volume', 0.8)));
+  if (level > 0) audibleLevel = level;
+  player.setVolume(level);
   player.setMuted(boolSetting('muted', false));
 }
 
@@ -194,11 +196,13 @@ function lostConnection(song: Song, detail: string): void {
   if (!wasOffline) showToast('err', `"${song.title}" can't be reached while offline`);
 }
 
+const UNPLAYABLE = { key: 'unplayable', many: (n: number) => `${n} songs could not be played` };
+
 function failed(text: string, detail: string): void {
   buffering.value = false;
   failures++;
   log('warning', `playback failed: ${text}${detail ? ` (${detail})` : ''}`);
-  showToast('err', text);
+  showToast('err', text, UNPLAYABLE);
   if (skipTimer) clearTimeout(skipTimer);
   if (failures >= Math.min(MAX_FAILURES, queue.value.items.length)) {
     failures = 0;
@@ -363,9 +367,14 @@ export function seekBy(delta: number): void {
   seek(current().currentTime() + delta);
 }
 
+/** The level before the volume went to zero, for the mute button to come back to. */
+let audibleLevel = 0.8;
+
 export function setVolume(value: number): void {
   const player = current();
-  player.setVolume(Math.min(1, Math.max(0, value)));
+  const level = Math.min(1, Math.max(0, value));
+  if (level > 0) audibleLevel = level;
+  player.setVolume(level);
   if (player.muted() && value > 0) player.setMuted(false);
   // Dragging the slider changes the volume many times a second; the library file is written once
   // the hand rests.
@@ -380,9 +389,17 @@ export function changeVolume(delta: number): void {
   setVolume(current().volume() + delta);
 }
 
+/** Mutes, or brings the sound back: at the level from before it went to zero when the slider was
+ *  pulled all the way down. */
 export function toggleMute(): void {
   const player = current();
-  player.setMuted(!player.muted());
+  const silent = player.muted() || player.volume() === 0;
+  if (!silent) {
+    player.setMuted(true);
+  } else {
+    player.setMuted(false);
+    if (player.volume() === 0) setVolume(audibleLevel);
+  }
   saveSetting('muted', player.muted());
 }
 

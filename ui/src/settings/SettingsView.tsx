@@ -9,6 +9,7 @@ import { LocalSection } from '../local/LocalSection';
 import { DownloadsSection } from '../downloads/DownloadsSection';
 import { LyricsSection } from '../lyrics/LyricsSection';
 import { SettingsSwitch } from './SettingsSwitch';
+import { RefreshCatalog } from './RefreshCatalog';
 import { boolSetting, GLASS_LEVELS, glassLevel, saveSetting } from './settings';
 
 const GLASS_TEXT: Record<string, string> = {
@@ -57,12 +58,15 @@ export function SettingsView() {
         <label class="settings-row">
           <span>volume</span>
           <input
+            class="volume-slider"
             type="range"
             min={0}
             max={100}
             step={1}
             data-setting="volume"
+            aria-label="volume"
             value={Math.round(volume.value * 100)}
+            style={{ '--v': String(volume.value) }}
             onInput={(e) => setVolume(Number(e.currentTarget.value) / 100)}
           />
           <span class="tabular muted">{Math.round(volume.value * 100)}%</span>
@@ -101,9 +105,7 @@ export function SettingsView() {
         <p class="muted small-note" data-role="catalog-info">
           catalog: {catalogSongCount(data)} songs, last refreshed {refreshedAt(data.fetched)}
         </p>
-        <button class="pill small" data-action="refresh-catalog" onClick={() => bridge()?.refreshCatalog()}>
-          <Icon name="retry" size={15} /> refresh now
-        </button>
+        <RefreshCatalog />
       </div>
     </section>
   );
