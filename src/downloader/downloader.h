@@ -1,0 +1,102 @@
+#pragma once
+
+// The download queue: up to three songs at once on a pool of its own. Each job streams the audio
+// into a ".part" file beside its final name, fetches the cover, renames the file into place and
+// tags it; it reports through a relay object that lives on the GUI thread, so the queue's signals
+// always arrive there.
+
+#include "json_util.h"
+
+#include <QHash>
+#include <QObject>
+#include <QString>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+
+class QThreadPool;
+namespace http {
+class Client;
+}
+
+namespace downloads {
+
+inline constexpr int MAX_JOBS = 3;
+inline constexpr qsizetype CHUNK_BYTES = 131072;
+inline constexpr qsizetype MAX_COVER_BYTES = 6000000;
+inline constexpr char USER_AGENT[] = "sonveyplayer/2.1";
+
+struct DownloaderConfig
+{
+    // Connecting, and each wait for data of the audio; no limit on the whole transfer.
+    std::chrono::milliseconds audioTimeout{60000};
+    std::chrono::milliseconds coverTimeout{20000};
+    // At most one progress report per job in this time, and the final one.
+    std::chrono::milliseconds progressInterval{80};
+};
+
+// What one job needs; copied into the job.
+struct DownloadRequest
+{
+    int songId = 0;
+    Json song;
+    QString url;
+    std::optional<QString> coverUrl; // http(s) or a file: URL
+    QString outputPath;
+    bool tag = true;
+    Json lyrics; // a lyrics file object or detail record; null: none
+};
+
+// Created on the GUI thread; jobs emit on it from pool threads, so its receivers hear queued.
+class DownloadRelay : public QObject
+{
+    Q_OBJECT
+
+public:
+    using QObject::QObject;
+
+signals:
+    void progress(int songId, int received, int total);
+    void done(int songId, const QString& path, bool ok, const QString& error, int size);
+};
+
+// Runs one download to its end on the calling thread and reports on `relay`; never throws.
+void run_download(const DownloadRequest& request, http::Client& client, const DownloaderConfig& config,
+                  DownloadRelay& relay);
+
+} // namespace downloads
+
+class Downloader : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit Downloader(QObject* parent = nullptr, downloads::DownloaderConfig config = {});
+    // Ends the transfers in flight at once and waits for their jobs, whose ".part" files go.
+    ~Downloader() override;
+
+    // Chooses the output name (names held by running downloads count as taken) and starts the job.
+    // Nothing, and no signal, when the address is empty or the song is downloading already.
+    std::optional<QString> enqueue(const Json& song, const QString& url,
+                                   const std::optional<QString>& coverUrl, const QString& folder, bool tag,
+                                   const Json& lyrics = Json());
+
+    bool isActive(int songId) const { return m_active.contains(songId); }
+    // Removes what downloads of an earlier run left in `folder` ("<name><audio ext>.part"), sparing
+    // the files of running jobs. Returns the number removed.
+    int removeStaleParts(const QString& folder);
+
+signals:
+    void progress(int songId, int received, int total);
+    void done(int songId, const QString& path, bool ok, const QString& error, int size);
+
+private:
+    void onJobDone(int songId, const QString& path, bool ok, const QString& error, int size);
+
+    downloads::DownloaderConfig m_config;
+    std::shared_ptr<http::Client> m_client;
+    QThreadPool* m_pool = nullptr;
+    downloads::DownloadRelay* m_relay = nullptr;
+    QHash<int, QString> m_active; // song id -> the output path its job holds
+};
