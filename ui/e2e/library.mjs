@@ -100,6 +100,10 @@ async function main() {
 
   await step('a new playlist gets the default name; three selected songs go into it at once', async () => {
     await page.click('[data-action=new-playlist]');
+    // The name is asked for, prefilled with one no playlist has yet.
+    await page.waitForSelector('[data-role=prompt-name]');
+    expect((await page.$eval('[data-role=prompt-name]', (i) => i.value)) === 'New Playlist', 'the name is prefilled');
+    await page.click('[data-action=prompt-confirm]');
     await d.waitFor(() => document.querySelector('.view-title')?.textContent.trim() === 'New Playlist');
     await d.nav('all songs');
     await d.waitFor(() => document.querySelectorAll('.song-row').length >= 5);

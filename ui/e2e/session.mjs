@@ -141,6 +141,26 @@ async function main() {
     await page.screenshot({ path: join(shots, 'session-1140x680-songs.png') });
   });
 
+  await step('a song dragged onto a side-bar playlist joins it; a second time it is already there', async () => {
+    const drag = async (id) => {
+      const from = await (await page.$(`.song-row[data-id="${id}"] .c-len`)).boundingBox();
+      await page.$eval('.sidebar .nav-item[title="gym"]', (b) => b.scrollIntoView({ block: 'nearest' }));
+      const to = await (await page.$('.sidebar .nav-item[title="gym"]')).boundingBox();
+      await page.mouse.move(from.x + from.width / 2, from.y + from.height / 2);
+      await page.mouse.down();
+      await page.mouse.move(to.x + to.width / 2, to.y + to.height / 2, { steps: 12 });
+      await waitFor(() => document.querySelector('.sidebar .nav-item[title="gym"]')?.classList.contains('drop-target'));
+      await page.mouse.up();
+    };
+    const id = await page.$eval('.song-row[aria-rowindex="3"]', (r) => r.dataset.id);
+    await drag(id);
+    await waitFor(() => [...document.querySelectorAll('.toast')].some((t) => t.textContent.includes('added to “gym”')));
+    const gym = (await library()).playlists.find((p) => p.name === 'gym');
+    expect(JSON.stringify(gym.songs) === `[${id}]`, `gym holds ${JSON.stringify(gym.songs)}`);
+    await drag(id);
+    await waitFor(() => [...document.querySelectorAll('.toast')].some((t) => t.textContent.includes('already in “gym”')));
+  });
+
   await step('a long search keeps a one-line heading', async () => {
     await page.click('.search-field input');
     await page.keyboard.sendCharacter(LONG_QUERY);

@@ -12,6 +12,8 @@ import { OfflineBanner } from './OfflineBanner';
 import { layout, panelOpen, sidebarCollapsed } from './panel';
 import { RightPanel } from './RightPanel';
 import { Toasts } from './Toasts';
+import { NamePrompt } from '../library/NamePrompt';
+import { SongDragGhost } from '../browse/SongDragGhost';
 
 export function App() {
   const glass = glassLevel();
@@ -41,6 +43,8 @@ export function App() {
         <PlayerBar />
       </div>
       <Toasts />
+      <NamePrompt />
+      <SongDragGhost />
       <ResizeBorders />
     </>
   );

@@ -46,7 +46,7 @@ export function Sidebar() {
           <NavItem icon="saved" label="downloads" to={{ view: 'downloads' }} count={savedSongs.value.length} active={r.view === 'downloads'} />
         )}
         {lib.playlists.map((p) => (
-          <NavItem key={p.id} icon="playlist" label={p.name} to={{ view: 'playlist', id: p.id }} count={p.songs.length} active={r.view === 'playlist' && r.id === p.id} />
+          <NavItem key={p.id} icon="playlist" label={p.name} to={{ view: 'playlist', id: p.id }} count={p.songs.length} active={r.view === 'playlist' && r.id === p.id} dropId={p.id} />
         ))}
       </div>
       <PlaylistTools />

@@ -10,6 +10,14 @@ import { navigate } from './router';
 import { selectedIds, type Modifiers } from './selection';
 import { LyricsMark } from './LyricsMark';
 import { DownloadButton } from '../downloads/DownloadButton';
+import { startSongDrag } from './songDrag';
+import { library } from '../library/library';
+import { addSongsTo } from './songMenu';
+
+function dropOnPlaylist(playlistId: string, ids: number[]): void {
+  const playlist = library.value.playlists.find((p) => p.id === playlistId);
+  if (playlist) addSongsTo(playlist, ids);
+}
 
 interface Props {
   /** Narrower lists fold the author under the title and the category under the era. */
@@ -49,6 +57,13 @@ export function SongRow({ compact, local, index, song, top, terms, onPlay, onMen
       data-id={song.id}
       onClick={(e) => onSelect({ shift: e.shiftKey, ctrl: e.ctrlKey || e.metaKey })}
       onDblClick={onPlay}
+      onPointerDown={(e) => {
+        if ((e.target as Element).closest('button:not(.title), input')) return;
+        startSongDrag(e, () => (selectedIds.value.has(song.id) ? [...selectedIds.value] : [song.id]), () => {
+          const n = selectedIds.value.has(song.id) ? selectedIds.value.size : 1;
+          return n === 1 ? song.title : `${n} songs`;
+        }, dropOnPlaylist);
+      }}
       onContextMenu={(e) => {
         e.preventDefault();
         // A right click inside the selection keeps it, for the bulk actions.

@@ -1,20 +1,40 @@
 import { bridge } from '../app/session';
 import { showToast } from '../app/toasts';
 import type { Song } from '../catalog/song';
-import { addToPlaylist, createPlaylist, library, likedIds, setLiked } from '../library/library';
+import { addToPlaylist, createPlaylist, library, likedIds, setLiked, type Playlist } from '../library/library';
+import { askName } from '../library/NamePrompt';
+import { addedText, NEW_PLAYLIST, uniqueName } from '../library/playlistNames';
 import type { MenuItem } from '../shared/Menu';
 import { playList, queueAdd, queueNext } from '../player/player';
 import { navigate } from './router';
 import { canDownload, downloadable, downloadJobs, startDownload } from '../downloads/downloads';
 import { isDownloaded } from '../library/library';
 
+/** Adds songs to a playlist and says what happened, songs already in it included. */
+export function addSongsTo(playlist: Playlist, ids: readonly number[]): void {
+  const present = new Set(playlist.songs);
+  const fresh = [...new Set(ids)].filter((id) => !present.has(id));
+  const already = new Set(ids).size - fresh.length;
+  if (fresh.length === 0) {
+    showToast('ok', addedText(playlist.name, 0, already));
+    return;
+  }
+  addToPlaylist(playlist.id, fresh, (pl) => showToast('ok', addedText(pl.name, fresh.length, already)));
+}
+
+/** Asks for the new playlist's name, prefilled with one no playlist has yet. */
+export function newPlaylistWith(ids: number[], created: (playlist: Playlist) => void): void {
+  const name = uniqueName(NEW_PLAYLIST, library.value.playlists.map((p) => p.name));
+  askName('new playlist', name, 'create', (chosen) => createPlaylist(chosen, ids, created));
+}
+
 export function playlistItems(ids: number[]): MenuItem[] {
   return [
-    ...library.value.playlists.map((p) => ({
-      label: `add to ${p.name}`,
-      action: () => addToPlaylist(p.id, ids, (pl) => showToast('ok', `added to ${pl.name}`)),
-    })),
-    { label: 'add to a new playlist', action: () => createPlaylist('', ids, (pl) => showToast('ok', `added to ${pl.name}`)) },
+    ...library.value.playlists.map((p) => ({ label: `add to ${p.name}`, action: () => addSongsTo(p, ids) })),
+    {
+      label: 'add to a new playlist…',
+      action: () => newPlaylistWith(ids, (pl) => showToast('ok', addedText(pl.name, ids.length, 0))),
+    },
   ];
 }
 

@@ -1,7 +1,7 @@
 import { useRef } from 'preact/hooks';
 import { navigate } from '../browse/router';
 import { Icon } from '../shared/Icon';
-import { createPlaylist } from './library';
+import { newPlaylistWith } from '../browse/songMenu';
 import { importPlaylistFile } from './playlistFiles';
 
 /** New playlist and M3U8 import, under the listener's playlists. */
@@ -9,7 +9,7 @@ export function PlaylistTools() {
   const file = useRef<HTMLInputElement>(null);
   return (
     <div class="nav-group playlist-tools">
-      <button class="nav-item" data-action="new-playlist" title="new playlist" onClick={() => createPlaylist('', [], (p) => navigate({ view: 'playlist', id: p.id }))}>
+      <button class="nav-item" data-action="new-playlist" title="new playlist" onClick={() => newPlaylistWith([], (p) => navigate({ view: 'playlist', id: p.id }))}>
         <Icon name="plus" size={19} />
         <span class="nav-label">new playlist</span>
       </button>
