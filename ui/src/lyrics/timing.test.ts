@@ -92,3 +92,24 @@ describe('the moment in the song', () => {
     expect(seekTimeOf(layoutLyrics(detail('plain', null)), 0)).toBeNull();
   });
 });
+
+describe('timing edge cases', () => {
+  it.each([
+    { name: 'no end', words: [[1, null, 'a'], [2.5, 3, 'b']], ends: [2.5, 3] },
+    { name: 'an end before the start', words: [[1, 0.5, 'a'], [2, 3, 'b']], ends: [2, 3] },
+    { name: 'the last word without an end', words: [[1, 2, 'a'], [4, null, 'b']], ends: [2, 5.5] },
+    { name: 'a run of words without ends', words: [[1, null, 'a'], [2, null, 'b'], [3, 4, 'c']], ends: [2, 3, 4] },
+  ])('a word with $name lights until the next one starts', ({ words, ends }) => {
+    const layout = layoutLyrics(detail(null, words as unknown as Words));
+    expect(layout.words.map((w) => w.end)).toEqual(ends);
+    expect(momentAt(layout, 1.9).word).toBe(0);
+  });
+
+  it('keeps the current line marked through the gaps between its words and before the next line', () => {
+    const layout = layoutLyrics(detail('Glass river\nquiet north', WORDS));
+    for (const [t, line] of [[1.45, 0], [2.5, 0], [2.99, 0], [3.0, 1], [9, 1], [0.5, -1]] as const) {
+      expect(momentAt(layout, t).line).toBe(line);
+    }
+    expect(momentAt(layout, 2.5).word).toBe(-1);
+  });
+});

@@ -164,9 +164,26 @@ export function alignWords(lines: LyricLine[], words: Array<[number, number, str
   }
 }
 
+/** How long the very last word lights when it has no end of its own. */
+const LAST_WORD_SECONDS = 1.5;
+
+/** The timed words with an end each: a word that has none (or one before its start) lights until
+ *  the next word starts. Words without a start can't be placed and are left out. */
+export function wordsWithEnds(raw: readonly unknown[]): Array<[number, number, string]> {
+  const words = raw
+    .filter((w): w is unknown[] => Array.isArray(w) && number(w[0]) !== null)
+    .map((w): [number, number | null, string] => [w[0] as number, number(w[1]), typeof w[2] === 'string' ? w[2] : '']);
+  return words.map(([start, end, text], i) => {
+    if (end !== null && end > start) return [start, end, text];
+    let next: number | null = null;
+    for (let k = i + 1; k < words.length && next === null; k++) if (words[k]![0] > start) next = words[k]![0];
+    return [start, next ?? start + LAST_WORD_SECONDS, text];
+  });
+}
+
 export function layoutLyrics(detail: Pick<SongDetail, 'lyrics' | 'words' | 'offsetMs' | 'estimated' | 'startSec'> | null): LyricsLayout {
   const text = detail?.lyrics?.trim() ?? '';
-  const rawWords = Array.isArray(detail?.words) ? detail!.words.filter((w) => Array.isArray(w) && number(w[0]) !== null && number(w[1]) !== null) : [];
+  const rawWords = Array.isArray(detail?.words) ? wordsWithEnds(detail!.words) : [];
   const offsetMs = number(detail?.offsetMs) ?? 0;
   const layout: LyricsLayout = {
     kind: 'none',
