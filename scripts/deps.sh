@@ -13,6 +13,7 @@ PACKAGES=(
   libminizip-dev zlib1g-dev libssl-dev openssl libbenchmark-dev
   xvfb xauth dbus dbus-x11 gnome-keyring libsecret-tools
   mingw-w64 ffmpeg python3 python3-mutagen imagemagick fonts-inter-variable hyperfine
+  fonts-noto-cjk fonts-noto-color-emoji
   clang libclang-rt-14-dev llvm
 )
 
