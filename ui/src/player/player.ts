@@ -86,13 +86,13 @@ const events: EngineEvents = {
     const song = currentSong.value;
     const url = song ? playableUrl(mediaBase(), song, isDownloaded(song.id)) : '';
     if (!song || !REMOTE.test(url)) {
-      failed(song ? `couldn't play "${song.title}"` : "couldn't play this song", detail);
+      failed(song ? `couldn't play “${song.title}”` : "couldn't play this song", detail);
       return;
     }
     // The engine can't tell a missing file from a missing connection: ask the host once.
     void reachable(url).then((ok) => {
       if (currentSong.value !== song) return;
-      if (ok) failed(`couldn't play "${song.title}"`, detail);
+      if (ok) failed(`couldn't play “${song.title}”`, detail);
       else lostConnection(song, detail);
     });
   },
@@ -193,7 +193,7 @@ function lostConnection(song: Song, detail: string): void {
   const wasOffline = offline.value !== null;
   reportOffline('audio', `${song.title}: ${detail || 'no answer from the media host'}`);
   stop();
-  if (!wasOffline) showToast('err', `"${song.title}" can't be reached while offline`);
+  if (!wasOffline) showToast('err', `“${song.title}” can't be reached while offline`);
 }
 
 const UNPLAYABLE = { key: 'unplayable', many: (n: number) => `${n} songs could not be played` };
@@ -242,7 +242,7 @@ function load(item: QueueItem | null, autoplay: boolean, startAt = 0): void {
   const url = playableUrl(mediaBase(), song, isDownloaded(song.id));
   if (!url) {
     player.unload();
-    failed(`"${song.title}" has no audio`, '');
+    failed(`“${song.title}” has no audio`, '');
     return;
   }
   player.load(url, autoplay, startAt);
