@@ -9,7 +9,7 @@ source scripts/instrumented_build.sh
 ASAN_DIR=${SONVEY_ASAN_DIR:-build-asan}
 TSAN_DIR=${SONVEY_TSAN_DIR:-build-tsan}
 # The task runner and everything that hands work to threads: HTTP pool, catalog, details, bridge,
-# the folder scan, Discord's pipe thread and the Last.fm client.
+# the folder scan, Discord's pipe thread, the Last.fm client and the lyrics sync.
 THREADED=(tst_task_runner tst_http_client tst_catalog_client tst_song_details tst_bridge tst_bridge_update
   tst_local_music tst_local_bridge tst_discord_rpc tst_lastfm_client tst_lyrics_bridge)
 

@@ -116,9 +116,6 @@ qint64 _total(const http::Response& response)
     return totalFromContentRange(response.header("content-range"));
 }
 
-namespace {
-
-// Parses one page's body as a JSON array of rows; anything else is the service misbehaving.
 Json pageRows(const http::Response& response)
 {
     auto rows = jsonutil::parse(response.body);
@@ -126,8 +123,6 @@ Json pageRows(const http::Response& response)
         throw std::runtime_error("catalog service answered with something other than a list of rows");
     return std::move(*rows);
 }
-
-} // namespace
 
 LyricIdSet Catalog::fetch_lyric_ids()
 {

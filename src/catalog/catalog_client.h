@@ -107,6 +107,9 @@ http::Headers pageHeaders(int offset, int size);
 qint64 _total(const http::Response& response);
 qint64 totalFromContentRange(const QByteArray& contentRange);
 
+// One page's body as a JSON array of rows; throws when it is anything else (the service misbehaving).
+Json pageRows(const http::Response& response);
+
 // Media host addresses of a song's audio and cover; "" / nothing when the record has none.
 QString audio_url(const QString& mediaBase, const Json& path);
 std::optional<QString> image_url(const QString& mediaBase, const Json& img);

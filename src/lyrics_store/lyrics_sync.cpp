@@ -10,19 +10,12 @@
 #include <QDir>
 #include <QElapsedTimer>
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace lyrics {
 
 namespace {
-
-Json pageRows(const http::Response& response)
-{
-    auto rows = jsonutil::parse(response.body);
-    if (!rows || !rows->is_array())
-        throw std::runtime_error("catalog service answered with something other than a list of rows");
-    return std::move(*rows);
-}
 
 Json memberOrNull(const Json& row, std::string_view key)
 {
@@ -57,7 +50,7 @@ int sync(catalog::Catalog& client, const QString& target, const SyncProgress& pr
         const http::Response response = client._get(query, catalog::pageHeaders(offset, PAGE));
         // A page without a count keeps the one announced before.
         if (const qint64 announced = catalog::_total(response); announced >= 0) total = announced;
-        const Json rows = pageRows(response);
+        const Json rows = catalog::pageRows(response);
         for (const Json& row : rows) {
             const Json detail = catalog::normalize_detail(row);
             // White space alone counts as no lyrics: the detail record has null then.
