@@ -181,6 +181,15 @@ async function main() {
     }
     expect(now.counts === playsBefore.counts + 1 && now.history === playsBefore.history + 1, `plays went from ${JSON.stringify(playsBefore)} to ${JSON.stringify(now)}`);
     expect(Date.now() - heardFrom >= 25_000, 'not before it was heard');
+    const title = await nowTitle();
+    await page.click('.sidebar .nav-item[title="recently played"]');
+    await waitFor((t) => document.querySelector('.view[data-view=history] .song-row[aria-rowindex="1"] .title')?.textContent === t, title);
+    const when = await text('.song-row[aria-rowindex="1"] .c-plays');
+    expect(when === 'just now', `played "${when}"`);
+    await page.click('.sidebar .nav-item[title="home"]');
+    await waitFor((t) => [...document.querySelectorAll('[data-shelf=again] .song-card-title')].some((c) => c.textContent === t), title);
+    await page.click('.sidebar .nav-item[title="all songs"]');
+    await page.waitForSelector('.song-row');
   });
 
   let kept = null;
@@ -234,9 +243,16 @@ async function main() {
     expect((await page.$$('.offline-banner .offline-details li')).length >= 1, 'the raw errors wait under details');
     await settled(page);
     await page.screenshot({ path: join(shots, 'session-offline.png') });
+    expect(!!(await page.$('[data-action=past-notices]')), 'closed notices can be read again');
+    await page.click('.sidebar .nav-item[title="settings"]');
+    await page.click('[data-action=refresh-catalog]');
+    await waitFor(() => document.querySelector('[data-role=refresh-outcome]')?.textContent.startsWith('refresh failed'), undefined, 20_000);
     service = await startService({ repo, data: demo, extraArgs: ['--port', ports[0], '--media-port', ports[1]] });
     await page.waitForFunction(() => !document.querySelector('.offline-banner'), { timeout: 45_000 });
     log(`    banner cleared ${Date.now() - stoppedAt} ms after the service stopped`);
+    await page.click('[data-action=refresh-catalog]');
+    await waitFor(() => document.querySelector('[data-action=refresh-catalog]')?.getAttribute('aria-busy') === 'true' || document.querySelector('[data-role=refresh-outcome]')?.textContent === 'the catalog is up to date');
+    await waitFor(() => document.querySelector('[data-role=refresh-outcome]')?.textContent === 'the catalog is up to date', undefined, 20_000);
   });
 }
 

@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { configureNetwork, isConnectionError, offline, reportOffline, reportOnline, retryDelay, retryNow } from './network';
+import { configureNetwork, isConnectionError, noteRefresh, offline, refreshCatalogNow, reportOffline, reportOnline, retryDelay, retryNow } from './network';
 
 describe('isConnectionError', () => {
   it.each([
@@ -25,6 +25,7 @@ describe('the offline state', () => {
     configureNetwork(retries, () => undefined);
   });
   afterEach(() => {
+    noteRefresh(null);
     reportOnline();
     vi.useRealTimers();
   });
@@ -39,6 +40,7 @@ describe('the offline state', () => {
       expect(retries.mock.calls.length).toBe(before + 1);
       expect(offline.value?.retrying).toBe(true);
       reportOffline('catalog', 'cannot connect: refused');
+      noteRefresh('cannot connect: refused');
     };
     tryAfter(retryDelay(0));
     tryAfter(retryDelay(1));
@@ -59,11 +61,17 @@ describe('the offline state', () => {
     expect(retries).toHaveBeenCalledTimes(1);
   });
 
-  it('"retry now" tries at once', () => {
+  it('"retry now" tries at once, and not again while that try runs', () => {
     reportOffline('catalog', 'a');
     retryNow();
     expect(retries).toHaveBeenCalledTimes(1);
     expect(offline.value?.nextTry).toBeNull();
+    refreshCatalogNow();
+    retryNow();
+    expect(retries).toHaveBeenCalledTimes(1);
+    noteRefresh('a');
+    refreshCatalogNow();
+    expect(retries).toHaveBeenCalledTimes(2);
   });
 
   it.each([[0, 3], [1, 6], [4, 30], [10, 30]])('after %i failed tries it waits %i s', (tries, seconds) => {

@@ -23,7 +23,18 @@ export const offline = signal<OfflineState | null>(null);
 /** The end of each catalog refresh, counted, for whoever asked for one to see how it went. */
 export const refreshOutcome = signal<{ n: number; ok: boolean; error: string | null }>({ n: 0, ok: true, error: null });
 
+let inFlight = false;
+
+/** Asks for a catalog refresh unless one the page asked for is still running: a second request
+ *  would only repeat the current catalog at once and read as a success. */
+export function refreshCatalogNow(): void {
+  if (inFlight) return;
+  inFlight = true;
+  retryFn();
+}
+
 export function noteRefresh(error: string | null): void {
+  inFlight = false;
   refreshOutcome.value = { n: refreshOutcome.value.n + 1, ok: error === null, error };
 }
 
@@ -93,5 +104,5 @@ export function retryNow(): void {
   timer = null;
   if (!offline.value) return;
   offline.value = { ...offline.value, retrying: true, nextTry: null };
-  retryFn();
+  refreshCatalogNow();
 }

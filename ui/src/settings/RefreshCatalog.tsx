@@ -1,6 +1,5 @@
 import { useState } from 'preact/hooks';
-import { refreshOutcome } from '../app/network';
-import { bridge } from '../app/session';
+import { refreshCatalogNow, refreshOutcome } from '../app/network';
 import { Icon } from '../shared/Icon';
 
 /** "refresh now" with its outcome: busy until the refresh it started ends, then how it went. */
@@ -18,7 +17,7 @@ export function RefreshCatalog() {
         aria-busy={busy}
         onClick={() => {
           setStartedAfter(refreshOutcome.value.n);
-          bridge()?.refreshCatalog();
+          refreshCatalogNow();
         }}
       >
         <Icon name="retry" size={15} /> {busy ? 'refreshing…' : 'refresh now'}
