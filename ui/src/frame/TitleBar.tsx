@@ -3,7 +3,7 @@ import { back, canGoBack, canGoForward, forward } from '../browse/router';
 import { Icon } from '../shared/Icon';
 import { SearchField } from '../search/SearchField';
 import { UpdateNotice } from '../update/UpdateNotice';
-import { PastNotices } from '../app/Toasts';
+import { PastNotices } from '../app/PastNotices';
 import { WindowButtons } from './WindowButtons';
 import { isDoubleClick } from './drag';
 
