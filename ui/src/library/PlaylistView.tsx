@@ -85,7 +85,7 @@ export function PlaylistView({ id }: { id: string }) {
           : undefined
       }
       after={missing > 0 ? <p class="muted small-note list-note">{missing} {missing === 1 ? 'song has' : 'songs have'} left the catalog.</p> : undefined}
-      empty={<p>{playlist ? 'add songs from their menu.' : 'this playlist is gone.'}</p>}
+      empty={<p>{playlist ? 'add songs from their menu, or drag them onto this playlist in the side bar.' : 'this playlist is gone.'}</p>}
     />
   );
 }
