@@ -9,9 +9,10 @@ source scripts/instrumented_build.sh
 ASAN_DIR=${SONVEY_ASAN_DIR:-build-asan}
 TSAN_DIR=${SONVEY_TSAN_DIR:-build-tsan}
 # The task runner and everything that hands work to threads: HTTP pool, catalog, details, bridge,
-# the folder scan, Discord's pipe thread, the Last.fm client and the lyrics sync.
+# the folder scan, Discord's pipe thread, the Last.fm client, the lyrics sync and the downloads.
 THREADED=(tst_task_runner tst_http_client tst_catalog_client tst_song_details tst_bridge tst_bridge_update
-  tst_local_music tst_local_bridge tst_discord_rpc tst_lastfm_client tst_lyrics_bridge)
+  tst_local_music tst_local_bridge tst_discord_rpc tst_lastfm_client tst_lyrics_bridge
+  tst_downloader tst_downloads_bridge)
 
 status=0
 

@@ -1,4 +1,5 @@
 #include "accent.h"
+#include "folder_paths.h"
 
 #include <QDir>
 #include <QFile>
@@ -124,31 +125,14 @@ Hsv baseColour(const QImage& sample)
     throw std::runtime_error(text.toStdString());
 }
 
-std::filesystem::path toPath(const QString& text)
-{
-    return std::filesystem::path(text.toStdU16String());
-}
-
-// Whether `folder` is a proper ancestor of `path`; both already resolved.
-bool isInside(const std::filesystem::path& path, std::filesystem::path folder)
-{
-    if (!folder.has_filename() && folder.has_relative_path()) folder = folder.parent_path();
-    auto [folderEnd, rest] = std::mismatch(folder.begin(), folder.end(), path.begin(), path.end());
-    if (folderEnd != folder.end()) return false;
-    return std::any_of(rest, path.end(), [](const std::filesystem::path& part) { return !part.empty(); });
-}
-
 // Links are resolved before the containment test, and the resolved path is the one read, so a
 // link or a ".." inside the ui folder can't lead the read anywhere the test didn't see.
 QByteArray readUiFile(const QString& reference, const QString& uiDir)
 {
-    std::error_code error;
-    const std::filesystem::path ui = std::filesystem::weakly_canonical(toPath(uiDir), error);
-    if (error) fail(QString::fromStdString(error.message()));
-    const std::filesystem::path resolved =
-        std::filesystem::weakly_canonical(ui / toPath(QDir::toNativeSeparators(reference)), error);
-    if (error) fail(QString::fromStdString(error.message()));
-    if (!isInside(resolved, ui)) fail(QStringLiteral("bad cover path"));
+    const paths::InsideFolder found = paths::resolve_inside(uiDir, reference);
+    if (found.outcome == paths::InsideFolder::Outcome::Unresolvable) fail(found.error);
+    if (found.outcome == paths::InsideFolder::Outcome::Outside) fail(QStringLiteral("bad cover path"));
+    const std::filesystem::path& resolved = found.resolved;
 
     QFile file(QString::fromStdU16String(resolved.u16string()));
     if (!file.open(QIODevice::ReadOnly)) fail(file.errorString());

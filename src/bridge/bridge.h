@@ -89,8 +89,8 @@ public:
     // Another updater than the running player's, for tests.
     void useUpdater(std::shared_ptr<updater::Updater> updater) { m_updater = std::move(updater); }
 
-    // Stands in for the folder dialog of `addLocalFolder`: (parent, caption, start folder) -> the
-    // chosen folder or "". Tests replace it; the default asks the platform's picker.
+    // Stands in for the folder dialogs (`addLocalFolder`, `chooseDownloadFolder`): (parent, caption, start
+    // folder) -> the chosen folder or "". Tests replace it; the default asks the platform's picker.
     using FolderPicker = std::function<QString(QWidget*, const QString&, const QString&)>;
     void setFolderPicker(FolderPicker picker) { m_folderPicker = std::move(picker); }
 
@@ -208,6 +208,8 @@ private:
     void mergeUpdate(const Json& change);
 
     void setLocalFolders(const Json& folders);
+    // The folder dialog, or what stands in for it; "" when cancelled.
+    QString pickFolder(const QString& caption, const QString& start);
     void replaceLocal(Json songs);
 
     // Lyrics sync (bridge_lyrics.cpp): one at a time; a quiet one tells the page only by status.
@@ -237,7 +239,7 @@ private:
     QHash<QString, QString> m_mediaArt; // cover address -> file in the cache
     QSet<QString> m_mediaArtPending;
     bool m_librarySaveFailing = false;
-    Json m_local;                      // the local song records in index order
+    Json m_local; // the local song records in index order
     QHash<qint64, Json> m_localById;
     // The newest scan asked for; a scan that is no longer the newest neither writes nor publishes.
     std::shared_ptr<std::atomic<quint64>> m_localWanted = std::make_shared<std::atomic<quint64>>(0);

@@ -97,19 +97,19 @@ void Bridge::setLocalFolders(const Json& folders)
     emit settingChanged(QStringLiteral("localFolders"), jsonText(folders, jsonutil::Ascii::Escape));
 }
 
-QString Bridge::addLocalFolder()
+QString Bridge::pickFolder(const QString& caption, const QString& start)
 {
-    const QString start = QDir(QDir::homePath()).filePath(QStringLiteral("Music"));
-    const QString caption = QStringLiteral("add a music folder");
     // End-to-end runs drive the real page but cannot answer a native dialog: they name the folder.
     const QString automated = qEnvironmentVariable("SONVEY_PICK_FOLDER");
-    QString folder;
-    if (m_folderPicker)
-        folder = m_folderPicker(m_services.window, caption, start);
-    else if (!automated.isEmpty())
-        folder = automated;
-    else
-        folder = QFileDialog::getExistingDirectory(m_services.window, caption, start);
+    if (m_folderPicker) return m_folderPicker(m_services.window, caption, start);
+    if (!automated.isEmpty()) return automated;
+    return QFileDialog::getExistingDirectory(m_services.window, caption, start);
+}
+
+QString Bridge::addLocalFolder()
+{
+    const QString folder = pickFolder(QStringLiteral("add a music folder"),
+                                      QDir(QDir::homePath()).filePath(QStringLiteral("Music")));
     if (folder.isEmpty()) return {};
     Json folders = configuredFolders(*m_services.library);
     if (std::find(folders.begin(), folders.end(), Json(folder.toStdString())) == folders.end()) {
