@@ -12,7 +12,7 @@ TSAN_DIR=${SONVEY_TSAN_DIR:-build-tsan}
 # the folder scan, Discord's pipe thread, the Last.fm client, the lyrics sync and the downloads.
 THREADED=(tst_task_runner tst_http_client tst_catalog_client tst_song_details tst_bridge tst_bridge_update
   tst_local_music tst_local_bridge tst_discord_rpc tst_lastfm_client tst_lyrics_bridge
-  tst_downloader tst_downloads_bridge)
+  tst_downloader tst_downloads_bridge tst_file_manager)
 
 status=0
 
