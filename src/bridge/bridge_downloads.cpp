@@ -110,6 +110,8 @@ void Bridge::download(int songId, const QString& localCover)
     const Json* path = jsonutil::member(*song, "path");
     const QString audio = catalog::audio_url(mediaBase, path ? *path : Json());
     const bool tag = tagAudio(*m_services.library);
+    // What the queue would refuse anyway, without asking for lyrics first.
+    if (audio.isEmpty() || m_downloader->isActive(songId)) return;
 
     // Lyrics go into the file too: the saved ones, or else, for a song the catalog lists with
     // lyrics, those of its detail record (cached or fetched). Without either the song is saved
