@@ -5,6 +5,7 @@
 // service stopped, and its removal together with its file.
 //   node offline.mjs --player build/run/sonveyplayer --repo . --work build/e2e [--shots DIR]
 
+import { execFileSync } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -99,7 +100,8 @@ async function main() {
   });
 
   // A song with an MP3 file and lyrics, found by the search and saved from its row.
-  const song = rows.find((r) => hasLyrics(r) && /\.mp3\/?$/i.test(r.song_path ?? '') && /^[A-Za-z ]+$/.test(r.title) && r.author === 'Zephra');
+  const onHost = (r) => typeof r.song_path === 'string' && existsSync(join(demo, 'media', 'songs', r.song_path.replace(/^\/+|\/+$/g, '')));
+  const song = rows.find((r) => hasLyrics(r) && onHost(r) && /\.mp3\/?$/i.test(r.song_path) && /^[A-Za-z ]+$/.test(r.title) && r.author === 'Zephra');
   const id = Number(song.id);
   const rowButton = `.song-row[data-id="${id}"] .dl-button`;
 
@@ -117,12 +119,18 @@ async function main() {
     await waitFor((t) => [...document.querySelectorAll('.toast')].some((e) => e.textContent.includes(`saved ${t}`)), song.title);
     const file = join(saved, `Zephra - ${song.title}.mp3`);
     expect(existsSync(file), `no file at ${file}: ${readdirSync(saved).join(', ')}`);
+    // Tagged for other players: title, artist, album and the song's lyrics, read back by ffprobe.
+    const probe = JSON.parse(execFileSync('ffprobe', ['-v', 'error', '-show_entries', 'format_tags', '-of', 'json', file], { encoding: 'utf8' }));
+    const tags = Object.fromEntries(Object.entries(probe.format?.tags ?? {}).map(([k, v]) => [k.toLowerCase(), v]));
+    const lyricsTag = Object.keys(tags).find((k) => k.startsWith('lyrics'));
+    expect(tags.title === song.title && tags.artist === 'Zephra' && tags.album === song.era, `tags ${JSON.stringify(tags).slice(0, 300)}`);
+    expect(lyricsTag && tags[lyricsTag].includes(song.lyrics.trim().split('\n')[0].trim()), `lyrics tag ${lyricsTag}`);
     await waitFor(() => document.querySelector('.nav-item[title="downloads"] .nav-count')?.textContent.trim() === '1');
     await page.keyboard.press('Escape');
   });
 
   await step('a download that fails says why', async () => {
-    const other = rows.find((r) => Number(r.id) !== id && /\.mp3\/?$/i.test(r.song_path ?? '') && /^[A-Za-z ]+$/.test(r.title) && r.title !== song.title);
+    const other = rows.find((r) => Number(r.id) !== id && onHost(r) && /^[A-Za-z ]+$/.test(r.title) && r.title !== song.title);
     await page.click('.search-field input');
     await page.$eval('.search-field input', (e) => (e.value = ''));
     await page.type('.search-field input', other.title);
