@@ -10,6 +10,7 @@
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 namespace {
 
@@ -138,11 +139,16 @@ private slots:
     void refreshTickReattaches()
     {
         QVERIFY(m_peer.start(m_dir->path(), {0}, {"--stopped"}));
+        // The tick itself, not its 20 s length, is what is tested.
+        auto* tick = m_rpc->findChild<QTimer*>(QStringLiteral("refreshTick"));
+        QVERIFY(tick);
+        QCOMPARE(tick->interval(), DiscordRPC::REFRESH_MS);
+        tick->setInterval(1000);
         m_rpc->set_activity(song("tick"));
         m_rpc->configure(CLIENT_ID, true);
         QTRY_COMPARE(m_rpc->state(), QStringLiteral("discord isn't running"));
         m_peer.startListening();
-        QTRY_COMPARE_WITH_TIMEOUT(m_rpc->state(), QStringLiteral("connected"), DiscordRPC::REFRESH_MS + 8000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_rpc->state(), QStringLiteral("connected"), 1000 + 8000);
         QTRY_COMPARE(m_peer.commands().size(), 1u);
     }
 

@@ -450,6 +450,7 @@ DiscordRPC::DiscordRPC(QObject* parent) : QObject(parent), d(std::make_shared<Co
 {
     d->owner = this;
     m_refresh = new QTimer(this);
+    m_refresh->setObjectName(QStringLiteral("refreshTick")); // tests shorten it
     m_refresh->setInterval(REFRESH_MS);
     connect(m_refresh, &QTimer::timeout, this, [this] {
         std::unique_lock guard(d->lock);
