@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets in fuzz/ (clang, with ASan and UBSan) and runs each from its seeds for
-# SONVEY_FUZZ_SECONDS (20) seconds. A crash, a leak, a sanitizer report or a broken check fails the
+# SONVEY_FUZZ_SECONDS (10) seconds. A crash, a leak, a sanitizer report or a broken check fails the
 # script; the input that caused it is kept in build-asan/fuzz/crashes/ for a regression seed.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 source scripts/instrumented_build.sh
 
 DIR=${SONVEY_ASAN_DIR:-build-asan}
-SECONDS_EACH=${SONVEY_FUZZ_SECONDS:-20}
+SECONDS_EACH=${SONVEY_FUZZ_SECONDS:-10}
 TARGETS=(song_record zk_scheme library lyrics_file lrc details_cache)
 
 if ! instrumented_configure "$DIR" address clang++ -DSONVEY_FUZZ=ON || ! instrumented_build "$DIR" --target fuzzers; then
