@@ -23,6 +23,14 @@ export function log(...args) {
   console.log(`[e2e ${new Date().toISOString().slice(11, 23)}]`, ...args);
 }
 
+/** A screenshot of the settled page as `dir/name.png`, named in the log. */
+export async function screenshot(page, dir, name) {
+  await settled(page);
+  const path = join(dir, `${name}.png`);
+  await page.screenshot({ path });
+  log(`    screenshot ${path}`);
+}
+
 /** Waits until the page shows what it will show: fonts in, no transition or finite animation
  *  running, and two frames painted since. Screenshots taken earlier catch things half-way. */
 export async function settled(page) {

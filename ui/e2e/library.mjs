@@ -6,7 +6,7 @@
 import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { log, settled, startSuite, prepareDemo, startPlayer, startService } from './harness.mjs';
+import { log, settled, startSuite, prepareDemo, startPlayer, startService, screenshot } from './harness.mjs';
 
 const { repo, work, player, shots, cleanups, step, expect, finish } = startSuite(process.argv.slice(2));
 let app = null;
@@ -44,11 +44,7 @@ function driver(page) {
     await page.evaluate((l) => [...document.querySelectorAll('.menu button')].find((b) => b.textContent.trim() === l).click(), label);
   };
   const navCount = (title) => page.$eval(`.nav-item[title="${title}"] .nav-count`, (e) => e.textContent.trim()).catch(() => null);
-  const shot = async (name) => {
-    await settled(page);
-    await page.screenshot({ path: join(shots, `${name}.png`) });
-    log(`    screenshot ${join(shots, `${name}.png`)}`);
-  };
+  const shot = (name) => screenshot(page, shots, name);
   const catalogShown = async () => {
     await waitFor(() => document.querySelector('.nav-item[title="all songs"] .nav-count')?.textContent.trim() > '0');
     await nav('all songs');

@@ -8,7 +8,7 @@ import { execFileSync } from 'node:child_process';
 import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { log, settled, startSuite, prepareDemo, startPlayer, startService } from './harness.mjs';
+import { log, settled, startSuite, prepareDemo, startPlayer, startService, screenshot } from './harness.mjs';
 
 const { repo, work, player, shots, cleanups, step, expect, finish } = startSuite(process.argv.slice(2));
 let app = null;
@@ -49,11 +49,7 @@ async function main() {
   const navCount = (title) => page.$eval(`.nav-item[title="${title}"] .nav-count`, (e) => e.textContent.trim()).catch(() => null);
   const rowTitles = () =>
     page.$$eval('.song-row', (rs) => rs.sort((a, b) => a.getBoundingClientRect().top - b.getBoundingClientRect().top).map((r) => r.querySelector('.title').textContent.trim()));
-  const shot = async (name) => {
-    await settled(page);
-    await page.screenshot({ path: join(shots, `${name}.png`) });
-    log(`    screenshot ${join(shots, `${name}.png`)}`);
-  };
+  const shot = (name) => screenshot(page, shots, name);
 
   await step('without folders, "your music" offers to add one', async () => {
     await waitFor(() => Number(document.querySelector('.nav-item[title="all songs"] .nav-count')?.textContent.replace(/\D/g, '')) > 0);

@@ -9,7 +9,7 @@ import { execFileSync } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { log, settled, startSuite, prepareDemo, readRows, startPlayer, startService } from './harness.mjs';
+import { log, settled, startSuite, prepareDemo, readRows, startPlayer, startService, screenshot } from './harness.mjs';
 
 const { repo, work, player, shots, cleanups, step, expect, finish } = startSuite(process.argv.slice(2));
 let app = null;
@@ -44,11 +44,7 @@ async function main() {
   const waitFor = (fn, ...fnArgs) => page.waitForFunction(fn, { timeout: 30_000, polling: 100 }, ...fnArgs);
   const nav = (title) => page.click(`.nav-item[title="${title}"]`);
   const toastTexts = () => page.$$eval('.toast', (ts) => ts.map((t) => t.textContent));
-  const shot = async (name) => {
-    await settled(page);
-    await page.screenshot({ path: join(shots, `${name}.png`) });
-    log(`    screenshot ${join(shots, `${name}.png`)}`);
-  };
+  const shot = (name) => screenshot(page, shots, name);
   // Notes every state a selector passes through, so a short-lived one is not missed between polls.
   const watch = (name, selector, read) =>
     page.evaluate(

@@ -7,7 +7,7 @@ import { spawn } from 'node:child_process';
 import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { log, settled, startSuite, playerEnv, prepareDemo, readRows, startPlayer, startService, stopProcess } from './harness.mjs';
+import { log, settled, startSuite, playerEnv, prepareDemo, readRows, startPlayer, startService, stopProcess, screenshot } from './harness.mjs';
 
 const { args, repo, work, player, shots, cleanups, step, expect, finish } = startSuite(process.argv.slice(2));
 
@@ -84,11 +84,7 @@ async function suiteE2e(demo) {
   const seconds = (t) => t.replace('-', '').split(':').reduce((acc, p) => acc * 60 + Number(p), 0);
   const elapsed = async () => seconds(await text('[data-role=elapsed]'));
   const nowTitle = () => text('.now-title').catch(() => '');
-  const shot = async (name) => {
-    await settled(page);
-    await page.screenshot({ path: join(shots, `${name}.png`) });
-    log(`    screenshot ${join(shots, `${name}.png`)}`);
-  };
+  const shot = (name) => screenshot(page, shots, name);
   // Lazy images out of view never load; the ones in view must have.
   const imagesShown = (sel) =>
     page.waitForFunction(

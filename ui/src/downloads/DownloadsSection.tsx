@@ -4,21 +4,16 @@ import { boolSetting, saveSetting } from '../settings/settings';
 import { SettingsSwitch } from '../settings/SettingsSwitch';
 import { navigate } from '../browse/router';
 import { formatBytes, plural } from '../shared/format';
-import { canDownload, chooseDownloadFolder, downloadFolder, openDownloadFolder, savedSongs, totalSize } from './downloads';
+import { canDownload, savedSongs, totalSize } from './downloads';
+import { DownloadFolderActions, DownloadFolderLine } from './DownloadFolder';
 
 export function DownloadsSection() {
   if (!canDownload()) return null;
   const songs = savedSongs.value;
-  const folder = downloadFolder();
   return (
     <div class="glass settings-card" data-section="downloads">
       <h2>downloads</h2>
-      <div class="settings-row">
-        <span>folder</span>
-        <span class="ellipsis muted" title={folder ?? undefined} data-role="download-folder">
-          {folder ?? 'the "sonvey player" folder in your Music folder'}
-        </span>
-      </div>
+      <DownloadFolderLine />
       <SettingsSwitch
         name="tagAudio"
         label="write title, artist, album, cover and lyrics into saved files"
@@ -28,17 +23,11 @@ export function DownloadsSection() {
       <p class="muted">
         {plural(songs.length, 'song', 'songs')} saved · {formatBytes(totalSize(songs))}
       </p>
-      <div class="settings-actions">
-        <button class="pill small" data-action="choose-folder" onClick={chooseDownloadFolder}>
-          change folder
-        </button>
-        <button class="pill small" data-action="open-folder" onClick={openDownloadFolder}>
-          open folder
-        </button>
+      <DownloadFolderActions>
         <button class="pill small" data-action="show-downloads" onClick={() => navigate({ view: 'downloads' })}>
           show downloads
         </button>
-      </div>
+      </DownloadFolderActions>
     </div>
   );
 }

@@ -8,10 +8,8 @@ import { currentSong, playing, playList } from '../player/player';
 import { Cover, coverOf } from '../shared/Cover';
 import { formatBytes, plural } from '../shared/format';
 import { Icon } from '../shared/Icon';
-import {
-  canDownload, chooseDownloadFolder, downloadFolder, downloadJobs, openDownloadFolder, openFile, removeDownload, revealFile, savedSongs,
-  totalSize, type SavedSong,
-} from './downloads';
+import { downloadJobs, openFile, removeDownload, revealFile, savedSongs, totalSize, type SavedSong } from './downloads';
+import { DownloadFolderActions, DownloadFolderLine } from './DownloadFolder';
 import './downloads.css';
 
 function savedAt(seconds: number): string {
@@ -97,7 +95,6 @@ export function DownloadsView() {
   void catalog.value; // titles and covers follow catalog updates
   const songs = savedSongs.value;
   const running = Array.from(downloadJobs.value.values()).filter((j) => j.state !== 'failed').length;
-  const folder = downloadFolder();
   const ids = songs.map((s) => s.id).filter((id) => songById(id));
   return (
     <section class="page downloads-page">
@@ -110,22 +107,8 @@ export function DownloadsView() {
         </div>
       </header>
       <div class="glass settings-card dl-folder">
-        <div class="settings-row">
-          <Icon name="folder" size={17} />
-          <span class="ellipsis" title={folder ?? undefined} data-role="download-folder">
-            {folder ?? 'the "sonvey player" folder in your Music folder'}
-          </span>
-        </div>
-        {canDownload() && (
-          <div class="settings-actions">
-            <button class="pill small" data-action="choose-folder" onClick={chooseDownloadFolder}>
-              change folder
-            </button>
-            <button class="pill small" data-action="open-folder" onClick={openDownloadFolder}>
-              open folder
-            </button>
-          </div>
-        )}
+        <DownloadFolderLine />
+        <DownloadFolderActions />
       </div>
       {songs.length === 0 ? (
         <div class="glass settings-card" data-role="no-downloads">

@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import { formatBytes, noticeFor, progressFraction, progressText, statusLine, type UpdateStatus } from './update';
+import { formatBytes } from '../shared/format';
+import { noticeFor, progressFraction, progressText, statusLine, type UpdateStatus } from './update';
 
 const base: UpdateStatus = { state: 'idle', current: '2.1.1', version: '2.2.0', notes: 'notes', size: 3146431 };
 

@@ -6,8 +6,6 @@ import type { Bridge } from '../bridge/bridge';
 import { formatBytes } from '../shared/format';
 import { parseJson } from '../shared/json';
 
-export { formatBytes };
-
 export interface UpdateStatus {
   state: string;
   current: string;
