@@ -150,7 +150,7 @@ void Payload::open()
         if (name.endsWith(QLatin1Char('/'))) continue;
 
         QString reason = entry_refusal(name);
-        if (reason.isEmpty() && info.version >> 8 == HOST_UNIX && ((info.external_fa >> 16) & MODE_TYPE) == MODE_LINK)
+        if (reason.isEmpty() && (info.version >> 8) == HOST_UNIX && ((info.external_fa >> 16) & MODE_TYPE) == MODE_LINK)
             reason = QStringLiteral("symbolic link");
         if (reason.isEmpty() && (info.flag & FLAG_ENCRYPTED)) reason = QStringLiteral("encrypted");
         if (reason.isEmpty() && info.compression_method != 0 && info.compression_method != Z_DEFLATED)
@@ -167,7 +167,7 @@ void Payload::open()
 
         unz64_file_pos position{};
         unzGetFilePos64(m_archive, &position);
-        const bool executable = info.version >> 8 == HOST_UNIX && ((info.external_fa >> 16) & 0111) != 0;
+        const bool executable = (info.version >> 8) == HOST_UNIX && ((info.external_fa >> 16) & 0111) != 0;
         m_entries.append({name, qint64(info.uncompressed_size), executable, position.pos_in_zip_directory,
                           position.num_of_file});
         m_bytes += qint64(info.uncompressed_size);
