@@ -3,9 +3,11 @@
 
 #include "install_error.h"
 #include "payload.h"
+#include "setup_archive.h"
 #include "test_files.h"
 #include "zip_fixture.h"
 
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -152,6 +154,32 @@ private slots:
         QCOMPARE(content(payload, payload.entries().at(1)), QByteArray("tiny"));
         QCOMPARE(content(payload, payload.entries().at(0), 1 << 20), big);
         QCOMPARE(content(payload, payload.entries().at(0), 4093), big);
+    }
+
+    // The build's packer: a tree with a link and an executable, attached to a program, reads back as
+    // the same files, the link stored as what it points at, and passes the updater's setup test.
+    void packedTreeIsAPayload()
+    {
+        const QDir tree(m_dir.filePath("tree"));
+        QVERIFY(tree.mkpath("_internal/lib") && tree.mkpath("_internal/ui"));
+        QVERIFY(writeFile(tree.filePath("sonveyplayer.exe"), "MZ player"));
+        QFile(tree.filePath("sonveyplayer.exe")).setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QVERIFY(writeFile(tree.filePath("_internal/lib/libQt6Core.so.6.4.2"), "core"));
+        QVERIFY(QFile::link("libQt6Core.so.6.4.2", tree.filePath("_internal/lib/libQt6Core.so.6")));
+        QVERIFY(writeFile(tree.filePath("_internal/ui/index.html"), "<html>"));
+        const QString stub = fixture("stub", QByteArray("#!/bin/sh\nexit 0\n") + QByteArray(10000, '\0'));
+
+        const QString setup = m_dir.filePath("packed-setup.exe");
+        QCOMPARE(QProcess::execute(PACK_PAYLOAD, {tree.path(), setup, stub}), 0);
+        QVERIFY(readFile(setup).startsWith(readFile(stub)));
+        QVERIFY(updater::is_setup_archive(setup));
+        Payload payload(setup);
+        payload.open();
+        QCOMPARE(names(payload), QStringList({"sonveyplayer.exe", "_internal/lib/libQt6Core.so.6",
+                                              "_internal/lib/libQt6Core.so.6.4.2", "_internal/ui/index.html"}));
+        QVERIFY(payload.refused().isEmpty());
+        QVERIFY(payload.entries().at(0).executable);
+        QCOMPARE(content(payload, payload.entries().at(1)), QByteArray("core"));
     }
 
     void emptyArchive()
