@@ -56,8 +56,8 @@ struct UninstallValue {
     std::variant<std::string, std::uint32_t> value;
 };
 
-// The per-user uninstall entry `key` ("sonveyplayer"): Windows HKCU\Software\Microsoft\Windows\
-// CurrentVersion\Uninstall\<key>; Linux one INI file per key under the data home. Writing keeps
+// The per-user uninstall entry `key` ("sonveyplayer"): Windows the key of that name under the
+// per-user Uninstall key (HKCU); Linux one INI file per key under the data home. Writing keeps
 // values not named. Returns an error text, empty on success; *accessDenied tells a refusal apart.
 std::string writeUninstallValues(const std::string& key, const std::vector<UninstallValue>& values,
                                  bool* accessDenied);
