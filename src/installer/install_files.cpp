@@ -7,7 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSet>
+#include <QStorageInfo>
 
 #include <filesystem>
 #include <system_error>
@@ -47,6 +47,16 @@ InstallError fileError(const QFile& file)
     const bool denied = file.error() == QFileDevice::PermissionsError;
     return InstallError(denied ? Kind::AccessDenied : Kind::Disk,
                         QStringLiteral("%1: %2").arg(file.fileName(), file.errorString()), file.fileName());
+}
+
+// A write that fails for want of room says so; the file system's own text is often only "unknown error".
+InstallError writeError(const QFile& file, qint64 size)
+{
+    const QStorageInfo volume(QFileInfo(file.fileName()).path());
+    if (volume.isValid() && volume.bytesAvailable() < size)
+        return InstallError(Kind::Disk, QStringLiteral("not enough space on the drive (%1)").arg(volume.rootPath()),
+                            file.fileName());
+    return fileError(file);
 }
 
 void removeTree(const QString& path)
@@ -91,14 +101,15 @@ void writeEntry(Payload& payload, const PayloadEntry& entry, const QString& dest
         throw fileError(QFileInfo(destination).path(), ec ? ec : std::make_error_code(std::errc::io_error));
     }
     QFile out(destination);
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)) throw fileError(out);
+    // Unbuffered: the pieces are 1 MiB already, and a full disk then reports its own error text.
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) throw fileError(out);
     payload.read(entry, [&](const char* data, qint64 size) {
-        if (out.write(data, size) != size) throw fileError(out);
+        if (out.write(data, size) != size) throw writeError(out, size);
         written += size;
         if (progress) progress(written, entry);
     });
     // The last buffered bytes reach the disk here; a full disk may only show now.
-    if (!out.flush()) throw fileError(out);
+    if (!out.flush()) throw writeError(out, 1);
     out.close();
     if (entry.executable)
         out.setPermissions(out.permissions() | QFileDevice::ExeOwner | QFileDevice::ExeGroup | QFileDevice::ExeOther);

@@ -77,6 +77,17 @@ bool isDeviceName(const QString& segment)
     return device.match(segment).hasMatch();
 }
 
+// An archive without entries is its end record alone, at the very start of the file, where
+// minizip's search never looks (it stops one byte short of offset 0).
+bool isBareEndRecord(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || file.size() < 22 || file.size() > 22 + 0xffff) return false;
+    const QByteArray bytes = file.readAll();
+    const auto u16 = [&](int at) { return quint16(quint8(bytes[at]) | quint8(bytes[at + 1]) << 8); };
+    return bytes.startsWith("PK\x05\x06") && u16(8) == 0 && u16(10) == 0 && 22 + u16(20) == bytes.size();
+}
+
 InstallError damaged(const QString& name, const QString& what)
 {
     return InstallError(Kind::Payload, QStringLiteral("the setup file is damaged (%1: %2)").arg(name, what));
@@ -126,11 +137,17 @@ void Payload::open()
 
     if (!QFile::exists(m_path)) throw InstallError(Kind::Payload, QStringLiteral("the setup file is missing"), m_path);
     m_archive = unzOpen2_64(&m_path, &functions);
+    if (!m_archive && isBareEndRecord(m_path)) return;
     if (!m_archive)
         throw InstallError(Kind::Payload, QStringLiteral("the setup file holds no readable archive"), m_path);
 
     // Names are compared as Windows compares them: two that differ only in case are one file there.
     QSet<QString> seen;
+    // An archive without entries has no first entry to go to, which minizip reports as damage.
+    unz_global_info64 global{};
+    if (unzGetGlobalInfo64(m_archive, &global) != UNZ_OK)
+        throw InstallError(Kind::Payload, QStringLiteral("the setup file's archive is damaged"), m_path);
+    if (global.number_entry == 0) return;
     int step = unzGoToFirstFile(m_archive);
     for (; step == UNZ_OK; step = unzGoToNextFile(m_archive)) {
         unz_file_info64 info{};

@@ -157,7 +157,7 @@ private slots:
             QFAIL("installed beyond the free space");
         } catch (const InstallError& error) {
             QCOMPARE(error.kind(), InstallError::Kind::Disk);
-            QVERIFY2(error.message().contains("No space left on device"), qPrintable(error.message()));
+            QVERIFY2(error.message().startsWith("not enough space on the drive"), qPrintable(error.message()));
         }
         QCOMPARE(tree(target), before);
         QVERIFY(!QFileInfo::exists(QDir(target).filePath(installer::STAGING_DIR)));

@@ -111,8 +111,9 @@ private slots:
         const QByteArray valid = zipBytes({{"sonveyplayer.exe", QByteArray(4096, 'x')}});
         QTest::newRow("0 bytes") << QByteArray() << "the setup file holds no readable archive";
         QTest::newRow("text") << QByteArray("MZ but no archive\n") << "the setup file holds no readable archive";
-        QTest::newRow("end record cut off") << valid.left(valid.size() - 10)
-                                            << "the setup file holds no readable archive";
+        QTest::newRow("cut in half") << valid.left(valid.size() / 2) << "the setup file holds no readable archive";
+        QTest::newRow("end record cut short") << valid.left(valid.size() - 10)
+                                              << "the setup file's archive is damaged";
         QTest::newRow("twice") << zipBytes({{"a.dll", "1"}, {"b.dll", "2"}, {"a.dll", "3"}})
                                << "the setup file names a.dll twice";
         QTest::newRow("twice, other case") << zipBytes({{"_internal/Qt6Core.dll", "1"}, {"_internal/qt6core.DLL", "2"}})
