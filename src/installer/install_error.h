@@ -16,8 +16,7 @@ public:
 
     InstallError(Kind kind, QString message, QString path = {})
         : m_kind(kind), m_message(std::move(message)), m_path(std::move(path)), m_what(m_message.toUtf8())
-    {
-    }
+    {}
 
     Kind kind() const { return m_kind; }
     const QString& message() const { return m_message; }

@@ -1,6 +1,5 @@
-#include "install_files.h"
-
 #include "install_error.h"
+#include "install_files.h"
 #include "install_ops.h"
 #include "manifest.h"
 
@@ -39,7 +38,8 @@ bool refused(const std::error_code& ec)
 InstallError fileError(const QString& path, const std::error_code& ec)
 {
     return InstallError(refused(ec) ? Kind::AccessDenied : Kind::Disk,
-                        QStringLiteral("%1: %2").arg(path, QString::fromLocal8Bit(ec.message().c_str())), path);
+                        QStringLiteral("%1: %2").arg(path, QString::fromLocal8Bit(ec.message().c_str())),
+                        path);
 }
 
 InstallError fileError(const QFile& file)
@@ -54,7 +54,8 @@ InstallError writeError(const QFile& file, qint64 size)
 {
     const QStorageInfo volume(QFileInfo(file.fileName()).path());
     if (volume.isValid() && volume.bytesAvailable() < size)
-        return InstallError(Kind::Disk, QStringLiteral("not enough space on the drive (%1)").arg(volume.rootPath()),
+        return InstallError(Kind::Disk,
+                            QStringLiteral("not enough space on the drive (%1)").arg(volume.rootPath()),
                             file.fileName());
     return fileError(file);
 }
@@ -71,7 +72,8 @@ QString topLevel(const QString& name)
 }
 
 // Renames done during the swap, undone in reverse when a later one fails.
-struct Swap {
+struct Swap
+{
     QList<std::pair<QString, QString>> done;
 
     void move(const QString& from, const QString& to)
@@ -112,14 +114,16 @@ void writeEntry(Payload& payload, const PayloadEntry& entry, const QString& dest
     if (!out.flush()) throw writeError(out, 1);
     out.close();
     if (entry.executable)
-        out.setPermissions(out.permissions() | QFileDevice::ExeOwner | QFileDevice::ExeGroup | QFileDevice::ExeOther);
+        out.setPermissions(out.permissions() | QFileDevice::ExeOwner | QFileDevice::ExeGroup |
+                           QFileDevice::ExeOther);
 }
 
 } // namespace
 
 QStringList install_files(Payload& payload, const QString& target, const CopyProgress& progress)
 {
-    if (const QString why = target_refusal(target); !why.isEmpty()) throw InstallError(Kind::Target, why, target);
+    if (const QString why = target_refusal(target); !why.isEmpty())
+        throw InstallError(Kind::Target, why, target);
     std::error_code ec;
     fs::create_directories(toPath(target), ec);
     if (ec) throw fileError(target, ec);

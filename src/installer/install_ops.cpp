@@ -1,8 +1,7 @@
-#include "install_ops.h"
-
 #include "identity.h"
 #include "install_error.h"
 #include "install_files.h"
+#include "install_ops.h"
 #include "manifest.h"
 #include "process_start.h"
 #include "ps_quote.h"
@@ -77,7 +76,8 @@ QString cmdQuoted(const QString& path)
 
 QString shQuoted(const QString& path)
 {
-    return QLatin1Char('\'') + QString(path).replace(QLatin1Char('\''), QLatin1String("'\\''")) + QLatin1Char('\'');
+    return QLatin1Char('\'') + QString(path).replace(QLatin1Char('\''), QLatin1String("'\\''")) +
+           QLatin1Char('\'');
 }
 
 } // namespace
@@ -85,14 +85,22 @@ QString shQuoted(const QString& path)
 QString InstallError::kindName() const
 {
     switch (m_kind) {
-    case Kind::AccessDenied: return QStringLiteral("access");
-    case Kind::Payload: return QStringLiteral("payload");
-    case Kind::Disk: return QStringLiteral("disk");
-    case Kind::Shortcut: return QStringLiteral("shortcut");
-    case Kind::Registry: return QStringLiteral("registry");
-    case Kind::Process: return QStringLiteral("process");
-    case Kind::Script: return QStringLiteral("script");
-    case Kind::Target: return QStringLiteral("folder");
+    case Kind::AccessDenied:
+        return QStringLiteral("access");
+    case Kind::Payload:
+        return QStringLiteral("payload");
+    case Kind::Disk:
+        return QStringLiteral("disk");
+    case Kind::Shortcut:
+        return QStringLiteral("shortcut");
+    case Kind::Registry:
+        return QStringLiteral("registry");
+    case Kind::Process:
+        return QStringLiteral("process");
+    case Kind::Script:
+        return QStringLiteral("script");
+    case Kind::Target:
+        return QStringLiteral("folder");
     }
     return QStringLiteral("error");
 }
@@ -170,9 +178,11 @@ void make_shortcut(ShortcutFolder kind, const QString& executable)
 {
     const platform::ShellResult result = platform::makeShortcut(
         kind, toPath(executable), platform::shortcutFileName(), APP_NAME, SHORTCUT_DESCRIPTION);
-    if (!result.startError.empty()) throw InstallError(InstallError::Kind::Process, fromUtf8(result.startError));
+    if (!result.startError.empty())
+        throw InstallError(InstallError::Kind::Process, fromUtf8(result.startError));
     if (result.exitCode != 0)
-        throw InstallError(InstallError::Kind::Shortcut, shortcut_failure(fromUtf8(result.err), fromUtf8(result.out)));
+        throw InstallError(InstallError::Kind::Shortcut,
+                           shortcut_failure(fromUtf8(result.err), fromUtf8(result.out)));
 }
 
 bool shortcut_exists(ShortcutFolder kind)
@@ -189,12 +199,14 @@ void remove_shortcut(ShortcutFolder kind)
     if (!error.empty()) throw InstallError(InstallError::Kind::Process, fromUtf8(error));
 }
 
-std::vector<platform::UninstallValue> uninstall_values(const QString& folder, qint64 payloadBytes, QDate today)
+std::vector<platform::UninstallValue> uninstall_values(const QString& folder, qint64 payloadBytes,
+                                                       QDate today)
 {
     const QString written = writtenFolder(folder);
-    const std::string quotedExe = (QLatin1Char('"') + child(folder, exe_name()) + QLatin1Char('"')).toStdString();
-    const auto kilobytes = std::uint32_t(
-        std::min<qint64>(std::max<qint64>(payloadBytes, 0) / 1024, std::numeric_limits<std::uint32_t>::max()));
+    const std::string quotedExe =
+        (QLatin1Char('"') + child(folder, exe_name()) + QLatin1Char('"')).toStdString();
+    const auto kilobytes = std::uint32_t(std::min<qint64>(std::max<qint64>(payloadBytes, 0) / 1024,
+                                                          std::numeric_limits<std::uint32_t>::max()));
     return {
         {"DisplayName", std::string(APP_NAME)},
         {"DisplayVersion", std::string(identity::APP_VERSION)},
@@ -212,10 +224,11 @@ std::vector<platform::UninstallValue> uninstall_values(const QString& folder, qi
 void write_registry(const QString& folder, qint64 payloadBytes)
 {
     bool denied = false;
-    const std::string error =
-        platform::writeUninstallValues(REG_KEY, uninstall_values(folder, payloadBytes, QDate::currentDate()), &denied);
+    const std::string error = platform::writeUninstallValues(
+        REG_KEY, uninstall_values(folder, payloadBytes, QDate::currentDate()), &denied);
     if (!error.empty())
-        throw InstallError(denied ? InstallError::Kind::AccessDenied : InstallError::Kind::Registry, fromUtf8(error));
+        throw InstallError(denied ? InstallError::Kind::AccessDenied : InstallError::Kind::Registry,
+                           fromUtf8(error));
     platform::deleteUninstallEntry(OLD_REG_KEY);
 }
 
@@ -263,8 +276,8 @@ QString target_refusal(const QString& target)
 
 CleanupPlan cleanup_plan(const QString& folder, const QStringList& manifest, QChar separator)
 {
-    QString root = QString(folder).replace(separator == QLatin1Char('\\') ? QLatin1Char('/') : QLatin1Char('\\'),
-                                           separator);
+    QString root = QString(folder).replace(
+        separator == QLatin1Char('\\') ? QLatin1Char('/') : QLatin1Char('\\'), separator);
     while (root.size() > 1 && root.endsWith(separator))
         root.chop(1);
     const auto join = [&](const QString& relative) {
@@ -291,8 +304,9 @@ CleanupPlan cleanup_plan(const QString& folder, const QStringList& manifest, QCh
     plan.trees << join(QLatin1String(INTERNAL_DIR)) << join(QLatin1String(STAGING_DIR))
                << join(QLatin1String(PREVIOUS_DIR));
     // Deepest first, so a parent is tried after its children.
-    std::sort(folders.begin(), folders.end(),
-              [](const QString& a, const QString& b) { return a.count(QLatin1Char('/')) > b.count(QLatin1Char('/')); });
+    std::sort(folders.begin(), folders.end(), [](const QString& a, const QString& b) {
+        return a.count(QLatin1Char('/')) > b.count(QLatin1Char('/'));
+    });
     for (const QString& name : folders)
         plan.emptyFolders << join(name);
     plan.emptyFolders << root;
@@ -317,8 +331,8 @@ QByteArray cleanup_script(const CleanupPlan& plan, platform::ScriptShell shell)
         lines << QStringLiteral("if not exist %1 goto end").arg(cmdQuoted(plan.folder + QLatin1Char('\\')))
               << QStringLiteral("if not exist %1 if not exist %2 goto end")
                      .arg(cmdQuoted(plan.executable), cmdQuoted(internal + QLatin1Char('\\')))
-              << QStringLiteral("set /a n+=1") << QStringLiteral("if %n% lss 15 goto again") << QStringLiteral(":end")
-              << QStringLiteral("(goto) 2>nul & del \"%~f0\"");
+              << QStringLiteral("set /a n+=1") << QStringLiteral("if %n% lss 15 goto again")
+              << QStringLiteral(":end") << QStringLiteral("(goto) 2>nul & del \"%~f0\"");
         return (lines.join(QLatin1String("\r\n")) + QLatin1String("\r\n")).toUtf8();
     }
     lines << QStringLiteral("#!/bin/sh") << QStringLiteral("n=0") << QStringLiteral("while :; do")

@@ -44,7 +44,8 @@ QString default_target();
 std::optional<QString> existing_install();
 
 // "--payload VALUE" wins; a packaged setup program carries the payload itself; else absent.
-std::optional<QString> payload_path(const QStringList& arguments, const QString& ownExecutable, bool packaged);
+std::optional<QString> payload_path(const QStringList& arguments, const QString& ownExecutable,
+                                    bool packaged);
 
 // The value as a single-quoted PowerShell literal, every single-quote character doubled.
 QString _q(const QString& value);
@@ -57,7 +58,8 @@ bool shortcut_exists(ShortcutFolder kind);
 void remove_shortcut(ShortcutFolder kind);
 
 // The uninstall entry's values, in order, for an install in `folder` of `payloadBytes` bytes.
-std::vector<platform::UninstallValue> uninstall_values(const QString& folder, qint64 payloadBytes, QDate today);
+std::vector<platform::UninstallValue> uninstall_values(const QString& folder, qint64 payloadBytes,
+                                                       QDate today);
 void write_registry(const QString& folder, qint64 payloadBytes);
 void remove_registry();
 
@@ -72,7 +74,8 @@ QString target_refusal(const QString& target);
 
 // What the clean-up script removes after the uninstaller has exited: the manifest's files outside
 // `_internal` and the two executables, `_internal` whole, then the folder itself only when empty.
-struct CleanupPlan {
+struct CleanupPlan
+{
     QString folder;
     QStringList files;
     QStringList trees;

@@ -1,6 +1,5 @@
-#include "manifest.h"
-
 #include "install_ops.h"
+#include "manifest.h"
 #include "payload.h"
 
 #include <QDir>

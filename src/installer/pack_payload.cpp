@@ -33,14 +33,15 @@ bool addFile(zipFile zip, const QString& path, const QString& name)
     const QFileInfo info(path);
     zip_fileinfo entry{};
     const QDateTime modified = info.lastModified();
-    entry.tmz_date = {uInt(modified.time().second()), uInt(modified.time().minute()), uInt(modified.time().hour()),
-                      uInt(modified.date().day()), uInt(modified.date().month() - 1), uInt(modified.date().year())};
+    entry.tmz_date = {uInt(modified.time().second()),    uInt(modified.time().minute()),
+                      uInt(modified.time().hour()),      uInt(modified.date().day()),
+                      uInt(modified.date().month() - 1), uInt(modified.date().year())};
     const uLong mode = info.isExecutable() ? 0100755 : 0100644;
     entry.external_fa = mode << 16;
     const QByteArray utf8 = name.toUtf8();
-    if (zipOpenNewFileInZip4_64(zip, utf8.constData(), &entry, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED, 6, 0,
-                                -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY, nullptr, 0, MADE_BY_UNIX, FLAG_UTF8,
-                                file.size() >= 0xffffffffLL) != ZIP_OK)
+    if (zipOpenNewFileInZip4_64(zip, utf8.constData(), &entry, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED, 6,
+                                0, -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY, nullptr, 0, MADE_BY_UNIX,
+                                FLAG_UTF8, file.size() >= 0xffffffffLL) != ZIP_OK)
         return false;
     QByteArray chunk(1 << 20, Qt::Uninitialized);
     bool ok = true;
@@ -64,7 +65,8 @@ int main(int argc, char* argv[])
         names << QDir(tree).relativeFilePath(it.next());
     // Sorted for repeatable archives, the root's files (the executable) first.
     names.sort();
-    std::stable_partition(names.begin(), names.end(), [](const QString& name) { return !name.contains('/'); });
+    std::stable_partition(names.begin(), names.end(),
+                          [](const QString& name) { return !name.contains('/'); });
 
     QTemporaryFile archive;
     if (!archive.open()) return fail(QStringLiteral("no temporary file"));
@@ -92,6 +94,7 @@ int main(int argc, char* argv[])
             if (out.write(chunk.constData(), got) != got) return fail(out.errorString());
     }
     if (!out.flush()) return fail(out.errorString());
-    if (!program.isEmpty()) out.setPermissions(out.permissions() | QFileDevice::ExeOwner | QFileDevice::ExeGroup);
+    if (!program.isEmpty())
+        out.setPermissions(out.permissions() | QFileDevice::ExeOwner | QFileDevice::ExeGroup);
     return 0;
 }

@@ -1,6 +1,5 @@
-#include "payload.h"
-
 #include "install_error.h"
+#include "payload.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -106,7 +105,8 @@ QString entry_refusal(const QString& name)
     if (name.contains(QLatin1Char(':'))) return QStringLiteral("colon in the name");
     for (const QString& segment : name.split(QLatin1Char('/'))) {
         if (segment == QLatin1String("..")) return QStringLiteral("leaves the install folder");
-        if (segment.isEmpty() || segment == QLatin1String(".")) return QStringLiteral("empty or dot folder name");
+        if (segment.isEmpty() || segment == QLatin1String("."))
+            return QStringLiteral("empty or dot folder name");
         for (const char c : {'<', '>', '"', '|', '?', '*'})
             if (segment.contains(QLatin1Char(c))) return QStringLiteral("a character windows refuses");
         // Windows drops a trailing dot or blank, so such a name would alias another file.
@@ -135,7 +135,8 @@ void Payload::open()
     functions.zclose_file = &closeFile;
     functions.zerror_file = &errorFile;
 
-    if (!QFile::exists(m_path)) throw InstallError(Kind::Payload, QStringLiteral("the setup file is missing"), m_path);
+    if (!QFile::exists(m_path))
+        throw InstallError(Kind::Payload, QStringLiteral("the setup file is missing"), m_path);
     m_archive = unzOpen2_64(&m_path, &functions);
     if (!m_archive && isBareEndRecord(m_path)) return;
     if (!m_archive)
@@ -153,8 +154,8 @@ void Payload::open()
         unz_file_info64 info{};
         if (unzGetCurrentFileInfo64(m_archive, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK) break;
         QByteArray raw(qsizetype(info.size_filename), '\0');
-        if (unzGetCurrentFileInfo64(m_archive, &info, raw.data(), uLong(raw.size()), nullptr, 0, nullptr, 0) !=
-            UNZ_OK)
+        if (unzGetCurrentFileInfo64(m_archive, &info, raw.data(), uLong(raw.size()), nullptr, 0, nullptr,
+                                    0) != UNZ_OK)
             break;
         QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
         QString name = utf8.decode(raw);
@@ -167,7 +168,8 @@ void Payload::open()
         if (name.endsWith(QLatin1Char('/'))) continue;
 
         QString reason = entry_refusal(name);
-        if (reason.isEmpty() && (info.version >> 8) == HOST_UNIX && ((info.external_fa >> 16) & MODE_TYPE) == MODE_LINK)
+        if (reason.isEmpty() && (info.version >> 8) == HOST_UNIX &&
+            ((info.external_fa >> 16) & MODE_TYPE) == MODE_LINK)
             reason = QStringLiteral("symbolic link");
         if (reason.isEmpty() && (info.flag & FLAG_ENCRYPTED)) reason = QStringLiteral("encrypted");
         if (reason.isEmpty() && info.compression_method != 0 && info.compression_method != Z_DEFLATED)
@@ -179,7 +181,8 @@ void Payload::open()
         if (info.uncompressed_size > LARGEST_ENTRY) throw damaged(name, QStringLiteral("impossible size"));
         const QString key = name.toCaseFolded();
         if (seen.contains(key))
-            throw InstallError(Kind::Payload, QStringLiteral("the setup file names %1 twice").arg(name), m_path);
+            throw InstallError(Kind::Payload, QStringLiteral("the setup file names %1 twice").arg(name),
+                               m_path);
         seen.insert(key);
 
         unz64_file_pos position{};
@@ -193,13 +196,16 @@ void Payload::open()
         throw InstallError(Kind::Payload, QStringLiteral("the setup file's archive is damaged"), m_path);
 }
 
-void Payload::read(const PayloadEntry& entry, const std::function<void(const char*, qint64)>& sink, qint64 chunk)
+void Payload::read(const PayloadEntry& entry, const std::function<void(const char*, qint64)>& sink,
+                   qint64 chunk)
 {
     unz64_file_pos position{entry.directoryOffset, entry.number};
-    if (!m_archive || unzGoToFilePos64(m_archive, &position) != UNZ_OK || unzOpenCurrentFile(m_archive) != UNZ_OK)
+    if (!m_archive || unzGoToFilePos64(m_archive, &position) != UNZ_OK ||
+        unzOpenCurrentFile(m_archive) != UNZ_OK)
         throw damaged(entry.name, QStringLiteral("cannot open the entry"));
     // The entry is closed on every way out, a failing sink included.
-    struct Closer {
+    struct Closer
+    {
         void* archive;
         bool open = true;
         ~Closer()
@@ -221,7 +227,8 @@ void Payload::read(const PayloadEntry& entry, const std::function<void(const cha
     }
     if (done != entry.size) throw damaged(entry.name, QStringLiteral("less data than stated"));
     closer.open = false;
-    if (unzCloseCurrentFile(m_archive) != UNZ_OK) throw damaged(entry.name, QStringLiteral("checksum mismatch"));
+    if (unzCloseCurrentFile(m_archive) != UNZ_OK)
+        throw damaged(entry.name, QStringLiteral("checksum mismatch"));
 }
 
 } // namespace installer

@@ -13,15 +13,17 @@
 
 namespace installer {
 
-struct PayloadEntry {
-    QString name; // "/" separators, a "\" in the archive taken as "/"
-    qint64 size = 0; // uncompressed bytes, as the archive states them
+struct PayloadEntry
+{
+    QString name;            // "/" separators, a "\" in the archive taken as "/"
+    qint64 size = 0;         // uncompressed bytes, as the archive states them
     bool executable = false; // a Unix mode with execute bits came with it
     quint64 directoryOffset = 0;
     quint64 number = 0;
 };
 
-struct RefusedEntry {
+struct RefusedEntry
+{
     QString name;
     QString reason;
 };

@@ -1,11 +1,10 @@
-#include "workers.h"
-
 #include "credential_store.h"
 #include "identity.h"
 #include "install_error.h"
 #include "install_files.h"
 #include "payload.h"
 #include "platform.h"
+#include "workers.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -34,12 +33,11 @@ void forget_credentials()
         store.remove(QString::fromLatin1(key));
 }
 
-InstallWorker::InstallWorker(QString payload, QString target, bool desktop, bool startmenu, bool registerEntry,
-                             bool auto_close, WorkerOps ops, QObject* parent)
+InstallWorker::InstallWorker(QString payload, QString target, bool desktop, bool startmenu,
+                             bool registerEntry, bool auto_close, WorkerOps ops, QObject* parent)
     : QThread(parent), m_payload(std::move(payload)), m_target(std::move(target)), m_desktop(desktop),
       m_startmenu(startmenu), m_register(registerEntry), m_autoClose(auto_close), m_ops(std::move(ops))
-{
-}
+{}
 
 QString InstallWorker::phase_for(const QString& entryName)
 {
@@ -55,8 +53,9 @@ QString InstallWorker::failure_text(const std::exception& error)
 {
     if (const auto* install = dynamic_cast<const InstallError*>(&error)) {
         if (install->kind() == InstallError::Kind::AccessDenied)
-            return QStringLiteral("windows won't let me write there (%1). pick a folder inside your user profile, "
-                                  "or run setup as administrator.")
+            return QStringLiteral(
+                       "windows won't let me write there (%1). pick a folder inside your user profile, "
+                       "or run setup as administrator.")
                 .arg(QDir::toNativeSeparators(install->path()));
         return install->kindName() + QStringLiteral(": ") + install->message();
     }
@@ -112,8 +111,8 @@ void InstallWorker::install()
 
     emit progress(total, total, QStringLiteral("shortcuts"));
     const QString executable = QDir(m_target).filePath(exe_name());
-    for (const auto& [kind, wanted] : {std::pair{ShortcutFolder::Desktop, m_desktop},
-                                       std::pair{ShortcutFolder::Programs, m_startmenu}}) {
+    for (const auto& [kind, wanted] :
+         {std::pair{ShortcutFolder::Desktop, m_desktop}, std::pair{ShortcutFolder::Programs, m_startmenu}}) {
         if (wanted)
             m_ops.make_shortcut(kind, executable);
         else if (!m_autoClose && !m_ops.sandbox)
@@ -125,9 +124,9 @@ void InstallWorker::install()
 }
 
 UninstallWorker::UninstallWorker(QString folder, bool wipe_data, bool preview, WorkerOps ops, QObject* parent)
-    : QThread(parent), m_folder(std::move(folder)), m_wipeData(wipe_data), m_preview(preview), m_ops(std::move(ops))
-{
-}
+    : QThread(parent), m_folder(std::move(folder)), m_wipeData(wipe_data), m_preview(preview),
+      m_ops(std::move(ops))
+{}
 
 void UninstallWorker::run()
 {

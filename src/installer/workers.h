@@ -23,7 +23,8 @@ void forget_credentials();
 
 // What the workers do to the system, replaceable so their sequences run in tests without ending
 // processes, starting PowerShell or touching the credential store.
-struct WorkerOps {
+struct WorkerOps
+{
     std::function<bool(const QString&)> app_locked = &installer::app_locked;
     std::function<void(const QString&)> kill_app = &installer::kill_app;
     std::function<void(ShortcutFolder, const QString&)> make_shortcut = &installer::make_shortcut;

@@ -35,7 +35,8 @@ std::string shortcutFileName();
 
 // The outcome of a helper program (PowerShell) or of the equivalent direct work. `startError` is set
 // when nothing could run at all (missing program, time limit); otherwise `exitCode` and the output.
-struct ShellResult {
+struct ShellResult
+{
     std::string startError;
     int exitCode = 0;
     std::string out;
@@ -44,14 +45,16 @@ struct ShellResult {
 
 // Creates or replaces the shortcut `fileName` in the folder of the kind, pointing at `executable`
 // with its folder as working directory and its first icon.
-ShellResult makeShortcut(ShortcutFolder kind, const std::filesystem::path& executable, const std::string& fileName,
-                         const std::string& displayName, const std::string& description);
+ShellResult makeShortcut(ShortcutFolder kind, const std::filesystem::path& executable,
+                         const std::string& fileName, const std::string& displayName,
+                         const std::string& description);
 
 // Deletes the shortcut; a missing file is no failure. Only a failure to run at all is returned.
 std::string removeShortcut(ShortcutFolder kind, const std::string& fileName);
 
 // One value of the uninstall entry: text (REG_SZ) or a 32-bit number (REG_DWORD).
-struct UninstallValue {
+struct UninstallValue
+{
     std::string name;
     std::variant<std::string, std::uint32_t> value;
 };

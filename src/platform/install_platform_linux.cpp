@@ -1,5 +1,4 @@
 #include "install_platform.h"
-
 #include "platform.h"
 #include "process_start.h"
 
@@ -47,7 +46,8 @@ fs::path userDir(const std::string& which, const char* fallback)
     for (std::string line; std::getline(dirs, line);) {
         if (line.rfind(prefix, 0) != 0 || line.size() < prefix.size() + 1 || line.back() != '"') continue;
         std::string value = line.substr(prefix.size(), line.size() - prefix.size() - 1);
-        if (value.rfind("$HOME", 0) == 0) return userProfileBase() / fs::path(value.substr(5)).relative_path();
+        if (value.rfind("$HOME", 0) == 0)
+            return userProfileBase() / fs::path(value.substr(5)).relative_path();
         if (!value.empty() && value.front() == '/') return fs::path(value);
     }
     return userProfileBase() / fallback;
@@ -128,7 +128,8 @@ fs::path processExecutable(const fs::path& processDir)
     std::string link = fs::read_symlink(processDir / "exe", ec).string();
     if (ec) return {};
     constexpr std::string_view deleted = " (deleted)";
-    if (link.size() > deleted.size() && link.compare(link.size() - deleted.size(), deleted.size(), deleted) == 0)
+    if (link.size() > deleted.size() &&
+        link.compare(link.size() - deleted.size(), deleted.size(), deleted) == 0)
         link.resize(link.size() - deleted.size());
     return fs::path(link);
 }
@@ -175,9 +176,10 @@ std::vector<fs::path> protectedFolders()
                                      userDir("MUSIC", "Music"),
                                      userDir("PICTURES", "Pictures"),
                                      userDir("VIDEOS", "Videos")};
-    for (const char* system : {"/bin", "/boot", "/dev", "/etc", "/home", "/lib", "/lib64", "/media", "/mnt", "/opt",
-                               "/proc", "/root", "/run", "/sbin", "/srv", "/sys", "/tmp", "/usr", "/usr/bin",
-                               "/usr/lib", "/usr/local", "/usr/share", "/var"})
+    for (const char* system :
+         {"/bin", "/boot", "/dev",     "/etc",     "/home",      "/lib",       "/lib64", "/media",
+          "/mnt", "/opt",  "/proc",    "/root",    "/run",       "/sbin",      "/srv",   "/sys",
+          "/tmp", "/usr",  "/usr/bin", "/usr/lib", "/usr/local", "/usr/share", "/var"})
         folders.emplace_back(system);
     return folders;
 }
@@ -203,7 +205,8 @@ ShellResult makeShortcut(ShortcutFolder kind, const fs::path& executable, const 
     ShellResult result;
     const auto folder = shortcutFolder(kind);
     std::error_code ec;
-    if (!folder || (fs::create_directories(*folder, ec), ec)) {
+    if (folder) fs::create_directories(*folder, ec);
+    if (!folder || ec) {
         result.exitCode = 1;
         result.err = "no folder for the shortcut" + (ec ? ": " + ec.message() : std::string());
         return result;
@@ -235,8 +238,10 @@ ShellResult makeShortcut(ShortcutFolder kind, const fs::path& executable, const 
             return result;
         }
     }
-    fs::permissions(temporary, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                                   fs::perms::others_read | fs::perms::others_exec, ec);
+    fs::permissions(temporary,
+                    fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                        fs::perms::others_read | fs::perms::others_exec,
+                    ec);
     fs::rename(temporary, target, ec);
     if (ec) {
         result.exitCode = 1;
@@ -271,7 +276,8 @@ std::string writeUninstallValues(const std::string& key, const std::vector<Unins
         const std::string text = std::holds_alternative<std::string>(value.value)
                                      ? std::get<std::string>(value.value)
                                      : std::to_string(std::get<std::uint32_t>(value.value));
-        auto it = std::find_if(merged.begin(), merged.end(), [&](const auto& kv) { return kv.first == value.name; });
+        auto it = std::find_if(merged.begin(), merged.end(),
+                               [&](const auto& kv) { return kv.first == value.name; });
         if (it == merged.end())
             merged.emplace_back(value.name, text);
         else
@@ -325,7 +331,8 @@ bool executableInUse(const fs::path& executable)
     // Kernels that no longer refuse writes to a running program still show it in /proc.
     const fs::path wanted = canonicalOrSame(executable);
     bool running = false;
-    forEachProcess([&](pid_t, const fs::path& dir) { running = running || processExecutable(dir) == wanted; });
+    forEachProcess(
+        [&](pid_t, const fs::path& dir) { running = running || processExecutable(dir) == wanted; });
     return running;
 }
 

@@ -1,14 +1,15 @@
 #include "install_platform.h"
-
 #include "ps_quote.h"
 
 #include <windows.h>
 
-#include <knownfolders.h>
-#include <shlobj.h>
 #include <tlhelp32.h>
 
 #include <algorithm>
+#include <cwchar>
+#include <iterator>
+#include <knownfolders.h>
+#include <shlobj.h>
 
 namespace platform {
 
@@ -31,7 +32,8 @@ std::wstring widen(const std::string& text)
 std::string narrow(const std::wstring& text)
 {
     if (text.empty()) return {};
-    const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), int(text.size()), nullptr, 0, nullptr, nullptr);
+    const int size =
+        WideCharToMultiByte(CP_UTF8, 0, text.data(), int(text.size()), nullptr, 0, nullptr, nullptr);
     std::string utf8(size_t(size), '\0');
     WideCharToMultiByte(CP_UTF8, 0, text.data(), int(text.size()), utf8.data(), size, nullptr, nullptr);
     return utf8;
@@ -81,10 +83,12 @@ HANDLE captureFile()
 {
     wchar_t folder[MAX_PATH + 1] = {};
     wchar_t name[MAX_PATH + 1] = {};
-    if (!GetTempPathW(MAX_PATH, folder) || !GetTempFileNameW(folder, L"zks", 0, name)) return INVALID_HANDLE_VALUE;
+    if (!GetTempPathW(MAX_PATH, folder) || !GetTempFileNameW(folder, L"zks", 0, name))
+        return INVALID_HANDLE_VALUE;
     SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-    return CreateFileW(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                       &inherit, CREATE_ALWAYS, FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    return CreateFileW(name, GENERIC_READ | GENERIC_WRITE,
+                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &inherit, CREATE_ALWAYS,
+                       FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
 }
 
 // What the child wrote, decoded from the console's code page.
@@ -118,8 +122,8 @@ ShellResult ps(const std::string& command)
         return result;
     }
     const fs::path program = systemFolder() / L"WindowsPowerShell" / L"v1.0" / L"powershell.exe";
-    std::wstring line = L"\"" + program.wstring() +
-                        L"\" -NoProfile -NonInteractive -ExecutionPolicy Bypass -Command \"";
+    std::wstring line =
+        L"\"" + program.wstring() + L"\" -NoProfile -NonInteractive -ExecutionPolicy Bypass -Command \"";
     // Inside one quoted argument a double quote must be escaped for the C runtime's parser; the
     // commands built here use single-quoted literals only, so this is a safety net.
     for (wchar_t c : widen(command)) {
@@ -135,8 +139,8 @@ ShellResult ps(const std::string& command)
     startup.hStdOutput = out;
     startup.hStdError = err;
     PROCESS_INFORMATION process{};
-    if (!CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr, nullptr,
-                        &startup, &process)) {
+    if (!CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr,
+                        nullptr, &startup, &process)) {
         result.startError = "cannot run powershell: " + errorText(GetLastError());
         CloseHandle(out);
         CloseHandle(err);
@@ -210,9 +214,10 @@ std::vector<fs::path> protectedFolders()
     std::vector<fs::path> folders;
     for (REFKNOWNFOLDERID id :
          {FOLDERID_Profile, FOLDERID_Desktop, FOLDERID_Documents, FOLDERID_Downloads, FOLDERID_Music,
-          FOLDERID_Pictures, FOLDERID_Videos, FOLDERID_RoamingAppData, FOLDERID_LocalAppData, FOLDERID_ProgramData,
-          FOLDERID_ProgramFiles, FOLDERID_ProgramFilesX86, FOLDERID_UserProgramFiles, FOLDERID_Windows,
-          FOLDERID_System, FOLDERID_Programs, FOLDERID_StartMenu, FOLDERID_Startup, FOLDERID_UserProfiles}) {
+          FOLDERID_Pictures, FOLDERID_Videos, FOLDERID_RoamingAppData, FOLDERID_LocalAppData,
+          FOLDERID_ProgramData, FOLDERID_ProgramFiles, FOLDERID_ProgramFilesX86, FOLDERID_UserProgramFiles,
+          FOLDERID_Windows, FOLDERID_System, FOLDERID_Programs, FOLDERID_StartMenu, FOLDERID_Startup,
+          FOLDERID_UserProfiles}) {
         fs::path folder = knownFolder(id);
         if (!folder.empty()) folders.push_back(std::move(folder));
     }
@@ -241,12 +246,12 @@ ShellResult makeShortcut(ShortcutFolder kind, const fs::path& executable, const 
                          const std::string&, const std::string& description)
 {
     const std::string exe = utf8Path(executable);
-    const std::string command = "$s = (New-Object -ComObject WScript.Shell).CreateShortcut(" +
-                                shortcutPathExpression(kind, fileName) + "); $s.TargetPath = " +
-                                quotePowerShell(exe) + "; $s.WorkingDirectory = " +
-                                quotePowerShell(utf8Path(executable.parent_path())) + "; $s.IconLocation = " +
-                                quotePowerShell(exe + ",0") + "; $s.Description = " + quotePowerShell(description) +
-                                "; $s.Save()";
+    const std::string command =
+        "$s = (New-Object -ComObject WScript.Shell).CreateShortcut(" +
+        shortcutPathExpression(kind, fileName) + "); $s.TargetPath = " + quotePowerShell(exe) +
+        "; $s.WorkingDirectory = " + quotePowerShell(utf8Path(executable.parent_path())) +
+        "; $s.IconLocation = " + quotePowerShell(exe + ",0") +
+        "; $s.Description = " + quotePowerShell(description) + "; $s.Save()";
     return ps(command);
 }
 
@@ -263,8 +268,8 @@ std::string writeUninstallValues(const std::string& key, const std::vector<Unins
     if (accessDenied) *accessDenied = false;
     HKEY handle = nullptr;
     const std::wstring path = subkey(key);
-    LSTATUS status = RegCreateKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &handle,
-                                     nullptr);
+    LSTATUS status = RegCreateKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr,
+                                     &handle, nullptr);
     if (status != ERROR_SUCCESS) {
         if (accessDenied) *accessDenied = status == ERROR_ACCESS_DENIED;
         return "cannot create the uninstall entry: " + errorText(DWORD(status));
@@ -273,12 +278,13 @@ std::string writeUninstallValues(const std::string& key, const std::vector<Unins
         const std::wstring name = widen(value.name);
         if (const auto* text = std::get_if<std::string>(&value.value)) {
             const std::wstring wide = widen(*text);
-            status = RegSetValueExW(handle, name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(wide.c_str()),
-                                    DWORD((wide.size() + 1) * sizeof(wchar_t)));
+            status =
+                RegSetValueExW(handle, name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(wide.c_str()),
+                               DWORD((wide.size() + 1) * sizeof(wchar_t)));
         } else {
             const DWORD number = std::get<std::uint32_t>(value.value);
-            status = RegSetValueExW(handle, name.c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&number),
-                                    sizeof number);
+            status = RegSetValueExW(handle, name.c_str(), 0, REG_DWORD,
+                                    reinterpret_cast<const BYTE*>(&number), sizeof number);
         }
         if (status != ERROR_SUCCESS) {
             RegCloseKey(handle);
@@ -295,8 +301,8 @@ std::optional<std::string> readUninstallString(const std::string& key, const std
     const std::wstring path = subkey(key);
     const std::wstring valueName = widen(name);
     DWORD size = 0;
-    if (RegGetValueW(HKEY_CURRENT_USER, path.c_str(), valueName.c_str(), RRF_RT_REG_SZ, nullptr, nullptr, &size) !=
-        ERROR_SUCCESS)
+    if (RegGetValueW(HKEY_CURRENT_USER, path.c_str(), valueName.c_str(), RRF_RT_REG_SZ, nullptr, nullptr,
+                     &size) != ERROR_SUCCESS)
         return std::nullopt;
     std::wstring text(size / sizeof(wchar_t) + 1, L'\0');
     if (RegGetValueW(HKEY_CURRENT_USER, path.c_str(), valueName.c_str(), RRF_RT_REG_SZ, nullptr, text.data(),
@@ -314,8 +320,8 @@ void deleteUninstallEntry(const std::string& key)
 
 bool executableInUse(const fs::path& executable)
 {
-    HANDLE file = CreateFileW(executable.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE file = CreateFileW(executable.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file != INVALID_HANDLE_VALUE) {
         CloseHandle(file);
         return false;
@@ -336,14 +342,15 @@ void endProcessesOf(const std::vector<fs::path>& executables)
     entry.dwSize = sizeof entry;
     for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry)) {
         if (entry.th32ProcessID == self) continue;
-        HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_TERMINATE, FALSE,
-                                     entry.th32ProcessID);
+        HANDLE process =
+            OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_TERMINATE, FALSE, entry.th32ProcessID);
         if (!process) continue;
         wchar_t image[32768];
         DWORD length = DWORD(std::size(image));
         if (QueryFullProcessImageNameW(process, 0, image, &length)) {
             const std::wstring running(image, length);
-            if (std::any_of(wanted.begin(), wanted.end(), [&](const std::wstring& w) { return samePath(w, running); }))
+            if (std::any_of(wanted.begin(), wanted.end(),
+                            [&](const std::wstring& w) { return samePath(w, running); }))
                 TerminateProcess(process, 1);
         }
         CloseHandle(process);
@@ -373,8 +380,9 @@ std::string startCleanupScript(const fs::path& script)
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};
     const std::wstring folder = script.parent_path().wstring();
-    if (!CreateProcessW(cmd.c_str(), line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW | CREATE_NEW_PROCESS_GROUP,
-                        nullptr, folder.c_str(), &startup, &process))
+    if (!CreateProcessW(cmd.c_str(), line.data(), nullptr, nullptr, FALSE,
+                        CREATE_NO_WINDOW | CREATE_NEW_PROCESS_GROUP, nullptr, folder.c_str(), &startup,
+                        &process))
         return "cannot start the clean-up script: " + errorText(GetLastError());
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);

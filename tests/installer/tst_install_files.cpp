@@ -91,12 +91,14 @@ private slots:
         QList<qint64> steps;
         const QStringList written = install(payloadFile("v1.zip", version1()), target, &steps);
         const QString exe = installer::exe_name();
-        QCOMPARE(written, QStringList({exe, "_internal/Qt/core.so", "_internal/ui/index.html", "old-notes.txt"}));
-        QCOMPARE(tree(target), (QMap<QString, QByteArray>{{exe, "player 1"},
-                                                          {"_internal/Qt/core.so", "core 1"},
-                                                          {"_internal/ui/index.html", "<html>1"},
-                                                          {"old-notes.txt", "shipped with 1"},
-                                                          {installer::MANIFEST_NAME, installer::manifest_text(written)}}));
+        QCOMPARE(written,
+                 QStringList({exe, "_internal/Qt/core.so", "_internal/ui/index.html", "old-notes.txt"}));
+        QCOMPARE(tree(target),
+                 (QMap<QString, QByteArray>{{exe, "player 1"},
+                                            {"_internal/Qt/core.so", "core 1"},
+                                            {"_internal/ui/index.html", "<html>1"},
+                                            {"old-notes.txt", "shipped with 1"},
+                                            {installer::MANIFEST_NAME, installer::manifest_text(written)}}));
         QVERIFY(QFileInfo(QDir(target).filePath(exe)).isExecutable());
         QVERIFY(!QFileInfo(QDir(target).filePath("old-notes.txt")).isExecutable());
         QCOMPARE(steps.last(), qint64(8 + 6 + 7 + 14));
@@ -116,8 +118,9 @@ private slots:
 
         const QStringList written = install(payloadFile("v2.zip", version2()), target);
         const auto files = tree(target);
-        QCOMPARE(files.keys(), sorted({installer::exe_name(), "_internal/Qt/core.so", "_internal/assets/lyrics/1.json",
-                                        "my playlist.m3u", installer::MANIFEST_NAME}));
+        QCOMPARE(files.keys(),
+                 sorted({installer::exe_name(), "_internal/Qt/core.so", "_internal/assets/lyrics/1.json",
+                         "my playlist.m3u", installer::MANIFEST_NAME}));
         QCOMPARE(files.value(installer::exe_name()), QByteArray("player 2"));
         QCOMPARE(files.value("my playlist.m3u"), QByteArray("mine"));
         QCOMPARE(installer::read_manifest(target), written);
@@ -157,7 +160,8 @@ private slots:
             QFAIL("installed beyond the free space");
         } catch (const InstallError& error) {
             QCOMPARE(error.kind(), InstallError::Kind::Disk);
-            QVERIFY2(error.message().startsWith("not enough space on the drive"), qPrintable(error.message()));
+            QVERIFY2(error.message().startsWith("not enough space on the drive"),
+                     qPrintable(error.message()));
         }
         QCOMPARE(tree(target), before);
         QVERIFY(!QFileInfo::exists(QDir(target).filePath(installer::STAGING_DIR)));

@@ -19,7 +19,10 @@ class TestInstallOps : public QObject
 
     QTemporaryDir m_home;
 
-    QString home(const QString& name = {}) const { return name.isEmpty() ? m_home.path() : m_home.filePath(name); }
+    QString home(const QString& name = {}) const
+    {
+        return name.isEmpty() ? m_home.path() : m_home.filePath(name);
+    }
 
     // A stand-in for the player: a copy of `sleep` under the player's name, so it runs from the folder.
     static QString fakePlayer(const QString& folder)
@@ -68,12 +71,17 @@ private slots:
     {
         QTest::addColumn<QString>("value");
         QTest::addColumn<QString>("quoted");
-        QTest::newRow("plain") << R"(C:\sonveyplayer\sonveyplayer.exe)" << R"('C:\sonveyplayer\sonveyplayer.exe')";
-        QTest::newRow("apostrophe") << "C:\\Users\\O'Brien" << "'C:\\Users\\O''Brien'";
-        QTest::newRow("every single quote") << QString::fromUtf8("'\u2018\u2019\u201a\u201b")
-                                            << QString::fromUtf8("'''\u2018\u2018\u2019\u2019\u201a\u201a\u201b\u201b'");
-        QTest::newRow("double quotes and dollars stay") << "a \"$b\" `c`" << "'a \"$b\" `c`'";
-        QTest::newRow("empty") << "" << "''";
+        QTest::newRow("plain") << R"(C:\sonveyplayer\sonveyplayer.exe)"
+                               << R"('C:\sonveyplayer\sonveyplayer.exe')";
+        QTest::newRow("apostrophe") << "C:\\Users\\O'Brien"
+                                    << "'C:\\Users\\O''Brien'";
+        QTest::newRow("every single quote")
+            << QString::fromUtf8("'\u2018\u2019\u201a\u201b")
+            << QString::fromUtf8("'''\u2018\u2018\u2019\u2019\u201a\u201a\u201b\u201b'");
+        QTest::newRow("double quotes and dollars stay") << "a \"$b\" `c`"
+                                                        << "'a \"$b\" `c`'";
+        QTest::newRow("empty") << ""
+                               << "''";
     }
     void quoteForPowerShell()
     {
@@ -87,9 +95,14 @@ private slots:
         QTest::addColumn<QString>("err");
         QTest::addColumn<QString>("out");
         QTest::addColumn<QString>("message");
-        QTest::newRow("error output wins") << "  access denied\r\n" << "ignored" << "shortcut failed: access denied";
-        QTest::newRow("blank error output") << " \n" << "\tno COM\n" << "shortcut failed: no COM";
-        QTest::newRow("cut at 300") << QString(400, 'e') << "" << "shortcut failed: " + QString(300, 'e');
+        QTest::newRow("error output wins") << "  access denied\r\n"
+                                           << "ignored"
+                                           << "shortcut failed: access denied";
+        QTest::newRow("blank error output") << " \n"
+                                            << "\tno COM\n"
+                                            << "shortcut failed: no COM";
+        QTest::newRow("cut at 300") << QString(400, 'e') << ""
+                                    << "shortcut failed: " + QString(300, 'e');
     }
     void shortcutFailure()
     {
@@ -114,7 +127,8 @@ private slots:
         QFETCH(QStringList, arguments);
         QFETCH(bool, packaged);
         QFETCH(QString, expected);
-        QCOMPARE(installer::payload_path(arguments, "/self/setup.exe", packaged).value_or(QString()), expected);
+        QCOMPARE(installer::payload_path(arguments, "/self/setup.exe", packaged).value_or(QString()),
+                 expected);
     }
 
     void targetRefusal_data()
@@ -125,7 +139,8 @@ private slots:
         const QString special = "that folder belongs to the system or to you. pick a new folder inside it";
         QTest::newRow("new folder") << home("apps/sonveyplayer") << false << "";
         QTest::newRow("inside a special folder") << home("Music/sonveyplayer") << false << "";
-        QTest::newRow("file system root") << "/" << false << "pick a folder of its own, not the root of a drive";
+        QTest::newRow("file system root")
+            << "/" << false << "pick a folder of its own, not the root of a drive";
         QTest::newRow("special folder") << home("Music") << false << special;
         QTest::newRow("special folder, trailing slash") << home("Music/") << false << special;
         QTest::newRow("special folder, other case") << home("MUSIC") << true << special;
@@ -162,10 +177,11 @@ private slots:
                               ? QString::fromStdString(std::get<std::string>(value.value))
                               : "dword:" + QString::number(std::get<std::uint32_t>(value.value)));
         const QString exe = "\"/opt/o'neil/sonvey player/" + installer::exe_name() + "\"";
-        QCOMPARE(lines, QStringList({"DisplayName=sonvey player", "DisplayVersion=2.1.1", "Publisher=sonvey player",
-                                     "DisplayIcon=" + exe + ",0", "InstallLocation=/opt/o'neil/sonvey player",
-                                     "UninstallString=" + exe + " --uninstall", "InstallDate=20260304",
-                                     "EstimatedSize=dword:5120", "NoModify=dword:1", "NoRepair=dword:1"}));
+        QCOMPARE(lines,
+                 QStringList({"DisplayName=sonvey player", "DisplayVersion=2.1.1", "Publisher=sonvey player",
+                              "DisplayIcon=" + exe + ",0", "InstallLocation=/opt/o'neil/sonvey player",
+                              "UninstallString=" + exe + " --uninstall", "InstallDate=20260304",
+                              "EstimatedSize=dword:5120", "NoModify=dword:1", "NoRepair=dword:1"}));
     }
 
     // The entry as the next setup finds it: this product's first, the earlier one's when the first
@@ -175,14 +191,15 @@ private slots:
         const QString oldFolder = home("old install");
         QDir().mkpath(oldFolder);
         QVERIFY(writeFile(QDir(oldFolder).filePath(installer::old_exe_name()), "old"));
-        QVERIFY(platform::writeUninstallValues(installer::OLD_REG_KEY, {{"InstallLocation", oldFolder.toStdString()}},
-                                               nullptr)
+        QVERIFY(platform::writeUninstallValues(installer::OLD_REG_KEY,
+                                               {{"InstallLocation", oldFolder.toStdString()}}, nullptr)
                     .empty());
         QCOMPARE(installer::existing_install().value_or(QString()), oldFolder);
 
         const QString folder = home("new\ninstall %PATH% 'x'");
         fakePlayer(folder);
-        QVERIFY(platform::writeUninstallValues(installer::REG_KEY, {{"Kept", std::string("yes")}}, nullptr).empty());
+        QVERIFY(platform::writeUninstallValues(installer::REG_KEY, {{"Kept", std::string("yes")}}, nullptr)
+                    .empty());
         installer::write_registry(folder, 2048);
         QCOMPARE(installer::existing_install().value_or(QString()), folder);
         QCOMPARE(platform::readUninstallString(installer::REG_KEY, "Kept").value_or(""), "yes");
@@ -244,8 +261,8 @@ private slots:
 
     void cleanupScriptForCmd()
     {
-        const auto plan = installer::cleanup_plan(R"(C:\Users\a%b\sonvey player\)", {"_internal/x.dll", "extra/readme.txt"},
-                                                  '\\');
+        const auto plan = installer::cleanup_plan(R"(C:\Users\a%b\sonvey player\)",
+                                                  {"_internal/x.dll", "extra/readme.txt"}, '\\');
         const QString script = QString::fromUtf8(installer::cleanup_script(plan, platform::ScriptShell::Cmd));
         QVERIFY(script.endsWith("\r\n"));
         QVERIFY(!script.contains(QRegularExpression("[^\r]\n")));
@@ -278,8 +295,8 @@ private slots:
         QVERIFY(dir.mkpath("_internal/ui") && dir.mkpath("extra"));
         QVERIFY(writeFile(dir.filePath("_internal/ui/index.html"), "x"));
         QVERIFY(writeFile(dir.filePath("extra/readme.txt"), "x"));
-        QVERIFY(installer::write_manifest(folder, {installer::exe_name(), "_internal/ui/index.html",
-                                                   "extra/readme.txt"})
+        QVERIFY(installer::write_manifest(
+                    folder, {installer::exe_name(), "_internal/ui/index.html", "extra/readme.txt"})
                     .isEmpty());
         if (foreign) QVERIFY(writeFile(dir.filePath("my notes.txt"), "keep me"));
         QVERIFY(writeFile(home("neighbour.txt"), "keep me too"));

@@ -38,10 +38,13 @@ class TestPayload : public QObject
     static QByteArray content(Payload& payload, const installer::PayloadEntry& entry, qint64 chunk = 1 << 20)
     {
         QByteArray bytes;
-        payload.read(entry, [&](const char* data, qint64 size) {
-            QVERIFY(size <= chunk);
-            bytes.append(data, size);
-        }, chunk);
+        payload.read(
+            entry,
+            [&](const char* data, qint64 size) {
+                QVERIFY(size <= chunk);
+                bytes.append(data, size);
+            },
+            chunk);
         return bytes;
     }
 
@@ -50,25 +53,42 @@ private slots:
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("reason");
-        QTest::newRow("root file") << "sonveyplayer.exe" << "";
+        QTest::newRow("root file") << "sonveyplayer.exe"
+                                   << "";
         QTest::newRow("nested, not ascii") << u"_internal/ui/fonts/inter/Ünïcode ✓.woff2"_qs << "";
-        QTest::newRow("dots inside a name") << "_internal/assets/lyrics/1.2.lrc" << "";
-        QTest::newRow("climbs out") << "../evil.exe" << "leaves the install folder";
-        QTest::newRow("climbs out from inside") << "_internal/../../evil.exe" << "leaves the install folder";
-        QTest::newRow("absolute") << "/etc/profile.d/x.sh" << "absolute name";
-        QTest::newRow("unc") << "//server/share/x" << "absolute name";
-        QTest::newRow("drive") << "C:/Windows/win.ini" << "drive prefix";
-        QTest::newRow("drive-relative") << "C:win.ini" << "drive prefix";
-        QTest::newRow("stream") << "sonveyplayer.exe:zone" << "colon in the name";
+        QTest::newRow("dots inside a name") << "_internal/assets/lyrics/1.2.lrc"
+                                            << "";
+        QTest::newRow("climbs out") << "../evil.exe"
+                                    << "leaves the install folder";
+        QTest::newRow("climbs out from inside") << "_internal/../../evil.exe"
+                                                << "leaves the install folder";
+        QTest::newRow("absolute") << "/etc/profile.d/x.sh"
+                                  << "absolute name";
+        QTest::newRow("unc") << "//server/share/x"
+                             << "absolute name";
+        QTest::newRow("drive") << "C:/Windows/win.ini"
+                               << "drive prefix";
+        QTest::newRow("drive-relative") << "C:win.ini"
+                                        << "drive prefix";
+        QTest::newRow("stream") << "sonveyplayer.exe:zone"
+                                << "colon in the name";
         QTest::newRow("nul") << QString::fromUtf8("a\0b.exe", 7) << "control character in the name";
-        QTest::newRow("line feed") << "a\nb" << "control character in the name";
-        QTest::newRow("dot folder") << "a/./b" << "empty or dot folder name";
-        QTest::newRow("empty folder") << "a//b" << "empty or dot folder name";
-        QTest::newRow("device") << "_internal/con.txt" << "a windows device name";
-        QTest::newRow("device, any case") << "LPT1" << "a windows device name";
-        QTest::newRow("trailing dot") << "sonveyplayer.exe." << "trailing dot or blank";
-        QTest::newRow("wildcard") << "a?.dll" << "a character windows refuses";
-        QTest::newRow("empty") << "" << "empty name";
+        QTest::newRow("line feed") << "a\nb"
+                                   << "control character in the name";
+        QTest::newRow("dot folder") << "a/./b"
+                                    << "empty or dot folder name";
+        QTest::newRow("empty folder") << "a//b"
+                                      << "empty or dot folder name";
+        QTest::newRow("device") << "_internal/con.txt"
+                                << "a windows device name";
+        QTest::newRow("device, any case") << "LPT1"
+                                          << "a windows device name";
+        QTest::newRow("trailing dot") << "sonveyplayer.exe."
+                                      << "trailing dot or blank";
+        QTest::newRow("wildcard") << "a?.dll"
+                                  << "a character windows refuses";
+        QTest::newRow("empty") << ""
+                               << "empty name";
     }
     void entryRefusal()
     {
@@ -79,29 +99,30 @@ private slots:
 
     void listsWhatMayBeWritten()
     {
-        const QString path = fixture(
-            "listing.zip", zipBytes({{"sonveyplayer.exe", "MZ app", FixtureEntry::Executable},
-                                     {"_internal/", ""},
-                                     {"_internal\\ui\\index.html", "<!doctype html>"},
-                                     {"../escape.txt", "out"},
-                                     {"/abs.txt", "out"},
-                                     {"C:\\Windows\\evil.dll", "out"},
-                                     {QByteArray("nul\0name", 8), "out"},
-                                     {"_internal/link", "/etc/passwd", FixtureEntry::Link},
-                                     {"_internal/assets/lyrics/1.json", "{}"}}));
+        const QString path =
+            fixture("listing.zip", zipBytes({{"sonveyplayer.exe", "MZ app", FixtureEntry::Executable},
+                                             {"_internal/", ""},
+                                             {"_internal\\ui\\index.html", "<!doctype html>"},
+                                             {"../escape.txt", "out"},
+                                             {"/abs.txt", "out"},
+                                             {"C:\\Windows\\evil.dll", "out"},
+                                             {QByteArray("nul\0name", 8), "out"},
+                                             {"_internal/link", "/etc/passwd", FixtureEntry::Link},
+                                             {"_internal/assets/lyrics/1.json", "{}"}}));
         Payload payload(path);
         payload.open();
-        QCOMPARE(names(payload),
-                 QStringList({"sonveyplayer.exe", "_internal/ui/index.html", "_internal/assets/lyrics/1.json"}));
+        QCOMPARE(names(payload), QStringList({"sonveyplayer.exe", "_internal/ui/index.html",
+                                              "_internal/assets/lyrics/1.json"}));
         QCOMPARE(payload.bytes(), qint64(6 + 15 + 2));
         QVERIFY(payload.entries().first().executable);
         QVERIFY(!payload.entries().at(1).executable);
         QStringList refused;
         for (const auto& entry : payload.refused())
             refused << entry.name + " · " + entry.reason;
-        QCOMPARE(refused, QStringList({"../escape.txt · leaves the install folder", "/abs.txt · absolute name",
-                                       "C:/Windows/evil.dll · drive prefix", "nul?name · control character in the name",
-                                       "_internal/link · symbolic link"}));
+        QCOMPARE(refused,
+                 QStringList({"../escape.txt · leaves the install folder", "/abs.txt · absolute name",
+                              "C:/Windows/evil.dll · drive prefix",
+                              "nul?name · control character in the name", "_internal/link · symbolic link"}));
     }
 
     void refusesWhatIsNoPayload_data()
@@ -110,14 +131,17 @@ private slots:
         QTest::addColumn<QString>("message");
         const QByteArray valid = zipBytes({{"sonveyplayer.exe", QByteArray(4096, 'x')}});
         QTest::newRow("0 bytes") << QByteArray() << "the setup file holds no readable archive";
-        QTest::newRow("text") << QByteArray("MZ but no archive\n") << "the setup file holds no readable archive";
-        QTest::newRow("cut in half") << valid.left(valid.size() / 2) << "the setup file holds no readable archive";
-        QTest::newRow("end record cut short") << valid.left(valid.size() - 10)
-                                              << "the setup file's archive is damaged";
+        QTest::newRow("text") << QByteArray("MZ but no archive\n")
+                              << "the setup file holds no readable archive";
+        QTest::newRow("cut in half") << valid.left(valid.size() / 2)
+                                     << "the setup file holds no readable archive";
+        QTest::newRow("end record cut short")
+            << valid.left(valid.size() - 10) << "the setup file's archive is damaged";
         QTest::newRow("twice") << zipBytes({{"a.dll", "1"}, {"b.dll", "2"}, {"a.dll", "3"}})
                                << "the setup file names a.dll twice";
-        QTest::newRow("twice, other case") << zipBytes({{"_internal/Qt6Core.dll", "1"}, {"_internal/qt6core.DLL", "2"}})
-                                           << "the setup file names _internal/qt6core.DLL twice";
+        QTest::newRow("twice, other case")
+            << zipBytes({{"_internal/Qt6Core.dll", "1"}, {"_internal/qt6core.DLL", "2"}})
+            << "the setup file names _internal/qt6core.DLL twice";
         QTest::newRow("twice, other slash") << zipBytes({{"_internal/a", "1"}, {"_internal\\a", "2"}})
                                             << "the setup file names _internal/a twice";
     }
@@ -149,7 +173,8 @@ private slots:
         for (qsizetype i = 0; i < big.size(); ++i)
             big[i] = char((i * 7919) >> 3);
         const QByteArray stub = QByteArray("MZ") + QByteArray(200 * 1024, '\x90');
-        Payload payload(fixture("setup.exe", stub + zipBytes({{"sonveyplayer.exe", big}, {"_internal/x", "tiny"}})));
+        Payload payload(
+            fixture("setup.exe", stub + zipBytes({{"sonveyplayer.exe", big}, {"_internal/x", "tiny"}})));
         payload.open();
         QCOMPARE(names(payload), QStringList({"sonveyplayer.exe", "_internal/x"}));
         QCOMPARE(content(payload, payload.entries().at(1)), QByteArray("tiny"));
@@ -164,7 +189,8 @@ private slots:
         const QDir tree(m_dir.filePath("tree"));
         QVERIFY(tree.mkpath("_internal/lib") && tree.mkpath("_internal/ui"));
         QVERIFY(writeFile(tree.filePath("sonveyplayer.exe"), "MZ player"));
-        QFile(tree.filePath("sonveyplayer.exe")).setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QFile(tree.filePath("sonveyplayer.exe"))
+            .setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         QVERIFY(writeFile(tree.filePath("_internal/lib/libQt6Core.so.6.4.2"), "core"));
         QVERIFY(QFile::link("libQt6Core.so.6.4.2", tree.filePath("_internal/lib/libQt6Core.so.6")));
         QVERIFY(writeFile(tree.filePath("_internal/ui/index.html"), "<html>"));
@@ -176,8 +202,9 @@ private slots:
         QVERIFY(updater::is_setup_archive(setup));
         Payload payload(setup);
         payload.open();
-        QCOMPARE(names(payload), QStringList({"sonveyplayer.exe", "_internal/lib/libQt6Core.so.6",
-                                              "_internal/lib/libQt6Core.so.6.4.2", "_internal/ui/index.html"}));
+        QCOMPARE(names(payload),
+                 QStringList({"sonveyplayer.exe", "_internal/lib/libQt6Core.so.6",
+                              "_internal/lib/libQt6Core.so.6.4.2", "_internal/ui/index.html"}));
         QVERIFY(payload.refused().isEmpty());
         QVERIFY(payload.entries().at(0).executable);
         QCOMPARE(content(payload, payload.entries().at(1)), QByteArray("core"));
@@ -207,7 +234,8 @@ private slots:
             QFAIL("read a damaged entry");
         } catch (const InstallError& error) {
             QCOMPARE(error.kind(), InstallError::Kind::Payload);
-            QVERIFY2(error.message().startsWith("the setup file is damaged (big.txt: "), qPrintable(error.message()));
+            QVERIFY2(error.message().startsWith("the setup file is damaged (big.txt: "),
+                     qPrintable(error.message()));
         }
     }
 };

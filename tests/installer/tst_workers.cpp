@@ -17,7 +17,8 @@ using installer::WorkerOps;
 namespace {
 
 // What the workers asked of the system, in order, and how often the target still counts as locked.
-struct Recorder {
+struct Recorder
+{
     QStringList calls;
     int lockedAnswers = 0;
 
@@ -36,7 +37,9 @@ struct Recorder {
         ops.remove_shortcut = [this](installer::ShortcutFolder kind) {
             calls << (kind == installer::ShortcutFolder::Desktop ? "remove desktop" : "remove programs");
         };
-        ops.write_registry = [this](const QString&, qint64 total) { calls << "registry " + QString::number(total); };
+        ops.write_registry = [this](const QString&, qint64 total) {
+            calls << "registry " + QString::number(total);
+        };
         ops.remove_registry = [this] { calls << "remove registry"; };
         ops.forget_credentials = [this] { calls << "forget credentials"; };
         ops.sandbox = sandbox;
@@ -46,7 +49,8 @@ struct Recorder {
     }
 };
 
-struct Progress {
+struct Progress
+{
     qint64 done;
     qint64 total;
     QString phase;
@@ -57,7 +61,8 @@ QList<Progress> progressOf(const QSignalSpy& spy)
 {
     QList<Progress> steps;
     for (const auto& arguments : spy)
-        steps.append({arguments.at(0).toLongLong(), arguments.at(1).toLongLong(), arguments.at(2).toString()});
+        steps.append(
+            {arguments.at(0).toLongLong(), arguments.at(1).toLongLong(), arguments.at(2).toString()});
     return steps;
 }
 
@@ -97,12 +102,18 @@ private slots:
     {
         QTest::addColumn<QString>("entry");
         QTest::addColumn<QString>("phase");
-        QTest::newRow("executable") << "sonveyplayer.exe" << "korrin";
-        QTest::newRow("qt runtime") << "_internal/lib/Qt6Core.dll" << "player";
-        QTest::newRow("web front end") << "_internal/ui/index.html" << "glass";
-        QTest::newRow("lyrics below the support folder") << "_internal/assets/lyrics/12.json" << "lyrics";
-        QTest::newRow("other assets") << "_internal/assets/icon.png" << "korrin";
-        QTest::newRow("a name merely starting so") << "_internal/library.txt" << "korrin";
+        QTest::newRow("executable") << "sonveyplayer.exe"
+                                    << "korrin";
+        QTest::newRow("qt runtime") << "_internal/lib/Qt6Core.dll"
+                                    << "player";
+        QTest::newRow("web front end") << "_internal/ui/index.html"
+                                       << "glass";
+        QTest::newRow("lyrics below the support folder") << "_internal/assets/lyrics/12.json"
+                                                         << "lyrics";
+        QTest::newRow("other assets") << "_internal/assets/icon.png"
+                                      << "korrin";
+        QTest::newRow("a name merely starting so") << "_internal/library.txt"
+                                                   << "korrin";
     }
     void phases()
     {
@@ -172,17 +183,17 @@ private slots:
         QTest::addColumn<QString>("outcome");
         QTest::addColumn<QStringList>("calls");
         const QStringList installed{"remove desktop", "remove programs", "registry 4"};
-        QTest::newRow("declined") << false << -1 << int(InstallWorker::Decision::Cancel) << true << "cancelled"
-                                  << QStringList{};
-        QTest::newRow("ended on request") << false << 1 << int(InstallWorker::Decision::Kill) << true << "done"
-                                          << QStringList{"kill"} + installed;
-        QTest::newRow("survives ending") << false << -1 << int(InstallWorker::Decision::Kill) << true
-                                         << "sonvey player is still running. close it, then try again."
-                                         << QStringList{"kill"};
-        QTest::newRow("update: closes in time") << true << 50 << 0 << false << "done"
-                                                << QStringList{"make programs", "registry 4"};
-        QTest::newRow("update: ended without asking") << true << 121 << 0 << false << "done"
-                                                      << QStringList{"kill", "make programs", "registry 4"};
+        QTest::newRow("declined") << false << -1 << int(InstallWorker::Decision::Cancel) << true
+                                  << "cancelled" << QStringList{};
+        QTest::newRow("ended on request") << false << 1 << int(InstallWorker::Decision::Kill) << true
+                                          << "done" << QStringList{"kill"} + installed;
+        QTest::newRow("survives ending")
+            << false << -1 << int(InstallWorker::Decision::Kill) << true
+            << "sonvey player is still running. close it, then try again." << QStringList{"kill"};
+        QTest::newRow("update: closes in time")
+            << true << 50 << 0 << false << "done" << QStringList{"make programs", "registry 4"};
+        QTest::newRow("update: ended without asking")
+            << true << 121 << 0 << false << "done" << QStringList{"kill", "make programs", "registry 4"};
     }
     void runningCopy()
     {
@@ -195,14 +206,15 @@ private slots:
         Recorder recorder;
         recorder.lockedAnswers = lockedAnswers;
         const QString target = m_dir.filePath(QStringLiteral("locked/%1").arg(QTest::currentDataTag()));
-        InstallWorker worker(payload("small.zip", {{"sonveyplayer.exe", "app!"}}), target, false, autoClose, true,
-                             autoClose, recorder.ops());
+        InstallWorker worker(payload("small.zip", {{"sonveyplayer.exe", "app!"}}), target, false, autoClose,
+                             true, autoClose, recorder.ops());
         QSignalSpy locked(&worker, &InstallWorker::locked);
         QSignalSpy done(&worker, &InstallWorker::done);
         QSignalSpy failed(&worker, &InstallWorker::failed);
         // Answered on the worker's own thread, as soon as it asks.
-        connect(&worker, &InstallWorker::locked, &worker,
-                [&] { worker.decide(InstallWorker::Decision(answer)); }, Qt::DirectConnection);
+        connect(
+            &worker, &InstallWorker::locked, &worker, [&] { worker.decide(InstallWorker::Decision(answer)); },
+            Qt::DirectConnection);
         worker.start();
         QVERIFY(worker.wait(20000));
         QCOMPARE(locked.count(), asked ? 1 : 0);
@@ -275,9 +287,11 @@ private slots:
         const QStringList twoSteps{"closing the korrin…", "removing shortcuts…"};
         const QStringList removal{"kill", "remove desktop", "remove programs", "remove registry"};
         QTest::newRow("keep data") << false << false << twoSteps << removal;
-        QTest::newRow("wipe data") << true << false << twoSteps + QStringList{"wiping likes, playlists and settings…"}
+        QTest::newRow("wipe data") << true << false
+                                   << twoSteps + QStringList{"wiping likes, playlists and settings…"}
                                    << removal + QStringList{"forget credentials"};
-        QTest::newRow("preview") << true << true << twoSteps + QStringList{"wiping likes, playlists and settings…"}
+        QTest::newRow("preview") << true << true
+                                 << twoSteps + QStringList{"wiping likes, playlists and settings…"}
                                  << QStringList{};
     }
     // The data folders wiped are this product's and the earlier one's, under the data home that

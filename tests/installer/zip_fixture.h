@@ -10,7 +10,8 @@
 
 #include <minizip/zip.h>
 
-struct FixtureEntry {
+struct FixtureEntry
+{
     QByteArray name;
     QByteArray data;
     enum Type { File, Executable, Link } type = File;
@@ -34,13 +35,14 @@ inline QByteArray zipBytes(const QList<FixtureEntry>& entries)
             patches.append({name, entry.name});
         }
         zip_fileinfo info{};
-        const uLong mode = entry.type == FixtureEntry::Link ? 0120777 : entry.type == FixtureEntry::Executable ? 0100755
-                                                                                                              : 0100644;
+        const uLong mode = entry.type == FixtureEntry::Link         ? 0120777
+                           : entry.type == FixtureEntry::Executable ? 0100755
+                                                                    : 0100644;
         info.external_fa = mode << 16;
         ok = ok &&
-             zipOpenNewFileInZip4_64(zip, name.constData(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED, 6, 0,
-                                     -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY, nullptr, 0, (3 << 8) | 20, 1 << 11,
-                                     0) == ZIP_OK &&
+             zipOpenNewFileInZip4_64(zip, name.constData(), &info, nullptr, 0, nullptr, 0, nullptr,
+                                     Z_DEFLATED, 6, 0, -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY, nullptr,
+                                     0, (3 << 8) | 20, 1 << 11, 0) == ZIP_OK &&
              zipWriteInFileInZip(zip, entry.data.constData(), unsigned(entry.data.size())) == ZIP_OK &&
              zipCloseFileInZip(zip) == ZIP_OK;
     }
