@@ -6,7 +6,7 @@ program asset (HTTP Range), the asset's digest and, with a key, its ".sig" asset
 
 The first line on standard output is `listening on http://HOST:PORT`; the feed is
 `http://HOST:PORT/releases/latest`. Without --setup the asset is a fixture setup program: a shell
-script with a ZIP archive attached (holding `sonveyplayer.exe`) that, when run, appends how it was
+script with a ZIP archive attached (holding the player's executable, `sonveyplayer` on Linux) that, when run, appends how it was
 started (its arguments, working folder and environment) to `setup-runs.txt` in the folder above its
 own, which is the player's data directory when the player starts it from its updates folder.
 
@@ -45,6 +45,8 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import sign_release  # noqa: E402
 
 ASSET = 'sonveyplayer-setup.exe'
+# The player's executable inside a setup archive, as the platform running the player names it.
+APP_EXE = 'sonveyplayer.exe' if os.name == 'nt' else 'sonveyplayer'
 
 FIXTURE_SCRIPT = b'''#!/bin/sh
 # Fixture setup program of the release feed double: records how it was started, then ends.
@@ -65,7 +67,7 @@ DEFAULTS = {
 }
 
 
-def fixture_setup(exe_name='sonveyplayer.exe', with_zip=True, padding=3 * 1024 * 1024, script=FIXTURE_SCRIPT):
+def fixture_setup(exe_name=APP_EXE, with_zip=True, padding=3 * 1024 * 1024, script=FIXTURE_SCRIPT):
     """The fixture setup program: the script with a ZIP archive attached. The padding (stored, not
     compressed) makes a download long enough to report progress several times."""
     if not with_zip:
@@ -94,7 +96,7 @@ class Feed:
             if asset == 'not-zip':
                 data = fixture_setup(with_zip=False)
             elif asset == 'no-exe':
-                data = fixture_setup(exe_name='_internal/sonveyplayer.exe')
+                data = fixture_setup(exe_name='_internal/' + APP_EXE)
             elif asset == 'not-runnable':
                 data = fixture_setup(script=b'')
             else:

@@ -24,7 +24,11 @@ QString join(const QString& base, const QString& name)
 QString BUNDLE_DIR()
 {
     const QString exe = fromPath(platform::executablePath());
-    return exe.isEmpty() ? QDir::currentPath() : QFileInfo(exe).absolutePath();
+    const QString folder = exe.isEmpty() ? QDir::currentPath() : QFileInfo(exe).absolutePath();
+    // An installed copy keeps its resources in the support folder beside it; a build's run tree
+    // keeps them beside the program.
+    const QString internal = join(folder, QStringLiteral("_internal"));
+    return QFileInfo(internal).isDir() ? internal : folder;
 }
 
 QString UI_DIR()

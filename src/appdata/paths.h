@@ -7,7 +7,7 @@
 
 namespace paths {
 
-QString BUNDLE_DIR();   // folder of the executable's read-only resources
+QString BUNDLE_DIR();   // folder of the executable's read-only resources (_internal when installed)
 QString UI_DIR();       // BUNDLE_DIR/ui
 QString ASSETS_DIR();   // BUNDLE_DIR/assets
 QString DATA_DIR();     // <LOCALAPPDATA>/sonveyplayer

@@ -1,3 +1,5 @@
+#include "identity.h"
+#include "process_start.h"
 #include "setup_archive.h"
 
 #include <QFile>
@@ -8,8 +10,6 @@
 namespace updater {
 
 namespace {
-
-constexpr char APP_EXE[] = "sonveyplayer.exe";
 
 // minizip's own file functions take narrow paths; reading through QFile keeps every file name the
 // platform allows.
@@ -74,14 +74,15 @@ bool is_setup_archive(const QString& path)
 
     unzFile archive = unzOpen2_64(&path, &functions);
     if (!archive) return false;
+    // The player's executable as this platform names it: "sonveyplayer.exe" on Windows.
+    const std::string executable = platform::executableFileName(identity::APP_ID);
     bool found = false;
     for (int step = unzGoToFirstFile(archive); step == UNZ_OK && !found; step = unzGoToNextFile(archive)) {
         unz_file_info64 info{};
-        char name[sizeof APP_EXE + 1] = {};
+        char name[64] = {};
         if (unzGetCurrentFileInfo64(archive, &info, name, sizeof name, nullptr, 0, nullptr, 0) != UNZ_OK)
             break;
-        found =
-            info.size_filename == std::strlen(APP_EXE) && std::memcmp(name, APP_EXE, sizeof APP_EXE - 1) == 0;
+        found = info.size_filename == executable.size() && executable == name;
     }
     unzClose(archive);
     return found;

@@ -2,6 +2,7 @@
 // and the bytes of an archive attached to an executable.
 
 #include "install_error.h"
+#include "install_ops.h"
 #include "payload.h"
 #include "setup_archive.h"
 #include "test_files.h"
@@ -188,9 +189,9 @@ private slots:
     {
         const QDir tree(m_dir.filePath("tree"));
         QVERIFY(tree.mkpath("_internal/lib") && tree.mkpath("_internal/ui"));
-        QVERIFY(writeFile(tree.filePath("sonveyplayer.exe"), "MZ player"));
-        QFile(tree.filePath("sonveyplayer.exe"))
-            .setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        const QString exe = installer::exe_name();
+        QVERIFY(writeFile(tree.filePath(exe), "MZ player"));
+        QFile(tree.filePath(exe)).setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         QVERIFY(writeFile(tree.filePath("_internal/lib/libQt6Core.so.6.4.2"), "core"));
         QVERIFY(QFile::link("libQt6Core.so.6.4.2", tree.filePath("_internal/lib/libQt6Core.so.6")));
         QVERIFY(writeFile(tree.filePath("_internal/ui/index.html"), "<html>"));
@@ -203,8 +204,8 @@ private slots:
         Payload payload(setup);
         payload.open();
         QCOMPARE(names(payload),
-                 QStringList({"sonveyplayer.exe", "_internal/lib/libQt6Core.so.6",
-                              "_internal/lib/libQt6Core.so.6.4.2", "_internal/ui/index.html"}));
+                 QStringList({exe, "_internal/lib/libQt6Core.so.6", "_internal/lib/libQt6Core.so.6.4.2",
+                              "_internal/ui/index.html"}));
         QVERIFY(payload.refused().isEmpty());
         QVERIFY(payload.entries().at(0).executable);
         QCOMPARE(content(payload, payload.entries().at(1)), QByteArray("core"));
