@@ -9,10 +9,11 @@ source scripts/instrumented_build.sh
 ASAN_DIR=${SONVEY_ASAN_DIR:-build-asan}
 TSAN_DIR=${SONVEY_TSAN_DIR:-build-tsan}
 # The task runner and everything that hands work to threads: HTTP pool, catalog, details, bridge,
-# the folder scan, Discord's pipe thread, the Last.fm client, the lyrics sync and the downloads.
+# the folder scan, Discord's pipe thread, the Last.fm client, the lyrics sync, the downloads and the
+# install workers.
 THREADED=(tst_task_runner tst_http_client tst_catalog_client tst_song_details tst_bridge tst_bridge_update
   tst_local_music tst_local_bridge tst_discord_rpc tst_lastfm_client tst_lyrics_bridge
-  tst_downloader tst_downloads_bridge tst_file_manager)
+  tst_downloader tst_downloads_bridge tst_file_manager tst_workers)
 
 status=0
 

@@ -1,8 +1,10 @@
 // Build tool: zips an install tree into the payload and, given a program, attaches the archive to
 // its end so the result opens as a ZIP unchanged (offsets count from the archive's own start).
 //
-//   pack_payload TREE OUTPUT [PROGRAM]
+//   pack_payload TREE OUTPUT [PROGRAM [ARCHIVE]]
 //
+// ARCHIVE, when given, also receives the bare archive (tests hand it to the setup program as
+// --payload).
 // Links in the tree are stored as the files they point at: the setup program refuses link entries.
 
 #include <QDir>
@@ -54,10 +56,12 @@ bool addFile(zipFile zip, const QString& path, const QString& name)
 
 int main(int argc, char* argv[])
 {
-    if (argc != 3 && argc != 4) return fail(QStringLiteral("usage: pack_payload TREE OUTPUT [PROGRAM]"));
+    if (argc < 3 || argc > 5)
+        return fail(QStringLiteral("usage: pack_payload TREE OUTPUT [PROGRAM [ARCHIVE]]"));
     const QString tree = QDir(QString::fromLocal8Bit(argv[1])).absolutePath();
     const QString output = QString::fromLocal8Bit(argv[2]);
-    const QString program = argc == 4 ? QString::fromLocal8Bit(argv[3]) : QString();
+    const QString program = argc >= 4 ? QString::fromLocal8Bit(argv[3]) : QString();
+    const QString bareCopy = argc == 5 ? QString::fromLocal8Bit(argv[4]) : QString();
 
     QStringList names;
     QDirIterator it(tree, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
@@ -82,6 +86,12 @@ int main(int argc, char* argv[])
         }
     }
     if (zipClose(zip, nullptr) != ZIP_OK || !ok) return fail(QStringLiteral("cannot write the archive"));
+
+    if (!bareCopy.isEmpty()) {
+        QFile::remove(bareCopy);
+        if (!QFile::copy(archive.fileName(), bareCopy))
+            return fail(QStringLiteral("cannot write %1").arg(bareCopy));
+    }
 
     QFile out(output);
     if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)) return fail(out.errorString());

@@ -23,12 +23,19 @@ public:
     // Generates `songs` demo songs (no media) and starts the service. False when either fails.
     bool start(int songs, const QStringList& generatorArguments = {})
     {
+        return generate(songs, QStringList{"--no-media"} + generatorArguments);
+    }
+
+    // The same with audio, clips and covers (ffmpeg makes them: a few seconds).
+    bool startWithMedia(int songs) { return generate(songs, {}); }
+
+    bool generate(int songs, const QStringList& generatorArguments)
+    {
         if (!m_dir.isValid()) return false;
         QProcess generator;
-        generator.start("python3",
-                        QStringList{QStringLiteral(SONVEY_SOURCE_DIR "/tools/demo_catalog.py"), "--out",
-                                    m_dir.path(), "--songs", QString::number(songs), "--no-media"} +
-                            generatorArguments);
+        generator.start("python3", QStringList{QStringLiteral(SONVEY_SOURCE_DIR "/tools/demo_catalog.py"),
+                                               "--out", m_dir.path(), "--songs", QString::number(songs)} +
+                                       generatorArguments);
         if (!generator.waitForFinished(120000) || generator.exitCode() != 0) {
             qWarning("demo catalog generation failed: %s", generator.readAllStandardError().constData());
             return false;
