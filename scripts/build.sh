@@ -5,6 +5,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD_DIR=${SONVEY_BUILD_DIR:-build}
 if [ ! -f "$BUILD_DIR/build.ninja" ] || ! grep -q '^SONVEY_WERROR:BOOL=ON$' "$BUILD_DIR/CMakeCache.txt"; then
-  cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSONVEY_WERROR=ON >/dev/null
+  # Line tables (-g1) are enough for backtraces and a debugger's stepping, and compile about a third
+  # faster than full debug information.
+  cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSONVEY_WERROR=ON \
+    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" >/dev/null
 fi
 cmake --build "$BUILD_DIR" -j"$(nproc)"
