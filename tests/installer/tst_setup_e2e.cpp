@@ -116,6 +116,17 @@ private slots:
         m_player = QDir(m_target).filePath(installer::exe_name());
     }
 
+    // The program as linked, before the payload is attached, has nothing to install and says so.
+    void programWithoutPayloadRefuses()
+    {
+        QProcess setup;
+        setup.start(SETUP_PROGRAM_BARE, {"--auto", "--target", m_target});
+        QVERIFY(setup.waitForFinished(30000));
+        QCOMPARE(setup.exitCode(), 1);
+        QVERIFY(setup.readAllStandardError().contains("no app payload found"));
+        QVERIFY(!QFileInfo::exists(m_target));
+    }
+
     void installsFromTheSetupProgram()
     {
         QProcess setup;
