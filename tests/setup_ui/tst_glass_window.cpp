@@ -1,6 +1,8 @@
 // The glass window: its numbers, the pictures and colours it takes from covers, the pop-in, the
 // close animation and the page changes, and what it renders.
 
+#include "cover_fan.h"
+#include "era_timeline.h"
 #include "glass_geometry.h"
 #include "glass_paint.h"
 #include "glass_parts.h"
@@ -12,6 +14,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QStackedWidget>
@@ -274,6 +277,50 @@ private slots:
         const QColor middle = picture.pixelColor(406, 500);
         QCOMPARE(middle.alpha(), 255);
         QVERIFY(middle.lightness() < 80); // dark glass
+    }
+
+    // Every widget under the window's style, on pages as the wizard combines them; the pictures
+    // are kept in the build folder for a look by eye.
+    void composedPages()
+    {
+        const Covers covers = load_covers(QDir(SONVEY_RUN_DIR).filePath(u"ui/covers"_s));
+        GlassWindow window(u"setup"_s, covers.empty() ? coversOf(12) : covers);
+        auto [options, optionsLayout] = window.page();
+        optionsLayout->addWidget(window.label(u"install"_s, u"h1"_s));
+        optionsLayout->addWidget(window.label(u"the whole catalog, on your desktop"_s, u"sub"_s));
+        optionsLayout->addWidget(new SwitchRow(u"desktop shortcut"_s, true, window.accent()));
+        optionsLayout->addWidget(
+            new SwitchRow(u"start menu"_s, false, window.accent(), u"in the programs list"_s));
+        optionsLayout->addStretch();
+        auto* timeline = new EraTimeline(window.covers());
+        timeline->set(0.45);
+        optionsLayout->addWidget(timeline);
+        auto* bar = new Progress;
+        optionsLayout->addWidget(bar);
+        optionsLayout->addWidget(window.button(u"install"_s, u"primary"_s), 0, Qt::AlignRight);
+        window.stack->addWidget(options);
+
+        auto [welcome, welcomeLayout] = window.page();
+        welcomeLayout->addWidget(window.label(u"all done"_s, u"h2"_s));
+        std::vector<QImage> fan;
+        for (const Cover& cover : window.covers())
+            fan.push_back(cover.image);
+        welcomeLayout->addWidget(new CoverFan(fan), 1);
+        window.stack->addWidget(welcome);
+
+        window.apply_style();
+        QCOMPARE(bar->accent(), window.accent());
+        QCOMPARE(timeline->accent(), window.accent());
+        bar->set(0.42);
+        showSettled(window);
+        QTRY_COMPARE(bar->shown(), 0.42);
+        const QDir shots(QDir(SONVEY_RUN_DIR).filePath(u"../setup-ui-shots"_s));
+        QVERIFY(shots.mkpath(u"."_s));
+        QVERIFY(window.grab().save(shots.filePath(u"glass-options.png"_s)));
+        window.go(1);
+        QTRY_VERIFY(window.trans->running());
+        QTRY_VERIFY(!window.trans->running());
+        QVERIFY(window.grab().save(shots.filePath(u"glass-fan.png"_s)));
     }
 
     void goBeforeShowSwitchesAtOnce()
