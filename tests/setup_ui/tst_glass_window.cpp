@@ -16,6 +16,7 @@
 #include <QFile>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTemporaryDir>
@@ -265,7 +266,13 @@ private slots:
     void rendersCardOnTransparentMargin()
     {
         QFETCH(size_t, count);
-        GlassWindow window(u"uninstall"_s, coversOf(count), QSize(760, 480));
+        Covers covers = coversOf(count);
+        // A two-coloured background cover, so the turning of its colour field shows.
+        if (count > 9)
+            for (int y = 0; y < 64; ++y)
+                for (int x = 0; x < 32; ++x)
+                    covers[9].image.setPixelColor(x, y, Qt::yellow);
+        GlassWindow window(u"uninstall"_s, covers, QSize(760, 480));
         addPages(window);
         showSettled(window);
         const QImage picture = window.grab().toImage();
@@ -274,9 +281,17 @@ private slots:
         QCOMPARE(picture.pixelColor(406, 2).alpha(), 0);
         const int below = picture.pixelColor(406, 529).alpha();
         QVERIFY2(below > 0 && below < 120, qPrintable(QString::number(below)));
-        const QColor middle = picture.pixelColor(406, 500);
+        const QColor middle = picture.pixelColor(406, 450);
         QCOMPARE(middle.alpha(), 255);
         QVERIFY(middle.lightness() < 80); // dark glass
+        if (count == 0) {
+            // A flat backdrop: one colour along each row, standing still.
+            QCOMPARE(picture.pixelColor(100, 450), middle);
+            QCOMPARE(picture.pixelColor(700, 450), middle);
+        } else {
+            QVERIFY(picture.pixelColor(100, 450) != picture.pixelColor(700, 450));
+            QTRY_VERIFY(window.grab().toImage() != picture);
+        }
     }
 
     // Every widget under the window's style, on pages as the wizard combines them; the pictures
@@ -366,32 +381,74 @@ private slots:
         QCOMPARE(window.windowOpacity(), 1.0);
     }
 
+    // Every close request shrinks the card away from its current pose before the window closes.
     void closeShrinksAway_data()
     {
-        QTest::addColumn<bool>("duringPopIn");
-        QTest::newRow("settled") << false;
-        QTest::newRow("during the pop-in") << true;
+        QTest::addColumn<QString>("when");
+        QTest::addColumn<QString>("how");
+        QTest::newRow("settled, by the program") << u"settled"_s << u"program"_s;
+        QTest::newRow("settled, the title bar's button") << u"settled"_s << u"button"_s;
+        QTest::newRow("settled, Escape") << u"settled"_s << u"escape"_s;
+        QTest::newRow("during the pop-in") << u"popping"_s << u"program"_s;
+        // The pop-in, due on the next turn of the event loop, must not undo the close.
+        QTest::newRow("before the pop-in starts") << u"shown"_s << u"program"_s;
     }
     void closeShrinksAway()
     {
+        QFETCH(QString, when);
+        QFETCH(QString, how);
         GlassWindow window(u"setup"_s, coversOf(12));
         addPages(window);
         window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
-        QFETCH(bool, duringPopIn);
-        if (duringPopIn)
+        if (when == u"popping"_s) {
             QTRY_VERIFY(window.pose() > 0.0);
-        else
+            QVERIFY(!window.body->isVisible());
+        } else if (when == u"settled"_s) {
             QTRY_VERIFY(window.body->isVisible());
-        QCOMPARE(window.body->isVisible(), !duringPopIn);
+        }
         const double from = window.pose();
-        window.close();
+        if (how == u"button"_s) {
+            QPushButton* closeButton = nullptr;
+            for (QPushButton* button : window.titlebar->findChildren<QPushButton*>())
+                if (button->text() == u"✕"_s) closeButton = button;
+            QVERIFY(closeButton);
+            QTest::mouseClick(closeButton, Qt::LeftButton);
+        } else if (how == u"escape"_s) {
+            QTest::keyClick(&window, Qt::Key_Escape);
+        } else {
+            window.close();
+        }
         QVERIFY(window.closing());
         QVERIFY(window.isVisible());
         QVERIFY(!window.body->isVisible());
-        QTRY_VERIFY(window.pose() < from);
+        if (from > 0) QTRY_VERIFY(window.pose() < from);
         QTRY_VERIFY(!window.isVisible());
         QCOMPARE(window.pose(), 0.0);
+    }
+
+    // The title bar carries the window along while the left button is held.
+    void titleBarDragsTheWindow()
+    {
+        GlassWindow window(u"setup"_s, {});
+        showSettled(window);
+        const QPoint start = window.frameGeometry().topLeft();
+        const QPoint grip(200, 20);
+        const QPoint gripGlobal = window.titlebar->mapToGlobal(grip);
+        QMouseEvent press(QEvent::MouseButtonPress, grip, gripGlobal, Qt::LeftButton, Qt::LeftButton,
+                          Qt::NoModifier);
+        QCoreApplication::sendEvent(window.titlebar, &press);
+        QMouseEvent move(QEvent::MouseMove, grip + QPoint(40, 30), gripGlobal + QPoint(40, 30), Qt::NoButton,
+                         Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(window.titlebar, &move);
+        QTRY_COMPARE(window.frameGeometry().topLeft(), start + QPoint(40, 30));
+        QMouseEvent release(QEvent::MouseButtonRelease, grip, gripGlobal, Qt::LeftButton, Qt::NoButton,
+                            Qt::NoModifier);
+        QCoreApplication::sendEvent(window.titlebar, &release);
+        QMouseEvent loose(QEvent::MouseMove, grip, gripGlobal + QPoint(90, 90), Qt::NoButton, Qt::NoButton,
+                          Qt::NoModifier);
+        QCoreApplication::sendEvent(window.titlebar, &loose);
+        QTest::qWait(50);
+        QCOMPARE(window.frameGeometry().topLeft(), start + QPoint(40, 30));
     }
 };
 
