@@ -1,9 +1,10 @@
 #pragma once
 
-// Accent colours taken from a cover: a pure computation over image bytes, and the work behind the
-// bridge's accent request (reference to bytes to accent text). Failures are thrown as
-// std::runtime_error carrying the short text the bridge logs.
+// Accent colours taken from a cover: the pure computation over image bytes (accent_colour.h), and
+// the work behind the bridge's accent request (reference to bytes to accent text). Failures are
+// thrown as std::runtime_error carrying the short text the bridge logs.
 
+#include "accent_colour.h"
 #include "http_client.h"
 #include "json_util.h"
 
@@ -22,10 +23,6 @@ inline constexpr qint64 MAX_COVER_BYTES = 6000000;
 // The body of a cover's http(s) address, whatever the status, at most MAX_COVER_BYTES. Throws the
 // client's message when no answer came or the body is larger.
 QByteArray download_cover(const QString& url, http::Client& client);
-
-// {"rgb": [r, g, b], "rgb2": [r, g, b], "hex": "#rrggbb"} from the bytes of any image Qt decodes.
-// Throws "unreadable image" when the bytes don't decode.
-Json accent_from_bytes(const QByteArray& bytes);
 
 // The accent result as the page receives it: `{"rgb": [178, 39, 39], ...}`.
 QString accentText(const Json& accent);

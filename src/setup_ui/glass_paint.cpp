@@ -1,0 +1,135 @@
+#include "accent_colour.h"
+#include "glass_geometry.h"
+#include "glass_paint.h"
+#include "paths.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QFontDatabase>
+#include <QGraphicsDropShadowEffect>
+#include <QPainter>
+#include <QPainterPath>
+#include <QWidget>
+
+#include <cmath>
+#include <exception>
+
+namespace setup_ui {
+
+QString COVERS_DIR()
+{
+    return QDir(paths::UI_DIR()).filePath(QStringLiteral("covers"));
+}
+
+QString FONTS_DIR()
+{
+    return QDir(paths::UI_DIR()).filePath(QStringLiteral("fonts"));
+}
+
+QString ICON()
+{
+    return QDir(paths::ASSETS_DIR()).filePath(QStringLiteral("icon.png"));
+}
+
+QString _rgba(QColor rgb, int alpha)
+{
+    return QString::asprintf("rgba(%d,%d,%d,%d)", rgb.red(), rgb.green(), rgb.blue(), alpha);
+}
+
+int load_fonts(const QString& fontsDir)
+{
+    const QDir dir(QDir(fontsDir).filePath(QStringLiteral("inter")));
+    int loaded = 0;
+    for (const QString& name : dir.entryList({QStringLiteral("*.ttf")}, QDir::Files, QDir::Name))
+        if (QFontDatabase::addApplicationFont(dir.filePath(name)) >= 0) ++loaded;
+    return loaded;
+}
+
+QString first_family(const QStringList& wanted, const QStringList& available)
+{
+    for (const QString& family : wanted)
+        if (available.contains(family)) return family;
+    return QStringLiteral("sans-serif");
+}
+
+QString display_family()
+{
+    return first_family(
+        {QStringLiteral("Inter"), QStringLiteral("Segoe UI Variable Display"), QStringLiteral("Segoe UI")},
+        QFontDatabase::families());
+}
+
+QString text_family()
+{
+    return first_family(
+        {QStringLiteral("Inter"), QStringLiteral("Segoe UI Variable Text"), QStringLiteral("Segoe UI")},
+        QFontDatabase::families());
+}
+
+void glow(QWidget* widget, qreal radius, int alpha)
+{
+    auto* effect = new QGraphicsDropShadowEffect(widget);
+    effect->setBlurRadius(radius);
+    effect->setOffset(0, 0);
+    effect->setColor(QColor(255, 255, 255, alpha));
+    widget->setGraphicsEffect(effect);
+}
+
+QPixmap rounded_pixmap(const QImage& image, int size, qreal radius, bool gray)
+{
+    QImage scaled = image.scaled(size, size, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
+    if (gray)
+        scaled = scaled.convertToFormat(QImage::Format_Grayscale8).convertToFormat(QImage::Format_ARGB32);
+    QPixmap out(size, size);
+    out.fill(Qt::transparent);
+    QPainter painter(&out);
+    painter.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
+    QPainterPath clip;
+    clip.addRoundedRect(QRectF(0, 0, size, size), radius, radius);
+    painter.setClipPath(clip);
+    painter.drawImage(int(std::floor((size - scaled.width()) / 2.0)),
+                      int(std::floor((size - scaled.height()) / 2.0)), scaled);
+    painter.setClipping(false);
+    painter.setPen(QPen(QColor(255, 255, 255, 60), 1));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawPath(clip);
+    return out;
+}
+
+QColor accent_of(const QImage& image)
+{
+    if (image.isNull()) return FALLBACK_ACCENT;
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    if (!image.scaled(64, 64, Qt::IgnoreAspectRatio, Qt::FastTransformation).save(&buffer, "PNG"))
+        return FALLBACK_ACCENT;
+    try {
+        const Json rgb = accent::accent_from_bytes(png).at("rgb");
+        return QColor(rgb.at(0).get<int>(), rgb.at(1).get<int>(), rgb.at(2).get<int>());
+    } catch (const std::exception&) {
+        return FALLBACK_ACCENT;
+    }
+}
+
+QPixmap make_blob(const QImage& cover, int side)
+{
+    QImage small = cover.scaled(14, 14, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                       .convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < small.height(); ++y)
+        for (int x = 0; x < small.width(); ++x)
+            small.setPixelColor(x, y, blob_tint(small.pixelColor(x, y)));
+    const QImage field = small.scaled(64, 64, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                             .scaled(side, side, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    QPixmap blob(side, side);
+    blob.fill(Qt::transparent);
+    QPainter painter(&blob);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath clip;
+    clip.addRoundedRect(QRectF(0, 0, side, side), 0.4 * side, 0.4 * side);
+    painter.setClipPath(clip);
+    painter.drawImage(0, 0, field);
+    return blob;
+}
+
+} // namespace setup_ui

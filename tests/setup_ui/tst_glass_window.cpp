@@ -1,0 +1,456 @@
+// The glass window: its numbers, the pictures and colours it takes from covers, the pop-in, the
+// close animation and the page changes, and what it renders.
+
+#include "cover_fan.h"
+#include "era_timeline.h"
+#include "glass_geometry.h"
+#include "glass_paint.h"
+#include "glass_parts.h"
+#include "glass_style.h"
+#include "glass_window.h"
+#include "progress.h"
+#include "switch_button.h"
+#include "widget_fixture.h"
+
+#include <QDir>
+#include <QFile>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace setup_ui;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// A window with three pages, each a label with its number.
+void addPages(GlassWindow& window)
+{
+    for (int i = 0; i < 3; ++i) {
+        auto [page, layout] = window.page();
+        layout->addWidget(window.label(QString::number(i), u"h2"_s));
+        window.stack->addWidget(page);
+    }
+}
+
+// Shown, popped in and settled: the card's content visible again.
+void showSettled(GlassWindow& window)
+{
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QTRY_VERIFY(window.body->isVisible());
+    QCOMPARE(window.pose(), 1.0);
+}
+
+} // namespace
+
+class TestGlassWindow : public QObject
+{
+    Q_OBJECT
+private slots:
+    void sizes_data()
+    {
+        QTest::addColumn<QSize>("inner");
+        QTest::addColumn<QSize>("window");
+        QTest::addColumn<QSize>("canvas");
+        QTest::addColumn<int>("blob");
+        QTest::newRow("setup") << QSize(940, 600) << QSize(992, 652) << QSize(313, 200) << 517;
+        QTest::newRow("uninstall") << QSize(760, 480) << QSize(812, 532) << QSize(253, 160) << 418;
+        QTest::newRow("tiny: canvas at least 1 by 1") << QSize(2, 5) << QSize(54, 57) << QSize(1, 1) << 2;
+    }
+    void sizes()
+    {
+        QFETCH(QSize, inner);
+        QFETCH(QSize, window);
+        QCOMPARE(window_size(inner), window);
+        QFETCH(QSize, canvas);
+        QCOMPARE(canvas_size(inner), canvas);
+        QFETCH(int, blob);
+        QCOMPARE(blob_side(inner), blob);
+    }
+
+    void shadowRings()
+    {
+        const QRectF card = card_rect(DEFAULT_INNER);
+        QCOMPARE(card, QRectF(26, 26, 940, 600));
+        const std::vector<ShadowRing> rings = shadow_rings(card);
+        QCOMPARE(rings.size(), size_t(13));
+        QCOMPARE(rings.front().rect, QRectF(0, 6, 992, 652));
+        QCOMPARE(rings.front().radius, 52.0);
+        QCOMPARE(rings.front().alpha, 3);
+        QCOMPARE(rings.back().rect, QRectF(24, 30, 944, 604));
+        QCOMPARE(rings.back().radius, 28.0);
+        QCOMPARE(rings.back().alpha, 16);
+        QVERIFY(
+            std::is_sorted(rings.begin(), rings.end(), [](auto& a, auto& b) { return a.alpha < b.alpha; }));
+    }
+
+    void curves_data()
+    {
+        QTest::addColumn<double>("t");
+        QTest::addColumn<double>("scale");
+        QTest::addColumn<double>("opacity");
+        QTest::addColumn<int>("oldX");
+        QTest::addColumn<double>("oldOpacity");
+        QTest::addColumn<int>("newX");
+        QTest::addColumn<double>("newOpacity");
+        QTest::newRow("start") << 0.0 << 0.92 << 0.0 << 0 << 1.0 << 44 << 0.0;
+        QTest::newRow("old page gone") << 0.625 << 0.97 << 0.875 << -21 << 0.0 << 16 << 0.78125;
+        QTest::newRow("new page opaque") << 0.8 << 0.984 << 1.0 << -27 << 0.0 << 8 << 1.0;
+        QTest::newRow("end") << 1.0 << 1.0 << 1.0 << -34 << 0.0 << 0 << 1.0;
+        QTest::newRow("overshoot of the pop") << 1.1 << 1.008 << 1.0 << -37 << 0.0 << -4 << 1.0;
+    }
+    void curves()
+    {
+        QFETCH(double, t);
+        QFETCH(double, scale);
+        QCOMPARE(pose_scale(t), scale);
+        QFETCH(double, opacity);
+        QCOMPARE(pose_opacity(t), opacity);
+        const TransitionFrame frame = transition_frame(t);
+        QFETCH(int, oldX);
+        QCOMPARE(frame.oldX, oldX);
+        QFETCH(double, oldOpacity);
+        QCOMPARE(frame.oldOpacity + 1, oldOpacity + 1);
+        QFETCH(int, newX);
+        QCOMPARE(frame.newX, newX);
+        QFETCH(double, newOpacity);
+        QCOMPARE(frame.newOpacity, newOpacity);
+    }
+
+    void blobLayers()
+    {
+        QCOMPARE(blob_angle(BLOBS[0], 46), 360.0);
+        QCOMPARE(blob_angle(BLOBS[1], 31.5), -180.0);
+        QCOMPARE(BLOBS[1].blend, QPainter::CompositionMode_Screen);
+    }
+
+    void blobTint_data()
+    {
+        QTest::addColumn<QColor>("pixel");
+        QTest::addColumn<QColor>("tinted");
+        QTest::newRow("grey keeps no colour, darker") << QColor(200, 200, 200) << QColor(124, 124, 124);
+        QTest::newRow("saturation capped at 1") << QColor(255, 50, 50) << QColor(158, 0, 0);
+        QTest::newRow("muted hue strengthened") << QColor(100, 150, 100) << QColor(34, 93, 34);
+        QTest::newRow("alpha kept") << QColor(0, 0, 0, 90) << QColor(0, 0, 0, 90);
+    }
+    void blobTint()
+    {
+        QFETCH(QColor, tinted);
+        QFETCH(QColor, pixel);
+        const QColor got = blob_tint(pixel);
+        const auto near = [](int a, int b) { return std::abs(a - b) <= 1; };
+        QVERIFY2(near(got.red(), tinted.red()) && near(got.green(), tinted.green()) &&
+                     near(got.blue(), tinted.blue()) && got.alpha() == tinted.alpha(),
+                 qPrintable(got.name(QColor::HexArgb)));
+    }
+
+    void rgbaText() { QCOMPARE(_rgba(QColor(155, 107, 255), 165), u"rgba(155,107,255,165)"_s); }
+
+    void roundedPixmap_data()
+    {
+        QTest::addColumn<bool>("gray");
+        QTest::newRow("colour") << false;
+        QTest::newRow("grey") << true;
+    }
+    // A wide cover is cut to its centre square: its left and right thirds (blue) are cut away.
+    void roundedPixmap()
+    {
+        QFETCH(bool, gray);
+        QImage wide(300, 100, QImage::Format_RGB32);
+        wide.fill(Qt::blue);
+        for (int y = 0; y < 100; ++y)
+            for (int x = 100; x < 200; ++x)
+                wide.setPixelColor(x, y, Qt::red);
+        const QImage picture = rounded_pixmap(wide, 112, 22, gray).toImage();
+        QCOMPARE(picture.size(), QSize(112, 112));
+        QCOMPARE(picture.pixelColor(0, 0).alpha(), 0);
+        QCOMPARE(picture.pixelColor(111, 111).alpha(), 0);
+        const QColor centre = picture.pixelColor(56, 56);
+        if (gray)
+            QVERIFY2(centre.red() == centre.green() && centre.green() == centre.blue() && centre.red() > 40 &&
+                         centre.red() < 200,
+                     qPrintable(centre.name()));
+        else
+            QCOMPARE(centre, QColor(Qt::red));
+        QCOMPARE(picture.pixelColor(4, 56), centre);
+    }
+
+    void accentOf_data()
+    {
+        QTest::addColumn<QImage>("image");
+        QTest::addColumn<QColor>("accent");
+        QTest::newRow("none: the violet") << QImage() << FALLBACK_ACCENT;
+        // The player's own computation: its muted fallback for a cover without colour.
+        QTest::newRow("grey cover: the player's muted tone") << solid(Qt::gray) << QColor(153, 151, 184);
+        QTest::newRow("red cover") << solid(QColor(220, 30, 30)) << QColor(178, 39, 39);
+    }
+    void accentOf()
+    {
+        QFETCH(QImage, image);
+        QFETCH(QColor, accent);
+        QCOMPARE(accent_of(image), accent);
+    }
+
+    void loadCovers()
+    {
+        QTemporaryDir dir;
+        QVERIFY(solid(Qt::red).save(dir.filePath(u"northbound.jpg"_s)));
+        QVERIFY(solid(Qt::blue).save(dir.filePath(u"glasshouse.jpg"_s)));
+        QFile broken(dir.filePath(u"echos.jpg"_s));
+        QVERIFY(broken.open(QIODevice::WriteOnly) && broken.write("not a picture") > 0);
+        broken.close();
+        const Covers covers = load_covers(dir.path());
+        QCOMPARE(covers.size(), size_t(2));
+        QCOMPARE(covers[0].era, u"glasshouse"_s);
+        QCOMPARE(covers[1].era, u"northbound"_s);
+        QVERIFY(load_covers(dir.filePath(u"missing"_s)).empty());
+        QCOMPARE(QString::fromUtf8(BG_ERA), u"velvet debris"_s);
+    }
+
+    void styleCarriesTheAccent()
+    {
+        const QString sheet = style_sheet(QColor(1, 2, 3), u"Display Face"_s, u"Text Face"_s);
+        QVERIFY(sheet.contains(u"QPushButton#primary{background:rgba(1,2,3,165);"_s));
+        QVERIFY(sheet.contains(u"QLineEdit:focus{border:1px solid rgba(1,2,3,230);"_s));
+        QVERIFY(sheet.contains(u"font-family:'Text Face'"_s));
+        QVERIFY(sheet.contains(u"QLabel#h1{font-family:'Display Face';"_s));
+    }
+
+    void backgroundCoverGivesTheAccent_data()
+    {
+        QTest::addColumn<size_t>("count");
+        QTest::addColumn<size_t>("skip");
+        QTest::addColumn<QColor>("coverGivingAccent");
+        const Covers all = coversOf(12);
+        QTest::newRow("no covers: the violet") << size_t(0) << size_t(99) << QColor();
+        QTest::newRow("the background era's cover")
+            << size_t(12) << size_t(99) << all[9].image.pixelColor(0, 0);
+        QTest::newRow("without it, the first cover")
+            << size_t(12) << size_t(9) << all[0].image.pixelColor(0, 0);
+    }
+    void backgroundCoverGivesTheAccent()
+    {
+        QFETCH(QColor, coverGivingAccent);
+        QFETCH(size_t, count);
+        QFETCH(size_t, skip);
+        GlassWindow window(u"setup"_s, coversOf(count, skip));
+        auto* sw = new Switch(true);
+        auto* bar = new Progress;
+        window.stack->addWidget(sw);
+        window.stack->addWidget(bar);
+        window.apply_style();
+        const QColor expected =
+            coverGivingAccent.isValid() ? accent_of(solid(coverGivingAccent)) : FALLBACK_ACCENT;
+        QCOMPARE(window.accent(), expected);
+        QCOMPARE(sw->accent(), expected);
+        QCOMPARE(bar->accent(), expected);
+        QCOMPARE(window.size(), QSize(992, 652));
+        QCOMPARE(window.windowTitle(), u"sonvey player — setup"_s);
+        QVERIFY(window.windowFlags() & Qt::FramelessWindowHint);
+        QVERIFY(window.testAttribute(Qt::WA_TranslucentBackground));
+    }
+
+    // The shadow margin stays see-through above the card (the shadow falls 6 px down), a faint
+    // shadow shows below it, and the card itself is opaque.
+    void rendersCardOnTransparentMargin_data()
+    {
+        QTest::addColumn<size_t>("count");
+        QTest::newRow("flat backdrop without covers") << size_t(0);
+        QTest::newRow("cover backdrop") << size_t(12);
+    }
+    void rendersCardOnTransparentMargin()
+    {
+        QFETCH(size_t, count);
+        Covers covers = coversOf(count);
+        // A two-coloured background cover, so the turning of its colour field shows.
+        if (count > 9)
+            for (int y = 0; y < 64; ++y)
+                for (int x = 0; x < 32; ++x)
+                    covers[9].image.setPixelColor(x, y, Qt::yellow);
+        GlassWindow window(u"uninstall"_s, covers, QSize(760, 480));
+        addPages(window);
+        showSettled(window);
+        const QImage picture = window.grab().toImage();
+        QCOMPARE(picture.size() / picture.devicePixelRatio(), QSize(812, 532));
+        QCOMPARE(picture.pixelColor(0, 0).alpha(), 0);
+        QCOMPARE(picture.pixelColor(406, 2).alpha(), 0);
+        const int below = picture.pixelColor(406, 529).alpha();
+        QVERIFY2(below > 0 && below < 120, qPrintable(QString::number(below)));
+        const QColor middle = picture.pixelColor(406, 450);
+        QCOMPARE(middle.alpha(), 255);
+        QVERIFY(middle.lightness() < 80); // dark glass
+        if (count == 0) {
+            // A flat backdrop: one colour along each row, standing still.
+            QCOMPARE(picture.pixelColor(100, 450), middle);
+            QCOMPARE(picture.pixelColor(700, 450), middle);
+        } else {
+            QVERIFY(picture.pixelColor(100, 450) != picture.pixelColor(700, 450));
+            QTRY_VERIFY(window.grab().toImage() != picture);
+        }
+    }
+
+    // Every widget under the window's style, on pages as the wizard combines them; the pictures
+    // are kept in the build folder for a look by eye.
+    void composedPages()
+    {
+        const Covers covers = load_covers(QDir(SONVEY_RUN_DIR).filePath(u"ui/covers"_s));
+        GlassWindow window(u"setup"_s, covers.empty() ? coversOf(12) : covers);
+        auto [options, optionsLayout] = window.page();
+        optionsLayout->addWidget(window.label(u"install"_s, u"h1"_s));
+        optionsLayout->addWidget(window.label(u"the whole catalog, on your desktop"_s, u"sub"_s));
+        optionsLayout->addWidget(new SwitchRow(u"desktop shortcut"_s, true, window.accent()));
+        optionsLayout->addWidget(
+            new SwitchRow(u"start menu"_s, false, window.accent(), u"in the programs list"_s));
+        optionsLayout->addStretch();
+        auto* timeline = new EraTimeline(window.covers());
+        timeline->set(0.45);
+        optionsLayout->addWidget(timeline);
+        auto* bar = new Progress;
+        optionsLayout->addWidget(bar);
+        optionsLayout->addWidget(window.button(u"install"_s, u"primary"_s), 0, Qt::AlignRight);
+        window.stack->addWidget(options);
+
+        auto [welcome, welcomeLayout] = window.page();
+        welcomeLayout->addWidget(window.label(u"all done"_s, u"h2"_s));
+        std::vector<QImage> fan;
+        for (const Cover& cover : window.covers())
+            fan.push_back(cover.image);
+        welcomeLayout->addWidget(new CoverFan(fan), 1);
+        window.stack->addWidget(welcome);
+
+        window.apply_style();
+        QCOMPARE(bar->accent(), window.accent());
+        QCOMPARE(timeline->accent(), window.accent());
+        bar->set(0.42);
+        showSettled(window);
+        QTRY_COMPARE(bar->shown(), 0.42);
+        const QDir shots(QDir(SONVEY_RUN_DIR).filePath(u"../setup-ui-shots"_s));
+        QVERIFY(shots.mkpath(u"."_s));
+        QVERIFY(window.grab().save(shots.filePath(u"glass-options.png"_s)));
+        window.go(1);
+        QTRY_VERIFY(window.trans->running());
+        QTRY_VERIFY(!window.trans->running());
+        QVERIFY(window.grab().save(shots.filePath(u"glass-fan.png"_s)));
+    }
+
+    void goBeforeShowSwitchesAtOnce()
+    {
+        GlassWindow window(u"setup"_s, {});
+        addPages(window);
+        window.go(2);
+        QCOMPARE(window.stack->currentIndex(), 2);
+        QVERIFY(!window.trans->isVisible());
+    }
+
+    void goRunsTheTransition()
+    {
+        GlassWindow window(u"setup"_s, coversOf(3));
+        addPages(window);
+        showSettled(window);
+        window.go(0);
+        QVERIFY(!window.trans->running());
+        window.go(2);
+        QCOMPARE(window.stack->currentIndex(), 2);
+        QTRY_VERIFY(window.trans->running());
+        QVERIFY(window.trans->isVisible());
+        QVERIFY(!window.stack->isVisible());
+        QCOMPARE(window.trans->geometry(), window.host->geometry());
+        QTRY_VERIFY(!window.trans->running());
+        QTRY_VERIFY(window.stack->isVisible());
+        QVERIFY(!window.trans->isVisible());
+        QCOMPARE(window.stack->currentIndex(), 2);
+    }
+
+    void popInThenGoAtOnce()
+    {
+        GlassWindow window(u"setup"_s, {});
+        addPages(window);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QTRY_VERIFY(window.pose() > 0.0 && !window.body->isVisible());
+        window.go(1);
+        QCOMPARE(window.stack->currentIndex(), 1);
+        QVERIFY(!window.trans->running());
+        QTRY_VERIFY(window.body->isVisible());
+        QCOMPARE(window.pose(), 1.0);
+        QCOMPARE(window.windowOpacity(), 1.0);
+    }
+
+    // Every close request shrinks the card away from its current pose before the window closes.
+    void closeShrinksAway_data()
+    {
+        QTest::addColumn<QString>("when");
+        QTest::addColumn<QString>("how");
+        QTest::newRow("settled, by the program") << u"settled"_s << u"program"_s;
+        QTest::newRow("settled, the title bar's button") << u"settled"_s << u"button"_s;
+        QTest::newRow("settled, Escape") << u"settled"_s << u"escape"_s;
+        QTest::newRow("during the pop-in") << u"popping"_s << u"program"_s;
+        // The pop-in, due on the next turn of the event loop, must not undo the close.
+        QTest::newRow("before the pop-in starts") << u"shown"_s << u"program"_s;
+    }
+    void closeShrinksAway()
+    {
+        QFETCH(QString, when);
+        QFETCH(QString, how);
+        GlassWindow window(u"setup"_s, coversOf(12));
+        addPages(window);
+        window.show();
+        if (when == u"popping"_s) {
+            QTRY_VERIFY(window.pose() > 0.0);
+            QVERIFY(!window.body->isVisible());
+        } else if (when == u"settled"_s) {
+            QTRY_VERIFY(window.body->isVisible());
+        }
+        const double from = window.pose();
+        if (how == u"button"_s) {
+            QPushButton* closeButton = nullptr;
+            for (QPushButton* button : window.titlebar->findChildren<QPushButton*>())
+                if (button->text() == u"✕"_s) closeButton = button;
+            QVERIFY(closeButton);
+            QTest::mouseClick(closeButton, Qt::LeftButton);
+        } else if (how == u"escape"_s) {
+            QTest::keyClick(&window, Qt::Key_Escape);
+        } else {
+            window.close();
+        }
+        QVERIFY(window.closing());
+        QVERIFY(window.isVisible());
+        QVERIFY(!window.body->isVisible());
+        if (from > 0) QTRY_VERIFY(window.pose() < from);
+        QTRY_VERIFY(!window.isVisible());
+        QCOMPARE(window.pose(), 0.0);
+    }
+
+    // The title bar carries the window along while the left button is held.
+    void titleBarDragsTheWindow()
+    {
+        GlassWindow window(u"setup"_s, {});
+        showSettled(window);
+        const QPoint start = window.frameGeometry().topLeft();
+        const QPoint grip(200, 20);
+        const QPoint gripGlobal = window.titlebar->mapToGlobal(grip);
+        QMouseEvent press(QEvent::MouseButtonPress, grip, gripGlobal, Qt::LeftButton, Qt::LeftButton,
+                          Qt::NoModifier);
+        QCoreApplication::sendEvent(window.titlebar, &press);
+        QMouseEvent move(QEvent::MouseMove, grip + QPoint(40, 30), gripGlobal + QPoint(40, 30), Qt::NoButton,
+                         Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(window.titlebar, &move);
+        QTRY_COMPARE(window.frameGeometry().topLeft(), start + QPoint(40, 30));
+        QMouseEvent release(QEvent::MouseButtonRelease, grip, gripGlobal, Qt::LeftButton, Qt::NoButton,
+                            Qt::NoModifier);
+        QCoreApplication::sendEvent(window.titlebar, &release);
+        QMouseEvent loose(QEvent::MouseMove, grip, gripGlobal + QPoint(90, 90), Qt::NoButton, Qt::NoButton,
+                          Qt::NoModifier);
+        QCoreApplication::sendEvent(window.titlebar, &loose);
+        QTest::qWait(50);
+        QCOMPARE(window.frameGeometry().topLeft(), start + QPoint(40, 30));
+    }
+};
+
+QTEST_MAIN(TestGlassWindow)
+#include "tst_glass_window.moc"
