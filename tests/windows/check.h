@@ -146,5 +146,6 @@ void shortcuts();         // install_checks.cpp
 void powerShellQuoting(); // io_checks.cpp
 void durableFile();       // io_checks.cpp
 void discordPipe();       // io_checks.cpp
+void crashLog();          // io_checks.cpp
 
 } // namespace wintest

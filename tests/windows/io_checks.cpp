@@ -1,7 +1,9 @@
-// Text and I/O of the platform layer: PowerShell literals, durable files and the Discord pipe.
+// Text and I/O of the platform layer: PowerShell literals, durable files, the Discord pipe and the
+// crash log.
 #include "check.h"
 #include "discord_ipc.h"
 #include "durable_file.h"
+#include "platform.h"
 #include "ps_quote.h"
 
 #include <windows.h>
@@ -244,6 +246,55 @@ void discordPipe()
         char more[8];
         CHECK(pipe->read(more, 8, 3000, &error) == Read::End);
     }
+}
+
+namespace {
+
+// Runs a copy of this program that crashes with the fatal-fault handler armed; its exit code.
+DWORD crashCopy(const fs::path& log, const std::wstring& kind)
+{
+    const std::wstring program = platform::executablePath().wstring();
+    std::wstring line = L"\"" + program + L"\" crash \"" + log.wstring() + L"\" " + kind;
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    if (!CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                        &process))
+        return 0;
+    DWORD code = 0;
+    if (WaitForSingleObject(process.hProcess, 30000) == WAIT_OBJECT_0)
+        GetExitCodeProcess(process.hProcess, &code);
+    else
+        TerminateProcess(process.hProcess, 1);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    return code;
+}
+
+bool startsWith(const std::string& text, const std::string& prefix)
+{
+    return text.compare(0, prefix.size(), prefix) == 0;
+}
+
+} // namespace
+
+// A fault and an abort each leave the crashing stack and the other thread's stack in the log.
+void crashLog()
+{
+    const fs::path folder = scratchFolder("crash");
+    CHECK_EQ(crashCopy(folder / L"fault.log", L"fault"), DWORD(EXCEPTION_ACCESS_VIOLATION));
+    const std::string fault = readFile(folder / L"fault.log");
+    CHECK(startsWith(fault, "fatal exception 0x00000000C0000005\r\ncrashing thread "));
+    CHECK(fault.find("platform_tests.exe+0x") != std::string::npos);
+    CHECK(fault.find("\r\nthread ") != std::string::npos);
+
+    CHECK_EQ(crashCopy(folder / L"abort.log", L"abort"), 3ul);
+    const std::string aborted = readFile(folder / L"abort.log");
+    CHECK(startsWith(aborted, "abort\r\ncrashing thread "));
+    CHECK(aborted.find("platform_tests.exe+0x") != std::string::npos);
+    CHECK(aborted.find("\r\nthread ") != std::string::npos);
+    std::error_code ignored;
+    fs::remove_all(folder, ignored);
 }
 
 } // namespace wintest

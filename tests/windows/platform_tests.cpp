@@ -5,13 +5,20 @@
 //   platform_tests.exe sleep MS         waits, as a running copy for the process tests
 //   platform_tests.exe args FILE ARG... writes its working folder and arguments, one a line, to FILE
 //   platform_tests.exe cleanup SCRIPT   starts the clean-up script as the uninstaller does
+//   platform_tests.exe crash LOG KIND   arms the fatal-fault handler on LOG, then faults or aborts
 #include "check.h"
 #include "durable_file.h"
 #include "install_platform.h"
+#include "platform.h"
 
 #include <windows.h>
 
+#include <io.h>
+
+#include <cstdlib>
+#include <fcntl.h>
 #include <shellapi.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -29,10 +36,28 @@ const TestCase TESTS[] = {
     {"powershell_quoting", powerShellQuoting},
     {"durable_file", durableFile},
     {"discord_pipe", discordPipe},
+    {"crash_log", crashLog},
     {"started_arguments", startedArguments},
     {"running_copies", runningCopies},
     {"shortcuts", shortcuts},
 };
+
+// A second thread, so the crash log shows another stack than the faulting one.
+DWORD WINAPI idleThread(void* started)
+{
+    SetEvent(static_cast<HANDLE>(started));
+    Sleep(INFINITE);
+    return 0;
+}
+
+__attribute__((noinline)) void writeNowhere(int depth)
+{
+    static volatile int* nowhere = nullptr;
+    if (depth == 0)
+        *nowhere = 1;
+    else
+        writeNowhere(depth - 1);
+}
 
 // Sub-commands the tests start this program with.
 int subCommand(const std::vector<std::wstring>& args)
@@ -53,6 +78,17 @@ int subCommand(const std::vector<std::wstring>& args)
         const std::string error = platform::startCleanupScript(args[2]);
         if (!error.empty()) std::fprintf(stderr, "%s\n", error.c_str());
         return error.empty() ? 0 : 1;
+    }
+    if (args[1] == L"crash" && args.size() == 4) {
+        const int fd =
+            _wopen(args[2].c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY, _S_IREAD | _S_IWRITE);
+        if (fd < 0 || !platform::armFatalHandler(fd)) return 1;
+        HANDLE started = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        CreateThread(nullptr, 0, idleThread, started, 0, nullptr);
+        WaitForSingleObject(started, 5000);
+        if (args[3] == L"abort") std::abort();
+        writeNowhere(3);
+        return 1;
     }
     return -1;
 }
