@@ -91,6 +91,9 @@ int main(int argc, char* argv[])
         QFile::remove(bareCopy);
         if (!QFile::copy(archive.fileName(), bareCopy))
             return fail(QStringLiteral("cannot write %1").arg(bareCopy));
+        // The copy keeps the temporary file's owner-only mode; the archive is no secret.
+        QFile(bareCopy).setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                       QFileDevice::ReadGroup | QFileDevice::ReadOther);
     }
 
     QFile out(output);
