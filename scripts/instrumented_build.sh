@@ -4,13 +4,16 @@
 # instrumented_configure DIR KIND COMPILER [cmake options...]: KIND is address or thread, COMPILER
 # clang++ or g++. Quick when the tree is configured already.
 instrumented_configure() {
-  local dir=$1 kind=$2 compiler=$3 lines=-gline-tables-only
+  local dir=$1 kind=$2 compiler=$3 lines=-gline-tables-only level=-O1
   shift 3
   [ "$compiler" = clang++ ] || lines=-g1
+  # Address checks cost little at -O0, which compiles in about half the time; thread checks need -O1
+  # to keep the timing-sensitive suites quick.
+  [ "$kind" = address ] && level=-O0
   if [ ! -f "$dir/build.ninja" ]; then
-    # -O1 keeps the runs quick; line tables are all the reports need and keep compiling quick.
+    # Line tables are all the reports need and keep compiling quick.
     cmake -S . -B "$dir" -G Ninja -DCMAKE_CXX_COMPILER="$compiler" -DCMAKE_BUILD_TYPE=Debug \
-      -DCMAKE_CXX_FLAGS_DEBUG="-O1 $lines" -DSONVEY_SANITIZE="$kind" \
+      -DCMAKE_CXX_FLAGS_DEBUG="$level $lines" -DSONVEY_SANITIZE="$kind" \
       -DSONVEY_UI=OFF -DSONVEY_BENCHMARKS=OFF "$@" >/dev/null
   fi
 }
