@@ -1,13 +1,13 @@
-// The setup program without its window: the unattended paths the updater and the tests use.
+// The setup program: the wizard, the uninstall window, and one path without a window for scripts.
 //
-//   sonveyplayer-setup --update DIR [--payload FILE]        update the install in DIR, restart it
-//   sonveyplayer-setup --auto --target DIR [--payload FILE] install into DIR unattended
+//   sonveyplayer-setup [--update DIR] [--payload FILE]      the wizard (an update goes straight on)
+//   sonveyplayer-setup --uninstall[-preview] [--install-dir DIR]
+//   sonveyplayer-setup --auto --target DIR [--payload FILE] install into DIR unattended, no window
 //
 // The payload is the program's own file when a ZIP archive is attached to it.
 
 #include "install_ops.h"
-#include "payload.h"
-#include "process_start.h"
+#include "setup_app.h"
 #include "workers.h"
 
 #include <QCoreApplication>
@@ -15,7 +15,6 @@
 #include <QFileInfo>
 
 #include <cstdio>
-#include <filesystem>
 #include <optional>
 
 namespace {
@@ -25,31 +24,6 @@ using installer::InstallWorker;
 void say(const QString& text)
 {
     std::fprintf(stderr, "%s\n", qUtf8Printable(text));
-}
-
-// The value after `name`, when there is one.
-std::optional<QString> option(const QStringList& arguments, const QString& name)
-{
-    const qsizetype at = arguments.indexOf(name);
-    if (at < 0 || at + 1 >= arguments.size()) return std::nullopt;
-    return arguments.at(at + 1);
-}
-
-bool carriesPayload(const QString& program)
-{
-    try {
-        installer::Payload payload(program);
-        payload.open();
-        return true;
-    } catch (const std::exception&) {
-        return false;
-    }
-}
-
-QString canonical(const QString& folder)
-{
-    const QString path = QFileInfo(folder).canonicalFilePath();
-    return path.isEmpty() ? QDir::cleanPath(QFileInfo(folder).absoluteFilePath()) : path;
 }
 
 // Runs the worker to its end; returns its failure text, empty on success.
@@ -72,64 +46,49 @@ QString runWorker(InstallWorker& worker)
     return failure;
 }
 
-QString startPlayer(const QString& folder)
+// The unattended install without a window (--auto without --shot).
+int installWithoutWindow(int argc, char* argv[])
 {
-    const QString program = QDir(folder).filePath(installer::exe_name());
-    return QString::fromStdString(platform::startDetached(std::filesystem::path(program.toStdU16String()), {},
-                                                          std::filesystem::path(folder.toStdU16String())));
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QString::fromLatin1(installer::APP_NAME));
+    const QStringList arguments = QCoreApplication::arguments();
+    const QString own = QCoreApplication::applicationFilePath();
+    const auto payload = installer::payload_path(arguments, own, setup::carries_payload(own));
+    if (!payload || !QFileInfo::exists(*payload)) {
+        say(QStringLiteral("no app payload found — this exe was built without one."));
+        return 1;
+    }
+    const auto target = setup::option(arguments, QStringLiteral("--target"));
+    if (!target) {
+        say(QStringLiteral("usage: sonveyplayer-setup --auto --target DIR [--payload FILE]"));
+        return 2;
+    }
+    const QString folder = QDir::cleanPath(QFileInfo(*target).absoluteFilePath());
+    if (const QString refusal = installer::target_refusal(folder); !refusal.isEmpty()) {
+        say(refusal);
+        return 1;
+    }
+    const bool shortcuts = !installer::sandbox();
+    InstallWorker worker(*payload, folder, shortcuts, shortcuts);
+    if (const QString failure = runWorker(worker); !failure.isEmpty()) {
+        say(failure);
+        return 1;
+    }
+    say(QStringLiteral("installed at ") + QDir::toNativeSeparators(folder));
+    return 0;
 }
 
 } // namespace
 
 int main(int argc, char* argv[])
 {
-    QCoreApplication app(argc, argv);
-    QCoreApplication::setApplicationName(QString::fromLatin1(installer::APP_NAME));
-    const QStringList arguments = QCoreApplication::arguments();
-
-    const QString own = QCoreApplication::applicationFilePath();
-    const auto payload = installer::payload_path(arguments, own, carriesPayload(own));
-    if (!payload || !QFileInfo::exists(*payload)) {
-        say(QStringLiteral("no app payload found — this exe was built without one."));
-        return 1;
-    }
-
-    if (const auto update = option(arguments, QStringLiteral("--update"))) {
-        const QString target = QDir::cleanPath(QFileInfo(*update).absoluteFilePath());
-        const auto previous = installer::existing_install();
-        const bool registered = previous && canonical(*previous) == canonical(target);
-        InstallWorker worker(*payload, target, installer::shortcut_exists(installer::ShortcutFolder::Desktop),
-                             installer::shortcut_exists(installer::ShortcutFolder::Programs), registered,
-                             /*auto_close=*/true);
-        if (const QString failure = runWorker(worker); !failure.isEmpty()) {
-            say(failure);
-            return 1;
-        }
-        if (const QString error = startPlayer(target); !error.isEmpty()) {
-            say(QStringLiteral("installed, but the app did not open: ") + error);
-            return 1;
-        }
-        return 0;
-    }
-
-    const auto target = option(arguments, QStringLiteral("--target"));
-    if (arguments.contains(QLatin1String("--auto")) && target) {
-        const QString folder = QDir::cleanPath(QFileInfo(*target).absoluteFilePath());
-        if (const QString refusal = installer::target_refusal(folder); !refusal.isEmpty()) {
-            say(refusal);
-            return 1;
-        }
-        const bool shortcuts = !installer::sandbox();
-        InstallWorker worker(*payload, folder, shortcuts, shortcuts);
-        if (const QString failure = runWorker(worker); !failure.isEmpty()) {
-            say(failure);
-            return 1;
-        }
-        say(QStringLiteral("installed at ") + QDir::toNativeSeparators(folder));
-        return 0;
-    }
-
-    say(QStringLiteral("usage: sonveyplayer-setup --update DIR | --auto --target DIR  [--payload FILE]\n"
-                       "the setup window is not part of this build yet."));
-    return 2;
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    if (arguments.contains(QLatin1String("--uninstall")) ||
+        arguments.contains(QLatin1String("--uninstall-preview")))
+        return setup::run_uninstall(argc, argv);
+    if (arguments.contains(QLatin1String("--auto")) && !arguments.contains(QLatin1String("--shot")))
+        return installWithoutWindow(argc, argv);
+    return setup::run_install(argc, argv);
 }

@@ -5,6 +5,7 @@
 
 #include <QBuffer>
 #include <QDir>
+#include <QFileInfo>
 #include <QFontDatabase>
 #include <QGraphicsDropShadowEffect>
 #include <QPainter>
@@ -16,19 +17,32 @@
 
 namespace setup_ui {
 
+namespace {
+
+// The setup program carries its own copies under ":/setup" (it runs from a download folder with
+// nothing beside it); the installed player and the development tree read the bundle folder.
+QString embeddedOr(const QString& relative, const QString& installed)
+{
+    const QString embedded = QStringLiteral(":/setup/") + relative;
+    return QFileInfo::exists(embedded) ? embedded : installed;
+}
+
+} // namespace
+
 QString COVERS_DIR()
 {
-    return QDir(paths::UI_DIR()).filePath(QStringLiteral("covers"));
+    return embeddedOr(QStringLiteral("ui/covers"), QDir(paths::UI_DIR()).filePath(QStringLiteral("covers")));
 }
 
 QString FONTS_DIR()
 {
-    return QDir(paths::UI_DIR()).filePath(QStringLiteral("fonts"));
+    return embeddedOr(QStringLiteral("ui/fonts"), QDir(paths::UI_DIR()).filePath(QStringLiteral("fonts")));
 }
 
 QString ICON()
 {
-    return QDir(paths::ASSETS_DIR()).filePath(QStringLiteral("icon.png"));
+    return embeddedOr(QStringLiteral("assets/icon.png"),
+                      QDir(paths::ASSETS_DIR()).filePath(QStringLiteral("icon.png")));
 }
 
 QString _rgba(QColor rgb, int alpha)

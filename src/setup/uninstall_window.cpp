@@ -1,0 +1,117 @@
+#include "switch_button.h"
+#include "uninstall_window.h"
+
+#include <QCloseEvent>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+
+namespace setup {
+
+using installer::UninstallWorker;
+
+UninstallWindow::UninstallWindow(setup_ui::Covers covers, QString install_dir_, bool preview_,
+                                 UninstallHooks hooks)
+    : GlassWindow(QStringLiteral("uninstall"), std::move(covers), INNER),
+      install_dir(std::move(install_dir_)), preview(preview_), hooks_(std::move(hooks))
+{
+    const QMargins margins{48, 20, 48, 36};
+
+    auto [confirm, confirmLayout] = page(margins);
+    confirmLayout->addStretch(1);
+    confirmLayout->addWidget(label(QStringLiteral("remove sonvey player?"), QStringLiteral("h2")));
+    confirmLayout->addWidget(
+        label(QStringLiteral("this removes the app at ") + install_dir + QStringLiteral("."),
+              QStringLiteral("sub"), true));
+    confirmLayout->addSpacing(8);
+    auto* card = new QFrame;
+    card->setObjectName(QStringLiteral("card"));
+    auto* cardLayout = new QVBoxLayout(card);
+    cardLayout->setContentsMargins(22, 16, 22, 16);
+    cardLayout->setSpacing(12);
+    wipeRow = new setup_ui::SwitchRow(
+        QStringLiteral("also wipe my likes, playlists, settings and saved lyrics"), false, accent(),
+        hooks_.wording.data_folder + QStringLiteral(", leave this off if you might come back"));
+    cardLayout->addWidget(wipeRow);
+    cardLayout->addWidget(label(QStringLiteral("downloaded songs in ") + hooks_.wording.music_folder +
+                                    QStringLiteral(" are yours and stay where they are."),
+                                QStringLiteral("hint"), true));
+    confirmLayout->addWidget(card);
+    confirmLayout->addStretch(2);
+    auto* buttons = new QHBoxLayout;
+    auto* keep = button(QStringLiteral("keep it"), QStringLiteral("ghost"));
+    connect(keep, &QPushButton::clicked, this, &QWidget::close);
+    removeButton = button(QStringLiteral("remove"), QStringLiteral("primary"));
+    connect(removeButton, &QPushButton::clicked, this, &UninstallWindow::start);
+    buttons->addWidget(keep);
+    buttons->addStretch();
+    buttons->addWidget(removeButton);
+    confirmLayout->addLayout(buttons);
+    stack->addWidget(confirm);
+
+    auto [working, workingLayout] = page(margins);
+    workingLayout->addStretch(1);
+    stepLabel = label(QStringLiteral("closing the korrin…"), QStringLiteral("h2"), true);
+    workingLayout->addWidget(stepLabel);
+    workingLayout->addStretch(1);
+    stack->addWidget(working);
+
+    auto [removed, removedLayout] = page(margins);
+    removedLayout->addStretch(2);
+    removedLayout->addWidget(label(QStringLiteral("removed."), QStringLiteral("h1")));
+    removedLayout->addWidget(
+        label(QStringLiteral("sonvey player is off this pc. its folder clears itself a few "
+                             "seconds after this window closes."),
+              QStringLiteral("sub"), true));
+    removedLayout->addStretch(3);
+    auto* closeRow = new QHBoxLayout;
+    auto* closeButton = button(QStringLiteral("close"), QStringLiteral("primary"));
+    connect(closeButton, &QPushButton::clicked, this, &QWidget::close);
+    closeRow->addWidget(closeButton);
+    closeRow->addStretch();
+    removedLayout->addLayout(closeRow);
+    stack->addWidget(removed);
+
+    apply_style();
+    go(Confirm);
+}
+
+UninstallWindow::~UninstallWindow()
+{
+    if (worker) worker->wait();
+}
+
+void UninstallWindow::start()
+{
+    if (worker) return;
+    go(Working);
+    worker = std::make_unique<UninstallWorker>(install_dir, wipeRow->isChecked(), preview, hooks_.ops);
+    connect(worker.get(), &UninstallWorker::step, stepLabel, &QLabel::setText);
+    connect(worker.get(), &UninstallWorker::done, this, &UninstallWindow::_done);
+    connect(worker.get(), &UninstallWorker::failed, this, [this](const QString& message) {
+        stepLabel->setText(QStringLiteral("couldn't finish: ") + message);
+    });
+    worker->start();
+}
+
+void UninstallWindow::_done()
+{
+    _armed = true;
+    go(Removed);
+}
+
+void UninstallWindow::closeEvent(QCloseEvent* event)
+{
+    if (_armed && !preview && !cleanupStarted) {
+        cleanupStarted = true;
+        // A script that cannot be written or started leaves the folder; the window still closes.
+        try {
+            hooks_.schedule_self_delete(install_dir);
+        } catch (const std::exception&) {
+        }
+    }
+    GlassWindow::closeEvent(event);
+}
+
+} // namespace setup

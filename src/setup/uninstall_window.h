@@ -1,0 +1,58 @@
+#pragma once
+
+// The uninstaller: asks, optionally wipes the listener's data too, runs the removal and, once the
+// window closes, hands the install folder to the clean-up script (the running uninstaller's own
+// executable lies in it until the process ends).
+
+#include "glass_window.h"
+#include "target_check.h"
+#include "workers.h"
+
+#include <functional>
+#include <memory>
+
+namespace setup_ui {
+class SwitchRow;
+}
+
+namespace setup {
+
+struct UninstallHooks
+{
+    installer::WorkerOps ops;
+    std::function<void(const QString& folder)> schedule_self_delete = &installer::schedule_self_delete;
+    PlatformWording wording = host_wording();
+};
+
+class UninstallWindow : public setup_ui::GlassWindow
+{
+    Q_OBJECT
+
+public:
+    enum Page { Confirm, Working, Removed };
+    static constexpr QSize INNER{760, 480};
+
+    UninstallWindow(setup_ui::Covers covers, QString install_dir, bool preview = false,
+                    UninstallHooks hooks = {});
+    ~UninstallWindow() override;
+
+    void start();
+    void _done();
+
+    const QString install_dir;
+    const bool preview;
+    std::unique_ptr<installer::UninstallWorker> worker;
+    bool _armed = false;
+    bool cleanupStarted = false;
+    setup_ui::SwitchRow* wipeRow = nullptr;
+    QLabel* stepLabel = nullptr;
+    QPushButton* removeButton = nullptr;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    UninstallHooks hooks_;
+};
+
+} // namespace setup
