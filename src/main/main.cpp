@@ -9,6 +9,7 @@
 #include "paths.h"
 #include "pending_update.h"
 #include "platform.h"
+#include "setup_app.h"
 #include "zk_scheme.h"
 
 #include <QDir>
@@ -26,13 +27,6 @@ void printTo(FILE* stream, const QString& text)
     std::fflush(stream);
 }
 
-// The uninstaller shares this executable; until its window is part of this build it says so plainly.
-int runUninstall()
-{
-    printTo(stderr, QStringLiteral("uninstall is not available in this build\n"));
-    return 1;
-}
-
 } // namespace
 
 int main(int argc, char* argv[])
@@ -46,7 +40,8 @@ int main(int argc, char* argv[])
         if (QFileInfo(qtLibraries).isDir()) platform::addLibraryFolder(qtLibraries.toStdU16String());
     }
 
-    if (arguments.contains(QLatin1String("--uninstall"))) return runUninstall();
+    // The uninstall entry starts this executable with --uninstall: the uninstall window takes over.
+    if (arguments.contains(QLatin1String("--uninstall"))) return setup::run_uninstall(argc, argv, true);
 
     const bool softwareOnly = softwareRenderingRequested(arguments.contains(QLatin1String("--no-gpu")));
     if (qEnvironmentVariableIsEmpty("QTWEBENGINE_CHROMIUM_FLAGS") &&

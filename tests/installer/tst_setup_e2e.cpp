@@ -1,7 +1,7 @@
 // The whole life of an install, with the setup program and the payload this build packed: install
-// into a fresh folder, run the installed player's self-test, update it in place while it runs and a
-// file of the listener's sits beside it, then uninstall it. Home, data home and temp folders are the
-// test's own, so the real shortcuts and uninstall entry are written and removed there.
+// into a fresh folder through the wizard's pages, run the installed player's self-test, update it in place
+// while it runs and a file of the listener's sits beside it, then uninstall it. Home, data home and temp
+// folders are the test's own, so the real shortcuts and uninstall entry are written and removed there.
 
 #include "install_ops.h"
 #include "service_double.h"
@@ -9,6 +9,7 @@
 #include "workers.h"
 
 #include <QDirIterator>
+#include <QImage>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -131,9 +132,11 @@ private slots:
     {
         QProcess setup;
         setup.setProcessEnvironment(environment());
-        setup.start(SETUP_PROGRAM, {"--auto", "--target", m_target});
+        const QString shot = m_home.filePath("installed.png");
+        setup.start(SETUP_PROGRAM, {"--shot", shot, "--auto", "--target", m_target});
         QVERIFY(setup.waitForFinished(120000));
         QVERIFY2(setup.exitCode() == 0, setup.readAllStandardError().constData());
+        QVERIFY(!QImage(shot).isNull());
 
         QVERIFY(QFileInfo(m_player).isExecutable());
         for (const char* file :

@@ -86,11 +86,13 @@ private slots:
         QVERIFY2(run.err.trimmed().endsWith(error), run.err.constData());
     }
 
-    void uninstallTouchesNoFolder()
+    // The uninstall window takes over before any start-up step: no data folder appears.
+    void uninstallHandsOverToItsWindow()
     {
-        const Run run = start({"--uninstall", "--debug"});
-        QCOMPARE(run.exitCode, 1);
-        QCOMPARE(run.err.trimmed(), QByteArray("uninstall is not available in this build"));
+        const QString shot = m_dir->filePath("uninstall.png");
+        const Run run = start({"--uninstall", "--uninstall-preview", "--shot", shot});
+        QVERIFY2(run.exitCode == 0, run.err.constData());
+        QCOMPARE(QImage(shot).size(), QSize(812, 532));
         QVERIFY(!QFileInfo::exists(appData()));
     }
 
