@@ -236,8 +236,8 @@ void SetupWindow::build_setup()
     options->setSpacing(14);
     desktopRow = new setup_ui::SwitchRow(QStringLiteral("desktop shortcut"), true, accent(),
                                          QStringLiteral("puts a shortcut on your desktop"));
-    menuRow = new setup_ui::SwitchRow(QStringLiteral("start menu entry"), true, accent(),
-                                      QStringLiteral("so windows search finds it"));
+    menuRow = new setup_ui::SwitchRow(hooks_.facts.wording.menu_title, true, accent(),
+                                      hooks_.facts.wording.menu_hint);
     launchRow =
         new setup_ui::SwitchRow(QStringLiteral("open the korrin when setup finishes"), true, accent());
     options->addWidget(desktopRow);

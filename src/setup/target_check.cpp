@@ -82,7 +82,9 @@ PlatformWording windows_wording()
         QStringLiteral("windows usually blocks writing there without admin. a folder in your user profile is "
                        "safer."),
         QStringLiteral("%localappdata%\\sonveyplayer"),
-        QStringLiteral("music\\sonvey player")};
+        QStringLiteral("music\\sonvey player"),
+        QStringLiteral("start menu entry"),
+        QStringLiteral("so windows search finds it")};
 }
 
 PlatformWording linux_wording()
@@ -93,7 +95,9 @@ PlatformWording linux_wording()
         {QStringLiteral("/usr/"), QStringLiteral("/opt/")},
         QStringLiteral("linux usually blocks writing there without root. a folder in your home is safer."),
         QStringLiteral("~/.local/share/sonveyplayer"),
-        QStringLiteral("~/music/sonvey player")};
+        QStringLiteral("~/Music/sonvey player"),
+        QStringLiteral("applications menu entry"),
+        QStringLiteral("so your desktop's search finds it")};
 }
 
 TargetFacts host_facts()

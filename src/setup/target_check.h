@@ -22,6 +22,8 @@ struct PlatformWording
     QString admin_warning;
     QString data_folder;  // where the listener's data lives, as the pages name it
     QString music_folder; // where downloads go, as the pages name it
+    QString menu_title;   // the option that adds the launcher entry
+    QString menu_hint;
 };
 
 PlatformWording windows_wording();
