@@ -41,14 +41,14 @@ class TstUninstallWindow : public QObject
     Q_OBJECT
 
     QTemporaryDir m_data;
+    MachineRecord m_record; // what the stand-ins this test does not watch write to
     QStringList m_calls;
     int m_scripts = 0;
 
     UninstallHooks hooks(bool failing = false)
     {
-        MachineRecord unused;
         UninstallHooks hooks;
-        hooks.ops = fakeHooks(unused).ops;
+        hooks.ops = fakeHooks(m_record).ops;
         hooks.ops.kill_app = [this, failing](const QString& folder) {
             if (failing)
                 throw installer::InstallError(installer::InstallError::Kind::Process, u"taskkill failed"_s);
