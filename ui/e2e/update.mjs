@@ -47,6 +47,18 @@ function setupRuns(home) {
   return runs;
 }
 
+/** The runs once `count` are recorded: the setup program starts detached and may write its line
+ *  only after the player that started it has exited. */
+async function awaitRuns(home, count, ms = 10_000) {
+  const deadline = Date.now() + ms;
+  let runs = setupRuns(home);
+  while (runs.length < count && Date.now() < deadline) {
+    await new Promise((r) => setTimeout(r, 100));
+    runs = setupRuns(home);
+  }
+  return runs;
+}
+
 function exited(child, ms) {
   return new Promise((resolvePromise) => {
     if (child.exitCode !== null) return resolvePromise(child.exitCode);
@@ -123,7 +135,7 @@ async function main() {
     await page.click('[data-action=install-update]');
     const code = await exited(app.child, 15_000);
     expect(code === 0, `the player ended with ${code}`);
-    const runs = setupRuns(homeA);
+    const runs = await awaitRuns(homeA, 1);
     expect(runs.length === 1, `${runs.length} runs`);
     expect(JSON.stringify(runs[0].args) === JSON.stringify(['--update', install]), JSON.stringify(runs[0].args));
     expect(runs[0].cwd === realpathSync(join(homeA, 'local', 'sonveyplayer', 'updates')), runs[0].cwd);
@@ -154,7 +166,7 @@ async function main() {
     const code = await exited(child, 20_000);
     if (code === null) await stopProcess(child);
     expect(code === 0, `the start that hands over ends with 0, not ${code}`);
-    const runs = setupRuns(homeB);
+    const runs = await awaitRuns(homeB, 1);
     expect(runs.length === 1, `${runs.length} runs`);
     expect(JSON.stringify(runs[0].args) === JSON.stringify(['--update', install]), JSON.stringify(runs[0].args));
   });
