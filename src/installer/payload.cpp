@@ -1,5 +1,6 @@
 #include "install_error.h"
 #include "payload.h"
+#include "qt_unzip.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -20,54 +21,6 @@ constexpr uLong MODE_LINK = 0120000;
 constexpr uLong FLAG_ENCRYPTED = 1;
 // Far beyond any real payload; keeps the sum of stated sizes from overflowing.
 constexpr quint64 LARGEST_ENTRY = quint64(1) << 48;
-
-// minizip's own file functions take narrow paths; reading through QFile keeps every file name the
-// platform allows.
-voidpf openFile(voidpf, const void* name, int)
-{
-    auto* file = new QFile(*static_cast<const QString*>(name));
-    if (file->open(QIODevice::ReadOnly)) return file;
-    delete file;
-    return nullptr;
-}
-
-uLong readFile(voidpf, voidpf stream, void* buffer, uLong size)
-{
-    const qint64 got = static_cast<QFile*>(stream)->read(static_cast<char*>(buffer), qint64(size));
-    return got < 0 ? 0 : uLong(got);
-}
-
-uLong writeFile(voidpf, voidpf, const void*, uLong)
-{
-    return 0;
-}
-
-ZPOS64_T tellFile(voidpf, voidpf stream)
-{
-    return ZPOS64_T(static_cast<QFile*>(stream)->pos());
-}
-
-long seekFile(voidpf, voidpf stream, ZPOS64_T offset, int origin)
-{
-    auto* file = static_cast<QFile*>(stream);
-    qint64 target = qint64(offset);
-    if (origin == ZLIB_FILEFUNC_SEEK_CUR)
-        target += file->pos();
-    else if (origin == ZLIB_FILEFUNC_SEEK_END)
-        target += file->size();
-    return file->seek(target) ? 0 : -1;
-}
-
-int closeFile(voidpf, voidpf stream)
-{
-    delete static_cast<QFile*>(stream);
-    return 0;
-}
-
-int errorFile(voidpf, voidpf stream)
-{
-    return static_cast<QFile*>(stream)->error() == QFileDevice::NoError ? 0 : 1;
-}
 
 bool isDeviceName(const QString& segment)
 {
@@ -126,18 +79,9 @@ Payload::~Payload()
 
 void Payload::open()
 {
-    zlib_filefunc64_def functions{};
-    functions.zopen64_file = &openFile;
-    functions.zread_file = &readFile;
-    functions.zwrite_file = &writeFile;
-    functions.ztell64_file = &tellFile;
-    functions.zseek64_file = &seekFile;
-    functions.zclose_file = &closeFile;
-    functions.zerror_file = &errorFile;
-
     if (!QFile::exists(m_path))
         throw InstallError(Kind::Payload, QStringLiteral("the setup file is missing"), m_path);
-    m_archive = unzOpen2_64(&m_path, &functions);
+    m_archive = qt_unzip::open_archive(m_path);
     if (!m_archive && isBareEndRecord(m_path)) return;
     if (!m_archive)
         throw InstallError(Kind::Payload, QStringLiteral("the setup file holds no readable archive"), m_path);
