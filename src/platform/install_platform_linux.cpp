@@ -103,7 +103,8 @@ std::vector<std::pair<std::string, std::string>> readIni(const fs::path& file)
 }
 
 // Desktop entry strings escape backslashes and control characters; Exec quotes its argument and
-// escapes the characters the spec lists, and a percent sign is a field code unless doubled.
+// escapes the characters the desktop entry format reserves, and a percent sign is a field code
+// unless doubled.
 std::string desktopString(const std::string& text)
 {
     return escapeValue(text);
