@@ -18,6 +18,10 @@ int main(int argc, char** argv)
     const Json blobs[] = {saver_blob(0), saver_blob(1)};
     std::fputs("ready\n", stdout);
     std::fflush(stdout);
-    for (unsigned round = 1;; ++round)
+    for (unsigned round = 1;; ++round) {
         library.set_setting("blob", blobs[round % 2]);
+        // Lets the test learn how long a save takes on this build.
+        std::fputs("saved\n", stdout);
+        std::fflush(stdout);
+    }
 }

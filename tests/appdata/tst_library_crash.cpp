@@ -7,6 +7,7 @@
 #include "test_files.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QRandomGenerator>
@@ -19,6 +20,31 @@ namespace {} // namespace
 class TestLibraryCrash : public QObject
 {
     Q_OBJECT
+
+    static bool writeAll(const QString& path, const QByteArray& bytes)
+    {
+        QFile file(path);
+        return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+    }
+
+    // How long the saver takes from "ready" to its first finished save, in microseconds.
+    static qint64 saveMicroseconds(const QString& file)
+    {
+        QProcess saver;
+        saver.start(QStringLiteral(LIBRARY_SAVER), {file});
+        QElapsedTimer clock;
+        for (int lines = 0; lines < 2;) {
+            if (!saver.canReadLine() && !saver.waitForReadyRead(10'000)) return 0;
+            while (saver.canReadLine() && lines < 2) {
+                saver.readLine();
+                if (++lines == 1) clock.start();
+            }
+        }
+        const qint64 elapsed = clock.nsecsElapsed() / 1000;
+        saver.kill();
+        saver.waitForFinished(10'000);
+        return elapsed;
+    }
 
 private slots:
     void killedSaverLeavesWholeFile()
@@ -38,9 +64,12 @@ private slots:
 
         QTemporaryDir dir;
         const QString file = dir.filePath("library.json");
-        QFile start(file);
-        QVERIFY(start.open(QIODevice::WriteOnly) && start.write(documents[0]) == documents[0].size());
-        start.close();
+        QVERIFY(writeAll(file, documents[0]));
+
+        // Kills land anywhere within about two saves, however long a save takes on this build (an
+        // instrumented one is many times slower).
+        const qint64 window = qMax<qint64>(30'000, 2 * saveMicroseconds(file));
+        QVERIFY(writeAll(file, documents[0]));
 
         int seen[2] = {0, 0};
         for (int kill = 0; kill < 200; ++kill) {
@@ -49,7 +78,7 @@ private slots:
             saver.setArguments({file});
             saver.start();
             QVERIFY2(saver.waitForReadyRead(10'000), "saver did not start");
-            QThread::usleep(QRandomGenerator::global()->bounded(30'000));
+            QThread::usleep(QRandomGenerator::global()->bounded(window));
             saver.kill();
             QVERIFY(saver.waitForFinished(10'000));
             QCOMPARE(saver.exitStatus(), QProcess::CrashExit);
