@@ -4,16 +4,13 @@
 # instrumented_configure DIR KIND COMPILER [cmake options...]: KIND is address or thread, COMPILER
 # clang++ or g++. Quick when the tree is configured already.
 instrumented_configure() {
-  local dir=$1 kind=$2 compiler=$3 lines=-gline-tables-only level=-O1
+  local dir=$1 kind=$2 compiler=$3 lines=-gline-tables-only
   shift 3
   [ "$compiler" = clang++ ] || lines=-g1
-  # Address checks cost little at -O0, which compiles in about half the time; thread checks need -O1
-  # to keep the timing-sensitive suites quick.
-  [ "$kind" = address ] && level=-O0
   if [ ! -f "$dir/build.ninja" ]; then
-    # Line tables are all the reports need and keep compiling quick.
+    # -O1 keeps the runs quick; line tables are all the reports need and keep compiling quick.
     cmake -S . -B "$dir" -G Ninja -DCMAKE_CXX_COMPILER="$compiler" -DCMAKE_BUILD_TYPE=Debug \
-      -DCMAKE_CXX_FLAGS_DEBUG="$level $lines" -DSONVEY_SANITIZE="$kind" \
+      -DCMAKE_CXX_FLAGS_DEBUG="-O1 $lines" -DSONVEY_SANITIZE="$kind" \
       -DSONVEY_UI=OFF -DSONVEY_BENCHMARKS=OFF "$@" >/dev/null
   fi
 }
@@ -47,3 +44,19 @@ no_reports() {
   done
   return $found
 }
+
+# The trees the sanitizer stage needs, configured and built in the background at the lowest priority
+# while earlier test runs leave the processors partly idle (tests wait on timers, services and the
+# web engine). They take only what the tests leave over; the stage that needs a tree waits for its
+# build and then finds little or nothing left to do.
+#   early_build NAME LOG configure-and-build-arguments...   (sets EARLY_<NAME> to the job's pid)
+early_build() {
+  local name=$1 log=$2
+  shift 2
+  (nice -n 19 bash -c 'source scripts/instrumented_build.sh && "$@"' _ "$@") >"$log" 2>&1 &
+  printf -v "EARLY_$name" '%s' "$!"
+}
+
+# The trees the sanitizer stage builds, in one call each: address (with the fuzz targets) and thread.
+address_tree() { instrumented_configure "$1" address clang++ -DSONVEY_FUZZ=ON && instrumented_build "$1"; }
+thread_tree() { instrumented_configure "$1" thread g++ && instrumented_build "$1" --target "${@:2}"; }

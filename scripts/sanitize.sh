@@ -42,8 +42,11 @@ run_suite() {
 
 # The fuzz targets share this tree (scripts/fuzz.sh), so it carries libFuzzer's coverage hooks too.
 start=$SECONDS
-if instrumented_configure "$ASAN_DIR" address clang++ -DSONVEY_FUZZ=ON && instrumented_build "$ASAN_DIR"; then
+if address_tree "$ASAN_DIR"; then
   echo "sanitize: address and undefined behaviour build ($((SECONDS - start)) s)"
+  # The thread-checked tree builds in the background meanwhile, on what the suites leave idle.
+  early_log=$(mktemp)
+  early_build TSAN "$early_log" thread_tree "$TSAN_DIR" "${THREADED[@]}"
   run_suite "$ASAN_DIR" "address and undefined behaviour" "" -LE web
   # The tests that host the web engine: Chromium frees some objects with a size other than the one
   # it allocated, and it, Mesa and fontconfig keep allocations for the life of the process, some
@@ -60,7 +63,8 @@ fi
 # Built with GCC, as the main build is. The suites start the service double through QProcess, whose
 # clone() either compiler's ThreadSanitizer mishandles; tests/sanitizers/tsan_clone.cpp steps in.
 start=$SECONDS
-if instrumented_configure "$TSAN_DIR" thread g++ && instrumented_build "$TSAN_DIR" --target "${THREADED[@]}"; then
+[ -n "${EARLY_TSAN:-}" ] && wait "$EARLY_TSAN" && rm -f "$early_log"
+if thread_tree "$TSAN_DIR" "${THREADED[@]}"; then
   echo "sanitize: threads build ($((SECONDS - start)) s)"
   run_suite "$TSAN_DIR" "threads" "" -R "^($(IFS='|'; echo "${THREADED[*]}"))\$"
 else
