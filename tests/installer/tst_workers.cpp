@@ -10,6 +10,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <mutex>
+
 using installer::InstallWorker;
 using installer::UninstallWorker;
 using installer::WorkerOps;
@@ -48,6 +50,20 @@ struct Recorder
         return ops;
     }
 };
+
+// Runs the worker and waits for its end. Qt joins its threads with its own primitives, which
+// ThreadSanitizer cannot see into (Qt is not instrumented): the worker's last step passes a lock of
+// ours, so what it recorded (spies, calls) is seen as written before the test reads it.
+bool runToEnd(QThread& worker, int milliseconds)
+{
+    static std::mutex handoff;
+    QObject::connect(
+        &worker, &QThread::finished, &worker, [] { std::lock_guard lock(handoff); }, Qt::DirectConnection);
+    worker.start();
+    if (!worker.wait(milliseconds)) return false;
+    std::lock_guard lock(handoff);
+    return true;
+}
 
 struct Progress
 {
@@ -130,8 +146,7 @@ private slots:
         QSignalSpy progress(&worker, &InstallWorker::progress);
         QSignalSpy done(&worker, &InstallWorker::done);
         QSignalSpy failed(&worker, &InstallWorker::failed);
-        worker.start();
-        QVERIFY(worker.wait(10000));
+        QVERIFY(runToEnd(worker, 10000));
         QCOMPARE(failed.count(), 0);
         QCOMPARE(done.count(), 1);
         QCOMPARE(progressOf(progress),
@@ -167,8 +182,7 @@ private slots:
                              m_dir.filePath(QStringLiteral("modes/%1").arg(QTest::currentDataTag())), desktop,
                              startmenu, true, autoClose, recorder.ops(sandbox));
         QSignalSpy done(&worker, &InstallWorker::done);
-        worker.start();
-        QVERIFY(worker.wait(10000));
+        QVERIFY(runToEnd(worker, 10000));
         QCOMPARE(done.count(), 1);
         QCOMPARE(recorder.calls, calls);
     }
@@ -215,8 +229,7 @@ private slots:
         connect(
             &worker, &InstallWorker::locked, &worker, [&] { worker.decide(InstallWorker::Decision(answer)); },
             Qt::DirectConnection);
-        worker.start();
-        QVERIFY(worker.wait(20000));
+        QVERIFY(runToEnd(worker, 20000));
         QCOMPARE(locked.count(), asked ? 1 : 0);
         QCOMPARE(done.count() ? QStringLiteral("done") : failed.value(0).value(0).toString(), outcome);
         QCOMPARE(recorder.calls, calls);
@@ -235,8 +248,7 @@ private slots:
         QSignalSpy progress(&worker, &InstallWorker::progress);
         QElapsedTimer clock;
         clock.start();
-        worker.start();
-        QVERIFY(worker.wait(60000));
+        QVERIFY(runToEnd(worker, 60000));
         const auto steps = progressOf(progress);
         const qsizetype copying = steps.size() - 3;
         QVERIFY2(copying >= 1 && copying <= clock.elapsed() / 30 + 1, qPrintable(QString::number(copying)));
@@ -271,8 +283,7 @@ private slots:
         InstallWorker worker(m_dir.filePath("gone.zip"), m_dir.filePath("never"), true, true, true, false,
                              recorder.ops());
         QSignalSpy failed(&worker, &InstallWorker::failed);
-        worker.start();
-        QVERIFY(worker.wait(10000));
+        QVERIFY(runToEnd(worker, 10000));
         QCOMPARE(failed.value(0).value(0).toString(), "payload: the setup file is missing");
         QVERIFY(recorder.calls.isEmpty());
         QVERIFY(!QFileInfo::exists(m_dir.filePath("never")));
@@ -312,8 +323,7 @@ private slots:
         UninstallWorker worker(m_dir.filePath("installed"), wipe, preview, recorder.ops());
         QSignalSpy step(&worker, &UninstallWorker::step);
         QSignalSpy done(&worker, &UninstallWorker::done);
-        worker.start();
-        QVERIFY(worker.wait(10000));
+        QVERIFY(runToEnd(worker, 10000));
         QStringList shown;
         for (const auto& arguments : step)
             shown << arguments.at(0).toString();
