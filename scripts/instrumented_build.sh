@@ -59,4 +59,6 @@ early_build() {
 
 # The trees the sanitizer stage builds, in one call each: address (with the fuzz targets) and thread.
 address_tree() { instrumented_configure "$1" address clang++ -DSONVEY_FUZZ=ON && instrumented_build "$1"; }
+# The same with the fuzz targets, for the build that runs ahead of the sanitizer and fuzz stages.
+address_tree_and_fuzzers() { address_tree "$1" && instrumented_build "$1" --target fuzzers; }
 thread_tree() { instrumented_configure "$1" thread g++ && instrumented_build "$1" --target "${@:2}"; }

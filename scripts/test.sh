@@ -28,10 +28,11 @@ stage() {
 
 stage deps bash scripts/deps.sh
 stage build bash scripts/build.sh
-# The address-checked tree builds in the background meanwhile, on what the tests leave idle.
+# The address-checked tree (tests and fuzz targets) builds in the background meanwhile, on what the
+# tests leave idle.
 source scripts/instrumented_build.sh
 early_log=$(mktemp)
-early_build ASAN "$early_log" address_tree "${SONVEY_ASAN_DIR:-build-asan}"
+early_build ASAN "$early_log" address_tree_and_fuzzers "${SONVEY_ASAN_DIR:-build-asan}"
 # A test that fails under that load gets a second run; one that fails twice fails the stage.
 stage ctest ctest --test-dir "$BUILD_DIR" --output-on-failure -j2 --repeat until-pass:2
 if [ -d tools/tests ]; then
