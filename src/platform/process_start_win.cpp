@@ -1,19 +1,11 @@
 #include "process_start.h"
+#include "utf8_win.h"
 
 #include <windows.h>
 
 namespace platform {
 
 namespace {
-
-std::wstring widen(const std::string& text)
-{
-    if (text.empty()) return {};
-    const int size = MultiByteToWideChar(CP_UTF8, 0, text.data(), int(text.size()), nullptr, 0);
-    std::wstring wide(size_t(size), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.data(), int(text.size()), wide.data(), size);
-    return wide;
-}
 
 // One argument as CommandLineToArgvW reads it back: quoted when needed, backslashes before a quote
 // or the closing quote doubled.
@@ -52,9 +44,7 @@ std::string lastErrorText(DWORD code)
                                         nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
     std::string text;
     if (length && buffer) {
-        const int size = WideCharToMultiByte(CP_UTF8, 0, buffer, int(length), nullptr, 0, nullptr, nullptr);
-        text.resize(size_t(size));
-        WideCharToMultiByte(CP_UTF8, 0, buffer, int(length), text.data(), size, nullptr, nullptr);
+        text = narrow(std::wstring_view(buffer, length));
         while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' '))
             text.pop_back();
     }
