@@ -46,9 +46,7 @@ class TestInstallFiles : public QObject
 
     QString payloadFile(const QString& name, const QList<FixtureEntry>& entries)
     {
-        const QString path = m_dir.filePath(name);
-        if (!writeFile(path, zipBytes(entries))) qFatal("cannot write %s", qPrintable(path));
-        return path;
+        return writeZipFixture(QDir(m_dir.path()), name, entries);
     }
 
     QStringList install(const QString& payloadPath, const QString& target, QList<qint64>* steps = nullptr)

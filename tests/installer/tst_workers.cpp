@@ -101,9 +101,7 @@ class TestWorkers : public QObject
 
     QString payload(const QString& name, const QList<FixtureEntry>& entries)
     {
-        const QString path = m_dir.filePath(name);
-        if (!writeFile(path, zipBytes(entries))) qFatal("cannot write %s", qPrintable(path));
-        return path;
+        return writeZipFixture(QDir(m_dir.path()), name, entries);
     }
 
 private slots:

@@ -3,7 +3,10 @@
 // Small ZIP archives for the installer tests, written with minizip so that names, links and
 // modes can be anything an archive may carry, hostile ones included.
 
+#include "test_files.h"
+
 #include <QByteArray>
+#include <QDir>
 #include <QList>
 #include <QString>
 #include <QTemporaryFile>
@@ -52,4 +55,12 @@ inline QByteArray zipBytes(const QList<FixtureEntry>& entries)
     for (const auto& [standIn, real] : patches)
         bytes.replace(standIn, real);
     return bytes;
+}
+
+// The archive of `entries` written as `name` in `folder`; its path.
+inline QString writeZipFixture(const QDir& folder, const QString& name, const QList<FixtureEntry>& entries)
+{
+    const QString path = folder.filePath(name);
+    if (!writeFile(path, zipBytes(entries))) qFatal("cannot write %s", qPrintable(path));
+    return path;
 }
