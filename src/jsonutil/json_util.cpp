@@ -1,6 +1,7 @@
 #include "json_util.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +18,54 @@ std::string scalar(const Json& value, Ascii ascii)
     return value.dump(-1, ' ', ascii == Ascii::Escape, kReplace);
 }
 
+// Printable ASCII other than the quote and the backslash is written as it is in either mode.
+bool plainText(const std::string& text)
+{
+    return std::all_of(text.begin(), text.end(),
+                       [](char c) { return c >= 0x20 && c <= 0x7e && c != '"' && c != '\\'; });
+}
+
+// Most keys and values need no escaping; writing those directly spares the library's serializer
+// (and its allocations) per value, which dominated large documents. Anything else goes through it.
+void writeString(const std::string& text, Ascii ascii, std::string& out)
+{
+    if (plainText(text)) {
+        out += '"';
+        out += text;
+        out += '"';
+    } else {
+        out += scalar(Json(text), ascii);
+    }
+}
+
+void writeScalar(const Json& value, Ascii ascii, std::string& out)
+{
+    char digits[24];
+    switch (value.type()) {
+    case Json::value_t::null:
+        out += "null";
+        return;
+    case Json::value_t::boolean:
+        out += value.get<bool>() ? "true" : "false";
+        return;
+    case Json::value_t::number_integer: {
+        const auto end = std::to_chars(digits, digits + sizeof digits, value.get<std::int64_t>()).ptr;
+        out.append(digits, end);
+        return;
+    }
+    case Json::value_t::number_unsigned: {
+        const auto end = std::to_chars(digits, digits + sizeof digits, value.get<std::uint64_t>()).ptr;
+        out.append(digits, end);
+        return;
+    }
+    case Json::value_t::string:
+        writeString(value.get_ref<const std::string&>(), ascii, out);
+        return;
+    default:
+        out += scalar(value, ascii);
+    }
+}
+
 void writeSpaced(const Json& value, Ascii ascii, std::string& out)
 {
     if (value.is_object()) {
@@ -25,7 +74,7 @@ void writeSpaced(const Json& value, Ascii ascii, std::string& out)
         for (auto it = value.begin(); it != value.end(); ++it) {
             if (!first) out += ", ";
             first = false;
-            out += scalar(Json(it.key()), ascii);
+            writeString(it.key(), ascii, out);
             out += ": ";
             writeSpaced(it.value(), ascii, out);
         }
@@ -40,7 +89,7 @@ void writeSpaced(const Json& value, Ascii ascii, std::string& out)
         }
         out += ']';
     } else {
-        out += scalar(value, ascii);
+        writeScalar(value, ascii, out);
     }
 }
 

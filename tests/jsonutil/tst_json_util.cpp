@@ -2,6 +2,8 @@
 
 #include <QTest>
 
+#include <limits>
+
 class TestJsonUtil : public QObject
 {
     Q_OBJECT
@@ -97,6 +99,26 @@ private slots:
                                        "b");
         QCOMPARE(jsonutil::compact(value), std::string("\"a\xEF\xBF\xBD"
                                                        "b\""));
+    }
+
+    // The spaced writer prints plain scalars itself; every kind of scalar must come out exactly as the
+    // library prints it, in both escape modes.
+    void spacedScalarsMatchTheLibrary()
+    {
+        const Json value = {
+            {"ints",
+             {std::numeric_limits<std::int64_t>::min(), -1, 0, std::numeric_limits<std::int64_t>::max(),
+              std::numeric_limits<std::uint64_t>::max()}},
+            {"floats", {0.5, -2.0, 1e300}},
+            {"plain", "Artist 7 / Album (live) ~ #1"},
+            {"escapes", std::string("q\"b\\c\x01\x1f\x7f\n\t/")},
+            {"non-ascii é", "Größe ✓ 🎵"},
+            {"broken", std::string("a\xff\xc3")},
+            {"flags", {true, false, nullptr}},
+            {"", ""}};
+        for (const jsonutil::Ascii mode : {jsonutil::Ascii::Keep, jsonutil::Ascii::Escape})
+            QCOMPARE(jsonutil::withoutWhitespace(jsonutil::spaced(value, mode)),
+                     jsonutil::compact(value, mode));
     }
 
     void emptiness_data()
