@@ -141,6 +141,8 @@ void Bridge::downloadUpdate()
 
 void Bridge::installUpdate()
 {
+    // A second press while the window waits to close would start a second setup program.
+    if (m_update.handedOver) return;
     if (!m_update.release) {
         checkForUpdates(false);
         return;
@@ -163,6 +165,7 @@ void Bridge::installUpdate()
         mergeUpdate({{"state", "error"}, {"error", "could not start the setup"}});
         return;
     }
+    m_update.handedOver = true;
     mergeUpdate({{"state", "installing"}});
     // The setup program waits for this process to end before it replaces the files.
     QTimer::singleShot(UPDATE_CLOSE_DELAY_MS, this, &Bridge::winClose);

@@ -31,6 +31,7 @@ public:
     std::optional<Release> release; // the newer release of the last successful check
     bool busy = false;
     bool installAfterDownload = false;
+    bool handedOver = false; // the setup program was started; the window closes shortly
 
 private:
     Json m_map;

@@ -200,8 +200,12 @@ private slots:
         QVERIFY(!states.contains("checking"));
         QCOMPARE(states.mid(states.size() - 2), (QStringList{"ready", "installing"}));
         QVERIFY(m_client->take("toast").isEmpty());
+        // A second press while the window waits to close starts nothing more.
+        m_client->call("installUpdate");
         QVERIFY(waitForRuns(1));
         QTRY_VERIFY_WITH_TIMEOUT(!m_window->isVisible(), 5000);
+        QTest::qWait(500);
+        QCOMPARE(runsRecorded(), 1);
     }
 
     void failedDownloadSaysWhy_data()
@@ -298,14 +302,18 @@ private:
         return statuses;
     }
 
+    static int runsRecorded()
+    {
+        QFile file(QDir(paths::DATA_DIR()).filePath("setup-runs.txt"));
+        return file.open(QIODevice::ReadOnly) ? int(QString::fromUtf8(file.readAll()).split('\n').count("run"))
+                                              : 0;
+    }
+
     bool waitForRuns(int runs, std::chrono::milliseconds within = 10s)
     {
         QDeadlineTimer deadline(within);
         do {
-            QFile file(QDir(paths::DATA_DIR()).filePath("setup-runs.txt"));
-            if (file.open(QIODevice::ReadOnly) &&
-                QString::fromUtf8(file.readAll()).split('\n').count("run") >= runs)
-                return true;
+            if (runsRecorded() >= runs) return true;
             QTest::qWait(50);
         } while (!deadline.hasExpired());
         return false;
