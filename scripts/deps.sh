@@ -15,7 +15,7 @@ PACKAGES=(
   mingw-w64 ffmpeg python3 python3-mutagen imagemagick fonts-inter-variable hyperfine
   fonts-noto-cjk fonts-noto-color-emoji
   clang libclang-rt-14-dev llvm
-  patchelf wine wine64
+  patchelf wine wine64 tzdata
 )
 
 SUDO=""

@@ -105,6 +105,27 @@ std::string created_text(const QDateTime& modified)
     return modified.toLocalTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")).toStdString();
 }
 
+std::string LocalTimes::text(const QDateTime& modified)
+{
+    constexpr qint64 QUARTER = 15 * 60;
+    const qint64 seconds = modified.toSecsSinceEpoch();
+    const qint64 quarter = (seconds >= 0 ? seconds : seconds - (QUARTER - 1)) / QUARTER;
+    auto found = offsets.find(quarter);
+    if (found == offsets.end()) {
+        const auto offsetAt = [](qint64 at) {
+            return QDateTime::fromSecsSinceEpoch(at, Qt::UTC).toLocalTime().offsetFromUtc();
+        };
+        const int first = offsetAt(quarter * QUARTER);
+        const int last = offsetAt(quarter * QUARTER + QUARTER - 1);
+        found = offsets.emplace(quarter, first == last ? std::optional<int>(first) : std::nullopt).first;
+    }
+    if (!found->second) return created_text(modified);
+    return modified.toUTC()
+        .addSecs(*found->second)
+        .toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"))
+        .toStdString();
+}
+
 Json song_record(qint64 id, const FileFacts& facts, const FileTags& tags)
 {
     const QString stem =
@@ -114,6 +135,8 @@ Json song_record(qint64 id, const FileFacts& facts, const FileTags& tags)
     const int duration = tags.durationSeconds;
 
     Json record = Json::object();
+    // Room for all 33 members up front: growing member by member moved every earlier member again.
+    record.get_ref<Json::object_t&>().reserve(33);
     record["id"] = id;
     record["local"] = true;
     record["title"] = trimmedOr(tags.title, stem).toStdString();
@@ -130,7 +153,7 @@ Json song_record(qint64 id, const FileFacts& facts, const FileTags& tags)
                                  : Json(nullptr);
     record["cat"] = "local";
     record["era"] = album.isEmpty() ? Json(nullptr) : Json(album.toStdString());
-    record["created"] = created_text(facts.modified);
+    record["created"] = facts.created;
     record["plays"] = 0;
     for (const char* key : {"prod", "eng", "loc", "rec", "rel", "prev", "leaked", "leakType", "up"})
         record[key] = nullptr;
@@ -147,7 +170,7 @@ Json song_record(qint64 id, const FileFacts& facts, const FileTags& tags)
     return record;
 }
 
-void sort_records(Json& records)
+std::vector<std::size_t> sorted_order(const std::vector<const Json*>& records)
 {
     struct Key
     {
@@ -155,23 +178,35 @@ void sort_records(Json& records)
         qint64 track;
         std::string title;
     };
-    std::vector<std::pair<Key, Json>> keyed;
-    keyed.reserve(records.size());
-    for (Json& record : records) {
-        const Json* track = jsonutil::member(record, "track");
-        const Json* era = jsonutil::member(record, "era");
-        const Json* title = jsonutil::member(record, "title");
-        Key key{era ? lowerText(*era) : std::string(), track ? jsonutil::toInt(*track).value_or(0) : 0,
-                title ? lowerText(*title) : std::string()};
-        keyed.emplace_back(std::move(key), std::move(record));
+    std::vector<Key> keys;
+    keys.reserve(records.size());
+    for (const Json* record : records) {
+        const Json* track = jsonutil::member(*record, "track");
+        const Json* era = jsonutil::member(*record, "era");
+        const Json* title = jsonutil::member(*record, "title");
+        keys.push_back({era ? lowerText(*era) : std::string(),
+                        track ? jsonutil::toInt(*track).value_or(0) : 0,
+                        title ? lowerText(*title) : std::string()});
     }
-    std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {
-        return std::tie(a.first.album, a.first.track, a.first.title) <
-               std::tie(b.first.album, b.first.track, b.first.title);
+    std::vector<std::size_t> order(records.size());
+    for (std::size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&keys](std::size_t a, std::size_t b) {
+        return std::tie(keys[a].album, keys[a].track, keys[a].title) <
+               std::tie(keys[b].album, keys[b].track, keys[b].title);
     });
+    return order;
+}
+
+void sort_records(Json& records)
+{
+    std::vector<const Json*> refs;
+    refs.reserve(records.size());
+    for (const Json& record : records)
+        refs.push_back(&record);
     Json sorted = Json::array();
-    for (auto& entry : keyed)
-        sorted.push_back(std::move(entry.second));
+    for (const std::size_t i : sorted_order(refs))
+        sorted.push_back(std::move(records[i]));
     records = std::move(sorted);
 }
 

@@ -13,6 +13,8 @@
 #include <filesystem>
 #include <optional>
 #include <string_view>
+#include <unordered_map>
+#include <vector>
 
 namespace localfiles {
 
@@ -51,7 +53,7 @@ struct FileFacts
     QString nativeUrl; // file URL of the resolved absolute path, percent-encoded
     QString folder;    // the configured folder it was found in
     qint64 size = 0;
-    QDateTime modified;
+    std::string created; // the time written, as `created_text` gives it
     bool hasArt = false;
 };
 
@@ -59,10 +61,24 @@ struct FileFacts
 std::optional<qint64> track_number(const QString& value);
 // A file's time written as the records show it: local time, year-month-day "T" hour:minute:second.
 std::string created_text(const QDateTime& modified);
+
+// `created_text` for many files at once. Every conversion to local time makes the C library look at
+// the zone file again, so the offset from UTC is kept per quarter hour of UTC time: zone changes are
+// months apart, and a quarter whose two ends disagree is converted exactly. Not shared by threads.
+class LocalTimes
+{
+public:
+    std::string text(const QDateTime& modified);
+
+private:
+    std::unordered_map<qint64, std::optional<int>> offsets;
+};
 // The local song record: 33 members in a fixed order.
 Json song_record(qint64 id, const FileFacts& facts, const FileTags& tags);
 // Album, then track number, then title; equal records keep their order.
 void sort_records(Json& records);
+// The same order as positions into a list, for callers that keep more beside each record.
+std::vector<std::size_t> sorted_order(const std::vector<const Json*>& records);
 
 // The stored list, or an empty one when the file is missing, damaged or not a list of records.
 Json load_index(const QString& cacheDir);

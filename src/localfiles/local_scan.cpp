@@ -15,6 +15,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -41,14 +43,13 @@ bool writeWhole(const QString& path, const QByteArray& bytes)
     return file.commit();
 }
 
-// One audio file the walk found: everything but its tags and cover.
+// One audio file the walk found: its name and where it came from. Looking at the file itself (size,
+// time, tags) is left to the readers, which share it out among threads.
 struct Found
 {
     fs::path path;
     QString text; // the path in the platform's form
     qint64 id = 0;
-    qint64 size = 0;
-    QDateTime written;
     const QString* folder = nullptr;
     // The file's resolved location when nothing on the way to it is a link; else resolved on its own.
     QString resolved;
@@ -66,7 +67,9 @@ bool writeCover(const QString& path, const QByteArray& bytes)
     temporary += ".part" + std::to_string(serial++) + "-" +
                  std::to_string(std::hash<std::thread::id>()(std::this_thread::get_id()));
     {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+        std::ofstream out;
+        out.rdbuf()->pubsetbuf(nullptr, 0); // one write of the whole picture; no buffer needed
+        out.open(temporary, std::ios::binary | std::ios::trunc);
         out.write(bytes.constData(), bytes.size());
         out.close();
         if (!out) {
@@ -82,9 +85,62 @@ bool writeCover(const QString& path, const QByteArray& bytes)
     return false;
 }
 
+// The files found so far, shared by the walk and the readers: reading starts on the first folder's
+// files while the walk goes on through the rest.
+class Shelf
+{
+public:
+    void add(std::vector<Found>& batch)
+    {
+        if (batch.empty()) return;
+        {
+            const std::lock_guard<std::mutex> hold(lock);
+            for (Found& entry : batch)
+                files.push_back(std::move(entry));
+        }
+        batch.clear();
+        ready.notify_all();
+    }
+
+    void close()
+    {
+        {
+            const std::lock_guard<std::mutex> hold(lock);
+            closed = true;
+        }
+        ready.notify_all();
+    }
+
+    // The next file to read and its place in walk order; none once the walk is over and every file
+    // is taken. Entries never move once added, so the file can be read without the lock.
+    std::optional<std::pair<std::size_t, const Found*>> take()
+    {
+        std::unique_lock<std::mutex> hold(lock);
+        ready.wait(hold, [this] { return next < files.size() || closed; });
+        if (next >= files.size()) return std::nullopt;
+        const std::size_t i = next++;
+        return std::make_pair(i, &files[i]);
+    }
+
+    std::size_t size()
+    {
+        const std::lock_guard<std::mutex> hold(lock);
+        return files.size();
+    }
+
+private:
+    std::mutex lock;
+    std::condition_variable ready;
+    std::deque<Found> files;
+    std::size_t next = 0;
+    bool closed = false;
+};
+
 class Walk
 {
 public:
+    explicit Walk(Shelf& shelf) : shelf(shelf) {}
+
     void folder(const QString& configured)
     {
         const fs::path root = to_path(configured);
@@ -100,7 +156,6 @@ public:
         directory(root, error ? std::optional<fs::path>() : std::optional<fs::path>(canonicalRoot));
     }
 
-    std::vector<Found> found;
     int undecodable = 0;
 
 private:
@@ -110,26 +165,29 @@ private:
         fs::directory_iterator entries(dir, fs::directory_options::skip_permission_denied, error);
         if (error) return;
         std::vector<fs::path> subdirectories;
+        std::vector<Found> batch;
         for (const fs::directory_entry& entry : entries) {
             std::error_code kindError;
             // Links to folders are not followed: that is what keeps a link loop from walking forever.
             if (entry.is_symlink(kindError)) {
-                if (entry.is_regular_file(kindError)) file(entry.path(), std::nullopt);
+                if (entry.is_regular_file(kindError)) file(entry.path(), std::nullopt, batch);
             } else if (entry.is_directory(kindError)) {
                 subdirectories.push_back(entry.path());
             } else if (entry.is_regular_file(kindError)) {
-                file(entry.path(), resolvedDir
-                                       ? std::optional<fs::path>(*resolvedDir / entry.path().filename())
-                                       : std::nullopt);
+                file(entry.path(),
+                     resolvedDir ? std::optional<fs::path>(*resolvedDir / entry.path().filename())
+                                 : std::nullopt,
+                     batch);
             }
         }
+        shelf.add(batch);
         for (const fs::path& subdirectory : subdirectories)
             directory(subdirectory, resolvedDir
                                         ? std::optional<fs::path>(*resolvedDir / subdirectory.filename())
                                         : std::nullopt);
     }
 
-    void file(const fs::path& path, const std::optional<fs::path>& resolvedPath)
+    void file(const fs::path& path, const std::optional<fs::path>& resolvedPath, std::vector<Found>& batch)
     {
         if (!is_audio_file(path_text(path.filename()).value_or(QString()))) return;
         std::optional<QString> text = path_text(path);
@@ -138,30 +196,22 @@ private:
             ++undecodable;
             return;
         }
-        Found entry{path, QDir::toNativeSeparators(*text), 0, 0, {}, folders.back().get(), {}};
+        Found entry{path, QDir::toNativeSeparators(*text), 0, folders.back().get(), {}};
         if (resolvedPath) entry.resolved = path_text(*resolvedPath).value_or(QString());
-        // One look at the file gives both its size and its time.
-        const QFileInfo info(entry.text);
-        if (!info.exists()) {
-            // Gone or unreadable since it was listed: the scan goes on without it.
-            qCDebug(lcLocal, "local file %s skipped: it cannot be examined", qUtf8Printable(entry.text));
-            return;
-        }
-        entry.size = info.size();
-        entry.written = info.lastModified();
         entry.id = local_id(entry.text);
         // The first path wins: overlapping folders and names differing only in case give one record.
         if (!seen.insert(entry.id).second) return;
-        found.push_back(std::move(entry));
+        batch.push_back(std::move(entry));
     }
 
+    Shelf& shelf;
     std::vector<std::unique_ptr<QString>> folders;
     std::unordered_set<qint64> seen;
 };
 
 // The record kept from the last scan, when the file is the same: same path, size and time written,
 // and a record of the expected shape. Its tags cannot have changed without the file changing.
-const Json* unchangedRecord(const Json* previous, const Found& entry, const std::string& created)
+const Json* unchangedRecord(const Json* previous, const FileFacts& facts)
 {
     if (!previous || !previous->is_object()) return nullptr;
     const Json* path = jsonutil::member(*previous, "path");
@@ -170,17 +220,35 @@ const Json* unchangedRecord(const Json* previous, const Found& entry, const std:
     const Json* title = jsonutil::member(*previous, "title");
     const Json* author = jsonutil::member(*previous, "author");
     const Json* duration = jsonutil::member(*previous, "dur");
-    const bool same = path && path->is_string() && path->get<std::string>() == entry.text.toStdString() &&
-                      size && size->is_number_integer() && size->get<qint64>() == entry.size && written &&
-                      written->is_string() && written->get<std::string>() == created && title &&
+    const bool same = path && path->is_string() && path->get<std::string>() == facts.path.toStdString() &&
+                      size && size->is_number_integer() && size->get<qint64>() == facts.size && written &&
+                      written->is_string() && written->get<std::string>() == facts.created && title &&
                       title->is_string() && author && author->is_string() && duration &&
                       duration->is_number_integer() && previous->size() == 33;
     return same ? previous : nullptr;
 }
 
-// Tags, cover and record of one file.
-Json readFound(const Found& entry, const QString& cacheDir, const QSet<QString>& covers, const Json* previous)
+// Tags, cover and record of one file; none when the file went away or cannot be examined.
+std::optional<Json> readFound(const Found& entry, const QString& cacheDir, const QSet<QString>& covers,
+                              const Json* previous, LocalTimes& times)
 {
+    // One open gives size and time (from the look the open takes) and then the tags.
+    QFile file(entry.text);
+    qint64 size = 0;
+    QDateTime written;
+    if (file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
+        size = file.size();
+        written = file.fileTime(QFileDevice::FileModificationTime);
+    } else {
+        // Present but unreadable still gets a record (from its name); gone is skipped.
+        const QFileInfo info(entry.text);
+        if (!info.exists()) {
+            qCDebug(lcLocal, "local file %s skipped: it cannot be examined", qUtf8Printable(entry.text));
+            return std::nullopt;
+        }
+        size = info.size();
+        written = info.lastModified();
+    }
     const QString coverFile = art_path(cacheDir, entry.id);
     bool hasArt = covers.contains(QFileInfo(coverFile).fileName()) && QFileInfo(coverFile).isFile();
 
@@ -194,12 +262,12 @@ Json readFound(const Found& entry, const QString& cacheDir, const QSet<QString>&
     }
     facts.nativeUrl = QUrl::fromLocalFile(QDir::fromNativeSeparators(resolved)).toString(QUrl::FullyEncoded);
     facts.folder = *entry.folder;
-    facts.size = entry.size;
-    facts.modified = entry.written;
+    facts.size = size;
+    facts.created = times.text(written);
 
     // An unchanged file keeps its record; only what may differ without the file changing is renewed.
     // A cover that went missing from the cache means reading the file again.
-    const Json* kept = unchangedRecord(previous, entry, created_text(facts.modified));
+    const Json* kept = unchangedRecord(previous, facts);
     const Json* keptArt = kept ? jsonutil::member(*kept, "localArt") : nullptr;
     if (kept && (hasArt || !(keptArt && keptArt->is_boolean() && keptArt->get<bool>()))) {
         Json record = *kept;
@@ -209,7 +277,7 @@ Json readFound(const Found& entry, const QString& cacheDir, const QSet<QString>&
         return record;
     }
 
-    const TagRead read = read_tags(entry.path, !hasArt);
+    const TagRead read = read_tags(file, size, entry.path, !hasArt);
     if (!read.failure.isEmpty())
         qCDebug(lcLocal, "tag read failed for %s: %s", qUtf8Printable(entry.text),
                 qUtf8Printable(read.failure));
@@ -218,9 +286,18 @@ Json readFound(const Found& entry, const QString& cacheDir, const QSet<QString>&
     return song_record(entry.id, facts, read.tags);
 }
 
+// A record and its text in the index, written by the thread that read the file: the index of a large
+// library is megabytes of text, and writing it is then shared out like the reading.
+struct Scanned
+{
+    Json record;
+    std::string text;
+};
+
 // Reading tags is most of a scan's time and each file is independent: the files are shared out
-// among a few threads, and the records land in walk order whatever thread read them.
-std::vector<Json> readAll(const std::vector<Found>& found, const ScanOptions& options)
+// among a few threads as the walk finds them, and the records land in walk order whatever thread
+// read them.
+std::vector<Scanned> walkAndRead(const QStringList& folders, const ScanOptions& options)
 {
     // One listing of the cover cache instead of a lookup per file; a name listed is still checked
     // before it is trusted.
@@ -234,15 +311,21 @@ std::vector<Json> readAll(const std::vector<Found>& found, const ScanOptions& op
         if (const std::optional<std::int64_t> value = id ? jsonutil::toInt(*id) : std::nullopt)
             previous.insert(*value, &record);
     }
-    std::vector<Json> records(found.size());
-    std::atomic<std::size_t> next{0};
+    Shelf shelf;
     std::atomic<int> done{0};
     std::mutex progressLock;
     QElapsedTimer sinceReport;
     sinceReport.start();
-    auto work = [&] {
-        for (std::size_t i = next++; i < found.size(); i = next++) {
-            records[i] = readFound(found[i], options.cacheDir, covers, previous.value(found[i].id, nullptr));
+    using Placed = std::vector<std::pair<std::size_t, Scanned>>;
+    auto work = [&](Placed& placed) {
+        LocalTimes times;
+        while (const std::optional<std::pair<std::size_t, const Found*>> next = shelf.take()) {
+            const Found& entry = *next->second;
+            if (std::optional<Json> record =
+                    readFound(entry, options.cacheDir, covers, previous.value(entry.id, nullptr), times)) {
+                std::string text = jsonutil::spaced(*record);
+                placed.emplace_back(next->first, Scanned{std::move(*record), std::move(text)});
+            }
             const int finished = ++done;
             if (!options.progress) continue;
             const std::lock_guard<std::mutex> hold(progressLock);
@@ -253,13 +336,29 @@ std::vector<Json> readAll(const std::vector<Found>& found, const ScanOptions& op
         }
     };
     const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1U, 4U);
+    std::vector<Placed> results(threads);
     std::vector<std::thread> helpers;
-    for (unsigned t = 1; t < threads && t < found.size(); ++t)
-        helpers.emplace_back(work);
-    work();
+    for (unsigned t = 1; t < threads; ++t)
+        helpers.emplace_back(work, std::ref(results[t]));
+    Walk walk(shelf);
+    for (const QString& folder : folders)
+        walk.folder(folder);
+    shelf.close();
+    if (walk.undecodable > 0)
+        qCInfo(lcLocal, "local scan skipped %d files whose names are not utf-8", walk.undecodable);
+    work(results[0]);
     for (std::thread& helper : helpers)
         helper.join();
-    return records;
+
+    std::vector<std::optional<Scanned>> ordered(shelf.size());
+    for (Placed& placed : results)
+        for (auto& [place, scanned] : placed)
+            ordered[place] = std::move(scanned);
+    std::vector<Scanned> scanned;
+    scanned.reserve(ordered.size());
+    for (std::optional<Scanned>& entry : ordered)
+        if (entry) scanned.push_back(std::move(*entry));
+    return scanned;
 }
 
 } // namespace
@@ -267,20 +366,29 @@ std::vector<Json> readAll(const std::vector<Found>& found, const ScanOptions& op
 Json scan(const QStringList& folders, const ScanOptions& options)
 {
     QDir().mkpath(QDir(options.cacheDir).filePath(QLatin1String(ART_DIR)));
-    Walk walk;
-    for (const QString& folder : folders)
-        walk.folder(folder);
-    if (walk.undecodable > 0)
-        qCInfo(lcLocal, "local scan skipped %d files whose names are not utf-8", walk.undecodable);
-
+    std::vector<Scanned> scanned = walkAndRead(folders, options);
+    std::vector<const Json*> refs;
+    refs.reserve(scanned.size());
+    for (const Scanned& entry : scanned)
+        refs.push_back(&entry.record);
+    // The index is the sorted list in its one-line layout, put together from the records' texts.
+    std::size_t length = 2;
+    for (const Scanned& entry : scanned)
+        length += entry.text.size() + 2;
     Json records = Json::array();
-    for (Json& record : readAll(walk.found, options))
-        records.push_back(std::move(record));
-    sort_records(records);
+    QByteArray index;
+    index.reserve(qsizetype(length));
+    index += '[';
+    for (const std::size_t i : sorted_order(refs)) {
+        if (!records.empty()) index += ", ";
+        index.append(scanned[i].text.data(), qsizetype(scanned[i].text.size()));
+        records.push_back(std::move(scanned[i].record));
+    }
+    index += ']';
     {
         const std::lock_guard<std::mutex> hold(indexWriteLock);
         if (!options.stillWanted || options.stillWanted()) {
-            if (!writeWhole(QDir(options.cacheDir).filePath(QLatin1String(INDEX_FILE)), index_bytes(records)))
+            if (!writeWhole(QDir(options.cacheDir).filePath(QLatin1String(INDEX_FILE)), index))
                 qCWarning(lcLocal, "local index could not be written");
         }
     }

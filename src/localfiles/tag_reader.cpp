@@ -1,11 +1,12 @@
 #include "tag_reader.h"
 
+#include <QFile>
+
 #include <algorithm>
 #include <attachedpictureframe.h>
 #include <fileref.h>
 #include <flacfile.h>
 #include <flacpicture.h>
-#include <fstream>
 #include <id3v2tag.h>
 #include <memory>
 #include <mp4file.h>
@@ -28,6 +29,12 @@ std::optional<QString> firstValue(const TagLib::PropertyMap& properties, const c
     return value;
 }
 
+// The windows are kept per thread and filled again for the next file: a fresh 80 KiB per file costs
+// more in page faults than the reads themselves. Bytes still shared with an earlier parse are copied
+// away before a window is refilled (TagLib's vectors copy on write).
+thread_local TagLib::ByteVector headWindow;
+thread_local TagLib::ByteVector tailWindow;
+
 // A read-only stream that fetches the start and the end of the file once. Tag parsers jump about
 // in those two regions in small reads; served from memory, a file costs a handful of system calls
 // instead of dozens. Reads elsewhere (large pictures, long tags) go to the file.
@@ -37,25 +44,29 @@ public:
     static constexpr long HEAD = 64 * 1024;
     static constexpr long TAIL = 16 * 1024;
 
-    explicit WindowedStream(const std::filesystem::path& path)
-        : fileName(path.c_str()), file(path, std::ios::binary)
+    // Reads the file the caller opened (unbuffered: every read here is already large) and whose
+    // size it looked up, so a small file costs one read and no seeks.
+    WindowedStream(QFile& file, const std::filesystem::path& path, qint64 knownSize)
+        : fileName(path.c_str()), file(file)
     {
-        if (!file) return;
-        file.seekg(0, std::ios::end);
-        size = long(file.tellg());
-        if (size < 0) {
-            size = 0;
-            file.setstate(std::ios::failbit);
-            return;
-        }
-        head = fetch(0, std::min(size, HEAD));
+        if (!file.isOpen()) return;
+        size = long(std::max<qint64>(0, knownSize));
+        head.swap(headWindow);
+        tail.swap(tailWindow);
+        fill(head, 0, std::min(size, HEAD));
         tailStart = std::max(long(head.size()), size - TAIL);
-        tail = fetch(tailStart, size - tailStart);
+        fill(tail, tailStart, size - tailStart);
+    }
+
+    ~WindowedStream() override
+    {
+        headWindow.swap(head);
+        tailWindow.swap(tail);
     }
 
     TagLib::FileName name() const override { return fileName; }
     bool readOnly() const override { return true; }
-    bool isOpen() const override { return bool(file) || !head.isEmpty(); }
+    bool isOpen() const override { return file.isOpen(); }
     long tell() const override { return position; }
     long length() override { return size; }
 
@@ -87,19 +98,30 @@ public:
     void truncate(long) override {}
 
 private:
+    void fill(TagLib::ByteVector& window, long start, long count)
+    {
+        window.resize(unsigned(std::max(0L, count)));
+        if (count <= 0) return;
+        window.resize(unsigned(read(window.data(), start, count)));
+    }
+
+    // Reads at `start`, seeking only when the file is not already there.
+    long read(char* into, long start, long count)
+    {
+        if (start != long(file.pos()) && !file.seek(start)) return 0;
+        return long(std::max<qint64>(0, file.read(into, count)));
+    }
+
     TagLib::ByteVector fetch(long start, long count)
     {
         if (count <= 0) return {};
         TagLib::ByteVector data(unsigned(count), 0);
-        file.clear();
-        file.seekg(start);
-        file.read(data.data(), count);
-        data.resize(unsigned(std::max<std::streamsize>(0, file.gcount())));
+        data.resize(unsigned(read(data.data(), start, count)));
         return data;
     }
 
     TagLib::FileName fileName;
-    std::ifstream file;
+    QFile& file;
     long size = 0;
     long position = 0;
     long tailStart = 0;
@@ -140,9 +162,9 @@ QByteArray flacCover(TagLib::FLAC::File& file)
 
 } // namespace
 
-TagRead read_tags(const std::filesystem::path& path, bool wantCover)
+TagRead read_tags(QFile& audio, qint64 size, const std::filesystem::path& path, bool wantCover)
 {
-    WindowedStream stream(path);
+    WindowedStream stream(audio, path, size);
     const std::string extension = path_text(path.extension()).value_or(QString()).toLower().toStdString();
     // Lengths come from the stream headers; nothing is gained by reading the audio itself.
     constexpr auto style = TagLib::AudioProperties::Fast;

@@ -5,6 +5,7 @@
 #include "local_music.h"
 
 #include <QByteArray>
+#include <QFile>
 
 #include <filesystem>
 
@@ -17,6 +18,8 @@ struct TagRead
     QString failure;  // why the file could not be read; empty when it could
 };
 
-TagRead read_tags(const std::filesystem::path& file, bool wantCover);
+// `file` is the audio file, opened read-only and unbuffered by the caller, who has just looked up its
+// `size`; a file that is not open reads as not readable. `path` names it.
+TagRead read_tags(QFile& file, qint64 size, const std::filesystem::path& path, bool wantCover);
 
 } // namespace localfiles

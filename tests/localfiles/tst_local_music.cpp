@@ -147,6 +147,51 @@ private slots:
         QCOMPARE(records[5]["n"].get<int>(), 1); // equal keys keep their scan order
     }
 
+    // Times of many files are written with offsets kept per quarter hour; around zone changes, in
+    // zones with half-hour rules and long before 1970 they must read as an exact conversion does.
+    void localTimesMatchExactConversion_data()
+    {
+        QTest::addColumn<QByteArray>("zone");
+        QTest::addColumn<QDateTime>("around");
+        const auto utc = [](int y, int mo, int d, int h, int mi) {
+            return QDateTime(QDate(y, mo, d), QTime(h, mi), Qt::UTC);
+        };
+        QTest::newRow("berlin, clocks forward") << QByteArray("Europe/Berlin") << utc(2026, 3, 29, 1, 0);
+        QTest::newRow("berlin, clocks back") << QByteArray("Europe/Berlin") << utc(2026, 10, 25, 1, 0);
+        QTest::newRow("lord howe, half-hour change")
+            << QByteArray("Australia/Lord_Howe") << utc(2026, 4, 4, 15, 0);
+        QTest::newRow("monrovia, odd offset until 1972")
+            << QByteArray("Africa/Monrovia") << utc(1972, 1, 7, 0, 44).addSecs(30);
+        QTest::newRow("new york, before 1970") << QByteArray("America/New_York") << utc(1965, 10, 31, 6, 0);
+    }
+
+    void localTimesMatchExactConversion()
+    {
+        QFETCH(QByteArray, zone);
+        QFETCH(QDateTime, around);
+        if (!QFile::exists(QStringLiteral("/usr/share/zoneinfo/") + QString::fromLatin1(zone)))
+            QSKIP("the zone database is not installed");
+        const QByteArray saved = qgetenv("TZ");
+        qputenv("TZ", zone);
+        LocalTimes times;
+        // Every second of the ten minutes around the change, in no particular order (as a scan meets
+        // files), then across two hours.
+        QStringList wrong;
+        const auto check = [&](qint64 offset) {
+            const QDateTime at = around.addSecs(offset);
+            if (times.text(at) != created_text(at)) wrong << at.toString(Qt::ISODate);
+        };
+        for (int step = 0; step < 601; ++step)
+            check(step * 257 % 601 - 300);
+        for (int step = 0; step < 2 * 3600; step += 37)
+            check(step - 3600);
+        if (saved.isNull())
+            qunsetenv("TZ");
+        else
+            qputenv("TZ", saved);
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(' ')));
+    }
+
     void loadIndex_data()
     {
         QTest::addColumn<QByteArray>("content");
