@@ -198,18 +198,6 @@ std::vector<std::size_t> sorted_order(const std::vector<const Json*>& records)
     return order;
 }
 
-void sort_records(Json& records)
-{
-    std::vector<const Json*> refs;
-    refs.reserve(records.size());
-    for (const Json& record : records)
-        refs.push_back(&record);
-    Json sorted = Json::array();
-    for (const std::size_t i : sorted_order(refs))
-        sorted.push_back(std::move(records[i]));
-    records = std::move(sorted);
-}
-
 Json load_index(const QString& cacheDir)
 {
     QFile file(QDir(cacheDir).filePath(QLatin1String(INDEX_FILE)));

@@ -75,9 +75,8 @@ private:
 };
 // The local song record: 33 members in a fixed order.
 Json song_record(qint64 id, const FileFacts& facts, const FileTags& tags);
-// Album, then track number, then title; equal records keep their order.
-void sort_records(Json& records);
-// The same order as positions into a list, for callers that keep more beside each record.
+// The index order as positions into `records`: album, then track number, then title; equal records
+// keep their order. Positions, so a caller can carry more beside each record.
 std::vector<std::size_t> sorted_order(const std::vector<const Json*>& records);
 
 // The stored list, or an empty one when the file is missing, damaged or not a list of records.

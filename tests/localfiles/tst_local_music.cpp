@@ -139,12 +139,15 @@ private slots:
         add("twin", "b", 1);
         records[5]["n"] = 1;
         records[6]["n"] = 2;
-        sort_records(records);
-        QStringList order;
+        std::vector<const Json*> refs;
         for (const Json& record : records)
-            order << text(record["title"]);
+            refs.push_back(&record);
+        const std::vector<std::size_t> sorted = sorted_order(refs);
+        QStringList order;
+        for (const std::size_t i : sorted)
+            order << text(records[i]["title"]);
         QCOMPARE(order, (QStringList{"Loose a", "loose b", "side", "two", "ten", "twin", "twin"}));
-        QCOMPARE(records[5]["n"].get<int>(), 1); // equal keys keep their scan order
+        QCOMPARE(records[sorted[5]]["n"].get<int>(), 1); // equal keys keep their scan order
     }
 
     // Times of many files are written with offsets kept per quarter hour; around zone changes, in
