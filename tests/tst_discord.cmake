@@ -8,7 +8,7 @@ target_compile_definitions(tst_discord_rpc PRIVATE SONVEY_SOURCE_DIR="${CMAKE_SO
 target_include_directories(tst_discord_rpc PRIVATE ${CMAKE_SOURCE_DIR}/tests)
 set_tests_properties(tst_discord_rpc PROPERTIES TIMEOUT 240)
 
-sonvey_add_test(tst_discord_bridge SOURCES tst_discord_bridge.cpp tst_discord_peer.h tst_discord_lastfm_bridge.h bridge/channel_client.h
+sonvey_add_test(tst_discord_bridge SOURCES tst_discord_bridge.cpp tst_discord_peer.h
   LIBS bridge catalog appdata httpclient Qt6::WebChannel)
 target_include_directories(tst_discord_bridge PRIVATE ${CMAKE_SOURCE_DIR}/tests)
 target_compile_definitions(tst_discord_bridge PRIVATE SONVEY_SOURCE_DIR="${CMAKE_SOURCE_DIR}")

@@ -5,7 +5,7 @@
 #include "appdata/memory_credential_store.h"
 #include "json_checks.h"
 #include "paths.h"
-#include "tst_discord_lastfm_bridge.h"
+#include "bridge_under_test.h"
 #include "tst_discord_peer.h"
 
 #include <QApplication>
@@ -36,8 +36,8 @@ private slots:
         QVERIFY(paths::createFolders().isEmpty());
         m_it.start(std::make_shared<MemoryCredentialStore>());
         m_library = m_it.library.get();
-        m_bridge = m_it.bridge.get();
-        m_client = m_it.client.get();
+        m_bridge = m_it.bridge;
+        m_client = m_it.client;
     }
 
     void cleanup()

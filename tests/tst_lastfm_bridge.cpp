@@ -5,8 +5,9 @@
 #include "appdata/memory_credential_store.h"
 #include "json_checks.h"
 #include "paths.h"
-#include "tst_discord_lastfm_bridge.h"
+#include "bridge_under_test.h"
 #include "tst_lastfm_double.h"
+#include "url_catcher.h"
 
 #include <QApplication>
 #include <QDateTime>
@@ -33,16 +34,6 @@ QString payload(const Json& json)
 }
 
 } // namespace
-
-// Catches what the bridge hands to the browser.
-class UrlCatcher : public QObject
-{
-    Q_OBJECT
-public:
-    QList<QUrl> opened;
-public slots:
-    void open(const QUrl& url) { opened.append(url); }
-};
 
 class TestLastfmBridge : public QObject
 {
@@ -393,8 +384,8 @@ private:
             library.set_setting("lastfmUser", LastfmDouble::USER);
         });
         m_library = m_it.library.get();
-        m_bridge = m_it.bridge.get();
-        m_client = m_it.client.get();
+        m_bridge = m_it.bridge;
+        m_client = m_it.client;
     }
 
     void stopBridge() { m_it.stop(); }

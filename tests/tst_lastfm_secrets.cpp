@@ -8,8 +8,9 @@
 #include "json_checks.h"
 #include "logging.h"
 #include "paths.h"
-#include "tst_discord_lastfm_bridge.h"
+#include "bridge_under_test.h"
 #include "tst_lastfm_double.h"
+#include "url_catcher.h"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -32,15 +33,6 @@ QString randomHex(int bytes)
 }
 
 } // namespace
-
-class UrlCatcher : public QObject
-{
-    Q_OBJECT
-public:
-    QList<QUrl> opened;
-public slots:
-    void open(const QUrl& url) { opened.append(url); }
-};
 
 class TestLastfmSecrets : public QObject
 {
@@ -144,8 +136,8 @@ private:
     void startPlayer()
     {
         m_it.start({}, [](Library& library) { library.set_setting("discordEnabled", false); });
-        m_bridge = m_it.bridge.get();
-        m_client = m_it.client.get();
+        m_bridge = m_it.bridge;
+        m_client = m_it.client;
     }
 
     void stopPlayer() { m_it.stop(); }

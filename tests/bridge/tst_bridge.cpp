@@ -11,6 +11,7 @@
 #include "song_details.h"
 #include "song_record.h"
 #include "test_files.h"
+#include "url_catcher.h"
 
 #include <QApplication>
 #include <QAudioOutput>
@@ -24,16 +25,6 @@
 #include <QTest>
 #include <QUrl>
 #include <QWidget>
-
-// Catches what the bridge hands to the desktop instead of opening a browser.
-class UrlCatcher : public QObject
-{
-    Q_OBJECT
-public:
-    QList<QUrl> opened;
-public slots:
-    void open(const QUrl& url) { opened.append(url); }
-};
 
 class TestBridge : public QObject
 {

@@ -5,6 +5,7 @@
 #include "page.h"
 #include "paths.h"
 #include "zk_scheme.h"
+#include "url_catcher.h"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -41,16 +42,6 @@ int countLogLines(const QString& needle)
 }
 
 } // namespace
-
-// Catches what the window hands to the desktop instead of opening a browser.
-class UrlCatcher : public QObject
-{
-    Q_OBJECT
-public:
-    QList<QUrl> opened;
-public slots:
-    void open(const QUrl& url) { opened.append(url); }
-};
 
 class TestMainWindow : public QObject
 {

@@ -75,7 +75,7 @@ public:
         return found;
     }
 
-    // Waits until `signal` arrived `count` times in all, then takes them.
+    // Waits until `signal` arrived `count` times in all, then takes them; fails the test if it does not.
     QList<QJsonArray> waitFor(const QString& signal, int count = 1, int timeoutMs = 20000)
     {
         QList<QJsonArray> found = take(signal);
@@ -85,6 +85,14 @@ public:
             QTest::qWait(10);
             found += take(signal);
         }
+        // A wait that runs out fails the test here, with what was missing, rather than a check later.
+        if (found.size() < count)
+            QTest::qFail(qPrintable(QStringLiteral("waited %1 ms for %2 × %3, got %4")
+                                        .arg(timeoutMs)
+                                        .arg(count)
+                                        .arg(signal)
+                                        .arg(found.size())),
+                         __FILE__, __LINE__);
         return found;
     }
 

@@ -3,8 +3,7 @@
 // A bridge over the test's data folder, as the window makes it, with a web-channel client that
 // calls it as the page does. The catalog points nowhere: these tests are about other services.
 
-#include "bridge.h"
-#include "bridge/channel_client.h"
+#include "bridge_channel.h"
 #include "catalog_client.h"
 #include "credential_store.h"
 #include "library.h"
@@ -20,9 +19,9 @@ struct BridgeUnderTest
     std::unique_ptr<catalog::Catalog> catalog;
     std::unique_ptr<Library> library;
     std::unique_ptr<QWidget> window;
-    std::unique_ptr<Bridge> bridge;
-    std::unique_ptr<QWebChannel> channel;
-    std::unique_ptr<ChannelClient> client;
+    BridgeChannel channel;
+    Bridge* bridge = nullptr;
+    ChannelClient* client = nullptr;
 
     // `store` empty: the platform's own credential store. `prepare` changes settings before the
     // bridge reads them.
@@ -34,19 +33,16 @@ struct BridgeUnderTest
         library = std::make_unique<Library>(paths::LIBRARY_FILE(), DEFAULT_SETTINGS(), std::move(store));
         if (prepare) prepare(*library);
         window = std::make_unique<QWidget>();
-        bridge = std::make_unique<Bridge>(
-            Bridge::Services{window.get(), catalog.get(), nullptr, library.get(), nullptr, QString()});
-        channel = std::make_unique<QWebChannel>();
-        channel->registerObject(QStringLiteral("bridge"), bridge.get());
-        client = std::make_unique<ChannelClient>(*channel, QStringLiteral("bridge"));
+        bridge = &channel.open(Bridge::Services{window.get(), catalog.get(), nullptr, library.get(), nullptr, QString()});
+        client = channel.client.get();
     }
 
     // In the window's order; the library waits for the credential store to take what it was given.
     void stop()
     {
-        client.reset();
-        channel.reset();
-        bridge.reset();
+        channel.close();
+        client = nullptr;
+        bridge = nullptr;
         window.reset();
         library.reset();
         catalog.reset();
