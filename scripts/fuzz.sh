@@ -5,6 +5,7 @@
 set -uo pipefail
 cd "$(dirname "$0")/.."
 source scripts/instrumented_build.sh
+source scripts/counts.sh
 
 DIR=${SONVEY_ASAN_DIR:-build-asan}
 SECONDS_EACH=${SONVEY_FUZZ_SECONDS:-10}
@@ -12,6 +13,7 @@ TARGETS=(song_record zk_scheme library lyrics_file lrc details_cache)
 
 if ! instrumented_configure "$DIR" address clang++ -DSONVEY_FUZZ=ON || ! instrumented_build "$DIR" --target fuzzers; then
   echo "fuzz: build failed"
+  count_add 0 1
   exit 1
 fi
 
@@ -29,9 +31,11 @@ for target in "${TARGETS[@]}"; do
   if "$DIR/fuzz/fuzz_$target" -max_total_time="$SECONDS_EACH" -detect_leaks=1 -timeout=10 -rss_limit_mb=2048 \
     -print_final_stats=1 -artifact_prefix="$crashes/" "$work" "fuzz/corpus/$target" >"$log" 2>&1; then
     echo "fuzz: $target clean ($(grep -o 'number_of_executed_units: [0-9]*' "$log" | grep -o '[0-9]*$') runs)"
+    count_add 1 0
   else
     echo "fuzz: $target failed; its log ends:"
     tail -n 60 "$log"
+    count_add 0 1
     status=1
   fi
 done

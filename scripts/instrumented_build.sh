@@ -1,5 +1,6 @@
 # Sourced by sanitize.sh and fuzz.sh: configures and builds trees instrumented with sanitizers.
 # The C++ tests and the fuzz targets only: no front end, no benchmarks.
+source scripts/compiler_cache.sh
 
 # instrumented_configure DIR KIND COMPILER [cmake options...]: KIND is address or thread, COMPILER
 # clang++ or g++. Quick when the tree is configured already.
@@ -11,7 +12,7 @@ instrumented_configure() {
     # -O1 keeps the runs quick; line tables are all the reports need and keep compiling quick.
     cmake -S . -B "$dir" -G Ninja -DCMAKE_CXX_COMPILER="$compiler" -DCMAKE_BUILD_TYPE=Debug \
       -DCMAKE_CXX_FLAGS_DEBUG="-O1 $lines" -DSONVEY_SANITIZE="$kind" \
-      -DSONVEY_UI=OFF -DSONVEY_BENCHMARKS=OFF "$@" >/dev/null
+      -DSONVEY_UI=OFF -DSONVEY_BENCHMARKS=OFF "${CCACHE_LAUNCHER[@]}" "$@" >/dev/null
   fi
 }
 

@@ -5,6 +5,7 @@
 set -uo pipefail
 cd "$(dirname "$0")/.."
 source scripts/instrumented_build.sh
+source scripts/counts.sh
 
 ASAN_DIR=${SONVEY_ASAN_DIR:-build-asan}
 TSAN_DIR=${SONVEY_TSAN_DIR:-build-tsan}
@@ -24,14 +25,18 @@ run_suite() {
   shift 3
   reports="$PWD/$dir/sanitizer-reports"
   rm -rf "$reports" && mkdir -p "$reports"
-  # Instrumented code is several times slower, and a few tests wait for real time to pass: one that
-  # fails gets a second run. A sanitizer report from either run still fails the stage.
+  python3 scripts/check_timeouts.py "$dir" || { result=1; count_add 0 1; }
+  # Instrumented code is several times slower: each test's time limit is scaled where the tree is
+  # configured. A report fails the stage even when every test passed, and counts as a failure.
   (
     sanitizer_options "$reports"
     ASAN_OPTIONS+=$extra
-    ctest --test-dir "$dir" --output-on-failure -j2 --repeat until-pass:2 "$@"
+    ctest_counted --test-dir "$dir" --output-on-failure -j2 --timeout 1800 "$@"
   ) || result=1
-  no_reports "$reports" || result=1
+  if ! no_reports "$reports"; then
+    result=1
+    count_add 0 1
+  fi
   if ((result)); then
     echo "sanitize: $label failed ($((SECONDS - start)) s)"
     status=1

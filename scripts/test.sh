@@ -1,27 +1,33 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs every test: the main suite, the tools' own
 # tests, then the C++ tests under sanitizers (scripts/sanitize.sh), then the fuzz targets
-# (scripts/fuzz.sh). Every stage runs whatever the others did; any failure fails the script.
+# (scripts/fuzz.sh). Every stage runs whatever the others did; any failure fails the script. Nothing
+# is run a second time: a test that fails fails its stage.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 BUILD_DIR=${SONVEY_BUILD_DIR:-build}
+source scripts/counts.sh
+SONVEY_COUNTS=$(mktemp)
+export SONVEY_COUNTS
 
 summary=()
-passed=0
-failed=0
+status=0
 
-# stage NAME COMMAND...: runs the command and notes its outcome and time.
+# stage NAME COMMAND...: runs the command and notes its outcome and time. A stage that fails without
+# having counted a failed test (a build, say) counts as one failure itself.
 stage() {
-  local name=$1 start result
+  local name=$1 start result before after
   shift
   start=$(date +%s)
+  before=$(count_sum | cut -d' ' -f2)
   echo "==== $name"
   if "$@"; then
     result=passed
-    passed=$((passed + 1))
   else
     result=FAILED
-    failed=$((failed + 1))
+    status=1
+    after=$(count_sum | cut -d' ' -f2)
+    ((after > before)) || count_add 0 1
   fi
   summary+=("$(printf '%-12s %-7s %5d s' "$name" "$result" $(($(date +%s) - start)))")
 }
@@ -33,10 +39,13 @@ stage build bash scripts/build.sh
 source scripts/instrumented_build.sh
 early_log=$(mktemp)
 early_build ASAN "$early_log" address_tree_and_fuzzers "${SONVEY_ASAN_DIR:-build-asan}"
-# A test that fails under that load gets a second run; one that fails twice fails the stage.
-stage ctest ctest --test-dir "$BUILD_DIR" --output-on-failure -j2 --repeat until-pass:2
+# The front end's unit tests write a report whose tests join the tally.
+rm -f "$BUILD_DIR/ui-unit-report.json"
+stage timeouts python3 scripts/check_timeouts.py "$BUILD_DIR"
+stage ctest ctest_counted --test-dir "$BUILD_DIR" --output-on-failure -j2 --timeout 600
+[ -d ui ] && vitest_counted "$BUILD_DIR/ui-unit-report.json"
 if [ -d tools/tests ]; then
-  stage tools python3 -m unittest discover -s tools/tests
+  stage tools unittest_counted discover -s tools/tests
 fi
 # Whatever it could not finish, the sanitizer stage builds (and reports) itself.
 wait "$EARLY_ASAN"
@@ -46,5 +55,7 @@ stage fuzz bash scripts/fuzz.sh
 
 echo "==== summary"
 printf '%s\n' "${summary[@]}"
+read -r passed failed < <(count_sum)
+rm -f "$SONVEY_COUNTS"
 echo "$passed passed, $failed failed"
-((failed == 0))
+exit $status
