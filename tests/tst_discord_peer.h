@@ -6,6 +6,7 @@
 #include "appdata/json_compare.h"
 #include "http_client.h"
 #include "json_util.h"
+#include "test_paths.h"
 
 #include <QDir>
 #include <QProcess>
@@ -21,7 +22,7 @@ public:
     {
         stop();
         m_folder = folder;
-        QStringList arguments{QStringLiteral(SONVEY_SOURCE_DIR "/tools/discord_peer.py"), "--dir", folder};
+        QStringList arguments{testsupport::sourcePath("/tools/discord_peer.py"), "--dir", folder};
         for (int index : indexes)
             arguments << "--index" << QString::number(index);
         arguments << extra;

@@ -7,6 +7,7 @@
 #include "appdata/json_compare.h"
 #include "http_client.h"
 #include "json_util.h"
+#include "test_paths.h"
 
 #include <QProcess>
 #include <QTemporaryDir>
@@ -46,7 +47,7 @@ public:
         m_process = std::make_unique<QProcess>();
         m_process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_process->start("python3",
-                         QStringList{QStringLiteral(SONVEY_SOURCE_DIR "/tools/lastfm_service.py"), "--port",
+                         QStringList{testsupport::sourcePath("/tools/lastfm_service.py"), "--port",
                                      QString::number(port), "--state", m_dir.filePath("lastfm-state.json")} +
                              extra);
         while (m_url.isEmpty()) {

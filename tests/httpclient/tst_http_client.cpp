@@ -1,4 +1,5 @@
 #include "http_client.h"
+#include "test_paths.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -106,7 +107,7 @@ private slots:
     void initTestCase()
     {
         QVERIFY(data.isValid());
-        const QString tools = QStringLiteral(SONVEY_TOOLS);
+        const QString tools = testsupport::sourcePath("/tools");
         QCOMPARE(QProcess::execute("python3", {tools + "/demo_catalog.py", "--out", data.path(), "--songs",
                                                "60", "--no-media"}),
                  0);

@@ -2,6 +2,7 @@
 #include "lyrics_format.h"
 #include "lyrics_store.h"
 #include "test_files.h"
+#include "test_paths.h"
 
 #include <QDir>
 #include <QFile>
@@ -31,7 +32,7 @@ QString text(const Json& value)
 
 QByteArray fixture(const char* name)
 {
-    return readFile(QStringLiteral(SONVEY_FIXTURES "/lyrics/") + QLatin1String(name));
+    return readFile(testsupport::fixturesPath("/lyrics/") + QLatin1String(name));
 }
 
 // Stands in for the song records' ban test, which reads the same "title" member.

@@ -11,6 +11,7 @@
 #include "progress.h"
 #include "switch_button.h"
 #include "widget_fixture.h"
+#include "test_paths.h"
 
 #include <QDir>
 #include <QFile>
@@ -298,7 +299,7 @@ private slots:
     // are kept in the build folder for a look by eye.
     void composedPages()
     {
-        const Covers covers = load_covers(QDir(SONVEY_RUN_DIR).filePath(u"ui/covers"_s));
+        const Covers covers = load_covers(QDir(testsupport::runDir()).filePath(u"ui/covers"_s));
         GlassWindow window(u"setup"_s, covers.empty() ? coversOf(12) : covers);
         auto [options, optionsLayout] = window.page();
         optionsLayout->addWidget(window.label(u"install"_s, u"h1"_s));
@@ -329,7 +330,7 @@ private slots:
         bar->set(0.42);
         showSettled(window);
         QTRY_COMPARE(bar->shown(), 0.42);
-        const QDir shots(QDir(SONVEY_RUN_DIR).filePath(u"../setup-ui-shots"_s));
+        const QDir shots(QDir(testsupport::runDir()).filePath(u"../setup-ui-shots"_s));
         QVERIFY(shots.mkpath(u"."_s));
         QVERIFY(window.grab().save(shots.filePath(u"glass-options.png"_s)));
         window.go(1);

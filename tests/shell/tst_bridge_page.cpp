@@ -1,6 +1,7 @@
 // The real player on a fixture page that opens the channel, against the local catalog service: the
 // page gets its start-up payload, the catalog's progress and change, and a detail with word timings.
 #include "service_double.h"
+#include "test_paths.h"
 
 #include <QDir>
 #include <QFile>
@@ -23,9 +24,9 @@ private slots:
         QTemporaryDir dir;
         const QString bin = dir.filePath("bin");
         QVERIFY(QDir().mkpath(bin + "/ui"));
-        QVERIFY(QFile::copy(QStringLiteral(SONVEY_RUN_DIR "/sonveyplayer"), bin + "/sonveyplayer"));
+        QVERIFY(QFile::copy(testsupport::runPath("/sonveyplayer"), bin + "/sonveyplayer"));
         QFile::setPermissions(bin + "/sonveyplayer", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        QVERIFY(QFile::copy(QStringLiteral(SONVEY_FIXTURES "/ui-bridge/index.html"), bin + "/ui/index.html"));
+        QVERIFY(QFile::copy(testsupport::fixturesPath("/ui-bridge/index.html"), bin + "/ui/index.html"));
 
         QProcess player;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();

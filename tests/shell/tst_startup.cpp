@@ -1,3 +1,4 @@
+#include "test_paths.h"
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -41,7 +42,7 @@ private slots:
         m_dir.reset(new QTemporaryDir);
         QVERIFY(m_dir->isValid());
         QVERIFY(QDir().mkpath(bin() + "/ui"));
-        QVERIFY(QFile::copy(QStringLiteral(SONVEY_RUN_DIR "/sonveyplayer"), bin() + "/sonveyplayer"));
+        QVERIFY(QFile::copy(testsupport::runPath("/sonveyplayer"), bin() + "/sonveyplayer"));
         QFile::setPermissions(bin() + "/sonveyplayer",
                               QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         writePage(selftestPage("window.__selftestResult = {ok: true, checks: ['channel']};"));

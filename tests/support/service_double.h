@@ -5,6 +5,7 @@
 
 #include "http_client.h"
 #include "json_util.h"
+#include "test_paths.h"
 
 #include <QDir>
 #include <QFile>
@@ -33,7 +34,7 @@ public:
     {
         if (!m_dir.isValid()) return false;
         QProcess generator;
-        generator.start("python3", QStringList{QStringLiteral(SONVEY_SOURCE_DIR "/tools/demo_catalog.py"),
+        generator.start("python3", QStringList{testsupport::sourcePath("/tools/demo_catalog.py"),
                                                "--out", m_dir.path(), "--songs", QString::number(songs)} +
                                        generatorArguments);
         if (!generator.waitForFinished(120000) || generator.exitCode() != 0) {
@@ -87,7 +88,7 @@ private:
     {
         m_service = std::make_unique<QProcess>();
         m_service->setProcessChannelMode(QProcess::SeparateChannels);
-        m_service->start("python3", {QStringLiteral(SONVEY_SOURCE_DIR "/tools/catalog_service.py"), "--data",
+        m_service->start("python3", {testsupport::sourcePath("/tools/catalog_service.py"), "--data",
                                      m_dir.path(), "--port", "0", "--key", KEY});
         while (m_url.isEmpty() || m_media.isEmpty()) {
             if (!m_service->canReadLine() && !m_service->waitForReadyRead(20000)) return false;

@@ -5,6 +5,7 @@
 
 #include "http_client.h"
 #include "json_util.h"
+#include "test_paths.h"
 
 #include <QProcess>
 #include <QTemporaryDir>
@@ -17,7 +18,7 @@ public:
     // Starts the double; with `signingKey` it also publishes signatures made with that key.
     bool start(const QString& signingKey = {})
     {
-        QStringList arguments{QStringLiteral(SONVEY_SOURCE_DIR "/tools/release_feed.py"), "--port", "0"};
+        QStringList arguments{testsupport::sourcePath("/tools/release_feed.py"), "--port", "0"};
         if (!signingKey.isEmpty()) arguments << "--key" << signingKey;
         m_process = std::make_unique<QProcess>();
         m_process->start("python3", arguments);
@@ -72,7 +73,7 @@ public:
     static QString makeKey(const QString& folder, const QString& name, QByteArray* publicKey)
     {
         const QString path = folder + "/" + name + ".pem";
-        const QString tool = QStringLiteral(SONVEY_SOURCE_DIR "/tools/sign_release.py");
+        const QString tool = testsupport::sourcePath("/tools/sign_release.py");
         QProcess keygen;
         keygen.start("python3", {tool, "keygen", path});
         if (!keygen.waitForFinished(20000) || keygen.exitCode() != 0) return {};
