@@ -79,12 +79,18 @@ class TestLocalMusic : public QObject
 
     QString inRoot(const QString& name) const { return QDir(m_root).filePath(name); }
 
-    void make(const QString& name, const FixtureTags& tags)
+    // Each song of the tree with its tags; the encoders run side by side.
+    void make(const QList<std::pair<QString, FixtureTags>>& songs)
     {
-        const QString path = QDir(m_pristine->path()).filePath(name);
-        QVERIFY(QDir().mkpath(QFileInfo(path).path()));
-        QVERIFY2(makeAudio(path), qPrintable(name));
-        QVERIFY2(writeTags(path, tags), qPrintable(name));
+        QStringList paths;
+        for (const auto& [name, tags] : songs) {
+            paths << QDir(m_pristine->path()).filePath(name);
+            QVERIFY(QDir().mkpath(QFileInfo(paths.last()).path()));
+        }
+        const QStringList failed = makeAudioFiles(paths);
+        QVERIFY2(failed.isEmpty(), qPrintable(failed.join(' ')));
+        for (qsizetype i = 0; i < songs.size(); ++i)
+            QVERIFY2(writeTags(paths[i], songs[i].second), qPrintable(songs[i].first));
     }
 
     // The running test's own copy of the tree, with a name that is not UTF-8 and a link back up it.
@@ -257,14 +263,15 @@ private slots:
     {
         m_pristine = std::make_unique<QTemporaryDir>();
         QVERIFY(m_pristine->isValid());
-        make("Album/01 Song.mp3", {"Second", "Zephra", "Album", "2/10", m_png, "image/png"});
-        make("Album/02.flac", {"Tenth", "Zephra", "Album", "10/10", m_jpeg});
-        make("Album/03.m4a", {"Side A", "Other", "album", "", m_jpeg});
-        make("Album/sub dir/deep one.ogg", {"Deep", "", "Album", "A1", {}});
-        make("demo.wav", {});
-        make("TRACK.MP3", {"", "", "", "", {}});
-        make("nul.opus", {QStringLiteral("abc") + QChar(0) + QStringLiteral("def"), "", "", "", {}});
-        make("long.flac", {"Long", QString(10000, QLatin1Char('x')), "", "", {}});
+        make({{"Album/01 Song.mp3", {"Second", "Zephra", "Album", "2/10", m_png, "image/png"}},
+              {"Album/02.flac", {"Tenth", "Zephra", "Album", "10/10", m_jpeg}},
+              {"Album/03.m4a", {"Side A", "Other", "album", "", m_jpeg}},
+              {"Album/sub dir/deep one.ogg", {"Deep", "", "Album", "A1", {}}},
+              {"demo.wav", {}},
+              {"TRACK.MP3", {"", "", "", "", {}}},
+              {"nul.opus", {QStringLiteral("abc") + QChar(0) + QStringLiteral("def"), "", "", "", {}}},
+              {"long.flac", {"Long", QString(10000, QLatin1Char('x')), "", "", {}}}});
+        if (QTest::currentTestFailed()) return;
         const QDir pristine(m_pristine->path());
         QVERIFY(QFile::copy(pristine.filePath("Album/02.flac"), pristine.filePath("clip.mp4")));
         QVERIFY(writeFile(pristine.filePath("cover.jpg"), m_jpeg));
