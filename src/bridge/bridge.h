@@ -93,6 +93,8 @@ public:
     // folder) -> the chosen folder or "". Tests replace it; the default asks the platform's picker.
     using FolderPicker = std::function<QString(QWidget*, const QString&, const QString&)>;
     void setFolderPicker(FolderPicker picker) { m_folderPicker = std::move(picker); }
+    // Given to every local scan from now on as its `beforeIndex`: tests hold a scan there.
+    void setBeforeLocalIndex(std::function<void()> hook) { m_beforeLocalIndex = std::move(hook); }
 
     // Discord and Last.fm (bridge_discord.cpp, bridge_lastfm.cpp). The window's close calls
     // `closeIntegrations`: Discord closes without waiting on any read, Last.fm calls in flight end.
@@ -244,6 +246,7 @@ private:
     // The newest scan asked for; a scan that is no longer the newest neither writes nor publishes.
     std::shared_ptr<std::atomic<quint64>> m_localWanted = std::make_shared<std::atomic<quint64>>(0);
     FolderPicker m_folderPicker;
+    std::function<void()> m_beforeLocalIndex;
     bool m_lyricsBusy = false;
     QPointer<QTimer> m_lyricsTimer;
     Downloader* m_downloader = nullptr;

@@ -66,6 +66,7 @@ void Bridge::rescanLocal()
     options.cacheDir = paths::CACHE_DIR();
     options.previous = m_local;
     options.stillWanted = [wanted, generation] { return wanted->load() == generation; };
+    options.beforeIndex = m_beforeLocalIndex;
     TaskRunner* tasks = &m_tasks; // outlives the scan: its destructor waits for it
     options.progress = [self, tasks, wanted, generation](int files) {
         if (wanted->load() != generation) return;

@@ -385,6 +385,7 @@ Json scan(const QStringList& folders, const ScanOptions& options)
         records.push_back(std::move(scanned[i].record));
     }
     index += ']';
+    if (options.beforeIndex) options.beforeIndex();
     {
         const std::lock_guard<std::mutex> hold(indexWriteLock);
         if (!options.stillWanted || options.stillWanted()) {

@@ -22,6 +22,9 @@ struct ScanOptions
     // The records of the last scan: a file unchanged since (same path, size and time written) keeps
     // its record without being opened, which makes a rescan of a large library quick.
     Json previous = Json::array();
+    // Called from the scanning thread once every file is read, just before `stillWanted` is asked:
+    // the seam where a test holds an older scan while a newer one runs to its end.
+    std::function<void()> beforeIndex = {};
 };
 
 // Walks the folders, reads every audio file's tags and cover, writes the cover files and the index

@@ -1,20 +1,23 @@
 #include "audio_fixtures.h"
 #include "bridge.h"
+#include "bridge_channel.h"
 #include "catalog_client.h"
-#include "channel_client.h"
 #include "json_checks.h"
 #include "library.h"
 #include "local_music.h"
 #include "paths.h"
 #include "test_files.h"
+#include "wait.h"
 #include "zk_scheme.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QWebChannel>
 #include <QWidget>
+
+#include <condition_variable>
+#include <mutex>
 
 namespace {
 
@@ -26,6 +29,43 @@ QStringList titlesOf(const Json& songs)
     return titles;
 }
 
+// Holds the first scan that arrives until opened; later scans pass. Arrivals come from scan threads.
+class ScanGate
+{
+public:
+    void arrive()
+    {
+        std::unique_lock<std::mutex> hold(lock);
+        if (arrivals++ > 0) return;
+        holding = true;
+        changed.wait(hold, [this] { return opened; });
+        holding = false;
+    }
+
+    // Safe to call more than once: a failed test opens it again on its way out.
+    void open()
+    {
+        {
+            const std::lock_guard<std::mutex> hold(lock);
+            opened = true;
+        }
+        changed.notify_all();
+    }
+
+    bool isHolding()
+    {
+        const std::lock_guard<std::mutex> hold(lock);
+        return holding;
+    }
+
+private:
+    std::mutex lock;
+    std::condition_variable changed;
+    int arrivals = 0;
+    bool holding = false;
+    bool opened = false;
+};
+
 } // namespace
 
 // The bridge's side of the listener's folders: the slots, the list the page gets, the files served.
@@ -33,60 +73,70 @@ class TestLocalBridge : public QObject
 {
     Q_OBJECT
 
+    // The two songs, encoded once; each test scans copies of its own in a folder of its own.
+    std::unique_ptr<QTemporaryDir> m_songs;
     std::unique_ptr<QTemporaryDir> m_dir;
     QString m_music;
     std::unique_ptr<QWidget> m_window;
     std::unique_ptr<catalog::Catalog> m_catalog;
     std::unique_ptr<Library> m_library;
-    std::unique_ptr<Bridge> m_bridge;
-    std::unique_ptr<QWebChannel> m_channel;
-    std::unique_ptr<ChannelClient> m_client;
+    BridgeChannel m_channel;
     QStringList m_picked; // what the stand-in folder dialog answers, in turn
+    std::shared_ptr<ScanGate> m_gate;
+
+    Bridge& bridge() { return *m_channel.bridge; }
+    ChannelClient& client() { return *m_channel.client; }
+    QString indexFile() const { return QDir(paths::CACHE_DIR()).filePath("local.json"); }
 
     void startBridge()
     {
-        m_client.reset();
-        m_channel.reset();
-        m_bridge.reset();
+        m_channel.close();
         m_library = std::make_unique<Library>(paths::LIBRARY_FILE(), make_default_settings("/music"));
         Bridge::Services services;
         services.window = m_window.get();
         services.catalog = m_catalog.get();
         services.library = m_library.get();
-        m_bridge = std::make_unique<Bridge>(services);
-        m_bridge->setFolderPicker([this](QWidget* parent, const QString& caption, const QString& start) {
-            if (parent != m_window.get() || caption != "add a music folder" || !start.endsWith("/Music"))
-                return QString("wrong dialog");
-            return m_picked.isEmpty() ? QString() : m_picked.takeFirst();
+        m_channel.open(services, [this](Bridge& bridge) {
+            bridge.setFolderPicker([this](QWidget* parent, const QString& caption, const QString& start) {
+                if (parent != m_window.get() || caption != "add a music folder" || !start.endsWith("/Music"))
+                    return QString("wrong dialog");
+                return m_picked.isEmpty() ? QString() : m_picked.takeFirst();
+            });
         });
-        m_channel = std::make_unique<QWebChannel>();
-        m_channel->registerObject("bridge", m_bridge.get());
-        m_client = std::make_unique<ChannelClient>(*m_channel, "bridge");
     }
 
     Json waitForLocal()
     {
-        const QList<QJsonArray> changed = m_client->waitFor("localChanged");
+        const QList<QJsonArray> changed = client().waitFor("localChanged");
         return changed.isEmpty() ? Json() : parseText(changed.last().at(0));
     }
 
     void song(const QString& name, const QString& title)
     {
-        const QString path = QDir(m_music).filePath(name);
+        const QString path = QDir(m_songs->path()).filePath(name);
         QVERIFY(QDir().mkpath(QFileInfo(path).path()));
         QVERIFY(makeAudio(path, 0.5));
         QVERIFY(writeTags(path, {title, "Zephra", "Own", "", {}}));
     }
 
 private slots:
+    void initTestCase()
+    {
+        m_songs = std::make_unique<QTemporaryDir>();
+        song("a.mp3", "Alpha");
+        song("sub/b.flac", "Beta");
+    }
+
     void init()
     {
         m_dir = std::make_unique<QTemporaryDir>();
         qputenv("LOCALAPPDATA", m_dir->filePath("appdata").toUtf8());
         QVERIFY(paths::createFolders().isEmpty());
         m_music = m_dir->filePath("M\u00fcsic");
-        song("a.mp3", "Alpha");
-        song("sub/b.flac", "Beta");
+        for (const QString name : {"a.mp3", "sub/b.flac"}) {
+            QVERIFY(QDir().mkpath(QFileInfo(QDir(m_music).filePath(name)).path()));
+            QVERIFY(QFile::copy(QDir(m_songs->path()).filePath(name), QDir(m_music).filePath(name)));
+        }
         m_window = std::make_unique<QWidget>();
         m_catalog = std::make_unique<catalog::Catalog>(
             catalog::CatalogSettings{"http://127.0.0.1:9", "key", "http://127.0.0.1:9", paths::CACHE_DIR()});
@@ -95,9 +145,9 @@ private slots:
 
     void cleanup()
     {
-        m_client.reset();
-        m_channel.reset();
-        m_bridge.reset();
+        if (m_gate) m_gate->open(); // a held scan would keep the bridge from closing
+        m_channel.close();
+        m_gate.reset();
         m_library.reset();
         m_catalog.reset();
         m_window.reset();
@@ -106,59 +156,70 @@ private slots:
     void addScanRemove()
     {
         m_picked = {m_music};
-        QCOMPARE(m_client->call("addLocalFolder").toString(), m_music);
+        QCOMPARE(client().call("addLocalFolder").toString(), m_music);
         // The setting is announced with non-ASCII as \u escapes, then the scan reports and publishes.
-        const QList<QJsonArray> setting = m_client->take("settingChanged");
+        const QList<QJsonArray> setting = client().take("settingChanged");
         QCOMPARE(setting.size(), 1);
         QCOMPARE(setting.first().at(0).toString(), QStringLiteral("localFolders"));
         QVERIFY2(setting.first().at(1).toString().contains("M\\u00fcsic"),
                  qPrintable(setting.first().at(1).toString()));
         const Json songs = waitForLocal();
         QCOMPARE(titlesOf(songs), (QStringList{"Alpha", "Beta"}));
-        QVERIFY(parseText(m_client->take("localScan").last().at(0)) ==
+        QVERIFY(parseText(client().take("localScan").last().at(0)) ==
                 Json({{"state", "done"}, {"count", 2}}));
-        QVERIFY(parseText(m_client->call("getLocal")) == songs);
+        QVERIFY(parseText(client().call("getLocal")) == songs);
 
         // Picking a listed folder again rescans without listing it twice; cancelling does nothing.
         m_picked = {m_music};
-        QCOMPARE(m_client->call("addLocalFolder").toString(), m_music);
-        QVERIFY(m_client->take("settingChanged").isEmpty());
+        QCOMPARE(client().call("addLocalFolder").toString(), m_music);
+        QVERIFY(client().take("settingChanged").isEmpty());
         waitForLocal();
-        QCOMPARE(m_client->call("addLocalFolder").toString(), QString());
+        QCOMPARE(client().call("addLocalFolder").toString(), QString());
         QVERIFY(m_library->settings()["localFolders"] == Json::array({m_music.toStdString()}));
 
         // A restart starts from the index file; no scan runs.
         startBridge();
-        QVERIFY(parseText(m_client->call("getLocal")) == songs);
-        QVERIFY(m_bridge->startupPayload()["local"] == songs);
+        QVERIFY(parseText(client().call("getLocal")) == songs);
+        QVERIFY(bridge().startupPayload()["local"] == songs);
 
-        m_client->call("removeLocalFolder", {m_music});
-        QCOMPARE(m_client->take("settingChanged"), (QList<QJsonArray>{{"localFolders", "[]"}}));
+        client().call("removeLocalFolder", {m_music});
+        QCOMPARE(client().take("settingChanged"), (QList<QJsonArray>{{"localFolders", "[]"}}));
         QVERIFY(waitForLocal() == Json::array());
-        QCOMPARE(readFile(QDir(paths::CACHE_DIR()).filePath("local.json")), QByteArray("[]"));
+        QCOMPARE(readFile(indexFile()), QByteArray("[]"));
 
         // Removing a folder that is not listed still stores, announces and rescans.
-        m_client->call("removeLocalFolder", {"/not/listed"});
-        QCOMPARE(m_client->take("settingChanged").size(), 1);
+        client().call("removeLocalFolder", {"/not/listed"});
+        QCOMPARE(client().take("settingChanged").size(), 1);
         QVERIFY(waitForLocal() == Json::array());
     }
 
-    // The scan asked for last sets the list, even when an older, longer scan ends after it.
+    // The scan asked for last sets the list, even when an older one ends after it: the older scan is
+    // held once it has read its files until the newer one has written and published.
     void lastRequestedScanWins()
     {
-        for (int i = 0; i < 40; ++i)
-            QVERIFY(QFile::copy(QDir(m_music).filePath("a.mp3"),
-                                QDir(m_music).filePath(QStringLiteral("copy %1.mp3").arg(i))));
+        m_gate = std::make_shared<ScanGate>();
+        bridge().setBeforeLocalIndex([gate = m_gate] { gate->arrive(); });
         m_picked = {m_music};
-        m_client->call("addLocalFolder");
-        m_client->call("removeLocalFolder", {m_music});
-        QVERIFY(QTest::qWaitFor([this] { return m_bridge->tasks().pending() == 0; }, 30000));
-        QTest::qWait(50);
-        const QList<QJsonArray> published = m_client->take("localChanged");
+        client().call("addLocalFolder");
+        WAIT_UNTIL(m_gate->isHolding(), 20000);
+        client().call("removeLocalFolder", {m_music});
+        const QList<QJsonArray> published = client().waitFor("localChanged");
         QCOMPARE(published.size(), 1);
         QVERIFY(parseText(published.first().at(0)) == Json::array());
-        QVERIFY(parseText(m_client->call("getLocal")) == Json::array());
-        QCOMPARE(readFile(QDir(paths::CACHE_DIR()).filePath("local.json")), QByteArray("[]"));
+        QCOMPARE(readFile(indexFile()), QByteArray("[]"));
+        QVERIFY(m_gate->isHolding());
+
+        // Let go, the older scan ends with both songs read, and neither writes nor publishes them.
+        m_gate->open();
+        WAIT_UNTIL(bridge().tasks().pending() == 0, 20000);
+        QVERIFY(client().take("localChanged").isEmpty());
+        QVERIFY(parseText(client().call("getLocal")) == Json::array());
+        QCOMPARE(readFile(indexFile()), QByteArray("[]"));
+        QList<Json> done;
+        for (const QJsonArray& status : client().take("localScan"))
+            if (parseText(status.at(0))["state"] == "done") done << parseText(status.at(0));
+        QCOMPARE(done.size(), 1);
+        QVERIFY(done.first() == Json({{"state", "done"}, {"count", 0}}));
     }
 
     void filesServed_data()
@@ -193,12 +254,12 @@ private slots:
         QVERIFY(writeTags(songFile, {"Alpha", "Zephra", "Own", "", QByteArray("cover bytes")}));
         m_library->set_download(4711, Json{{"path", songFile.toStdString()}});
         m_picked = {m_music};
-        m_client->call("addLocalFolder");
+        client().call("addLocalFolder");
         waitForLocal();
         ZkSchemeHandler handler(
             QString(), [] { return QByteArray(); }, nullptr,
             [this](qint64 key, bool art) -> std::optional<LocalFile> {
-                const auto file = m_bridge->local_file(key, art);
+                const auto file = bridge().local_file(key, art);
                 if (!file) return std::nullopt;
                 return LocalFile{file->path, file->mime};
             });

@@ -14,8 +14,10 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 
 using namespace localfiles;
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -42,25 +44,67 @@ const Json* byTitle(const Json& records, const QString& title)
     return nullptr;
 }
 
+fs::path encoded(const QString& path)
+{
+    return fs::path(QFile::encodeName(path).toStdString());
+}
+
+// A temporary folder removed with everything in it, the file whose name is not UTF-8 included:
+// QTemporaryDir lists names as text and cannot name that one to remove it.
+struct ScratchTree
+{
+    QTemporaryDir dir;
+    ~ScratchTree()
+    {
+        std::error_code ignored;
+        fs::remove_all(encoded(dir.path()), ignored);
+    }
+};
+
 } // namespace
 
 class TestLocalMusic : public QObject
 {
     Q_OBJECT
 
-    QTemporaryDir m_dir;
-    QString m_root;  // the music tree
-    QString m_cache; // the cache folder
+    // The tree every scan test starts from, made once (the encoder is slow) and never changed: each
+    // scan test works on a copy of its own with an empty cache, so none depends on another's files,
+    // covers or index. Made in initTestCase: `-functions` ends the process before any destructor runs.
+    std::unique_ptr<QTemporaryDir> m_pristine;
+    std::unique_ptr<ScratchTree> m_work; // the running scan test's copy; removed in cleanup
+    QString m_root;                      // the music tree
+    QString m_cache;                     // the cache folder
     QByteArray m_png = imageBytes("PNG", Qt::red);
     QByteArray m_jpeg = imageBytes("JPG", Qt::blue);
 
     QString inRoot(const QString& name) const { return QDir(m_root).filePath(name); }
 
-    void make(const QString& name, const FixtureTags& tags)
+    // Each song of the tree with its tags; the encoders run side by side.
+    void make(const QList<std::pair<QString, FixtureTags>>& songs)
     {
-        QVERIFY(QDir().mkpath(QFileInfo(inRoot(name)).path()));
-        QVERIFY2(makeAudio(inRoot(name)), qPrintable(name));
-        QVERIFY2(writeTags(inRoot(name), tags), qPrintable(name));
+        QStringList paths;
+        for (const auto& [name, tags] : songs) {
+            paths << QDir(m_pristine->path()).filePath(name);
+            QVERIFY(QDir().mkpath(QFileInfo(paths.last()).path()));
+        }
+        const QStringList failed = makeAudioFiles(paths);
+        QVERIFY2(failed.isEmpty(), qPrintable(failed.join(' ')));
+        for (qsizetype i = 0; i < songs.size(); ++i)
+            QVERIFY2(writeTags(paths[i], songs[i].second), qPrintable(songs[i].first));
+    }
+
+    // The running test's own copy of the tree, with a name that is not UTF-8 and a link back up it.
+    bool freshTree()
+    {
+        m_work = std::make_unique<ScratchTree>();
+        m_root = m_work->dir.filePath("music");
+        m_cache = m_work->dir.filePath("cache");
+        std::error_code error;
+        fs::copy(encoded(m_pristine->path()), encoded(m_root), fs::copy_options::recursive, error);
+        if (error) qWarning("cannot copy the music tree: %s", error.message().c_str());
+        std::ofstream(encoded(m_root) / "bad\xff.mp3") << "x";
+        return !error && m_work->dir.isValid() && QFile::exists(inRoot("Album/02.flac")) &&
+               QFile::link(m_root, inRoot("Album/loop")) && fs::exists(encoded(m_root) / "bad\xff.mp3");
     }
 
 private slots:
@@ -217,30 +261,33 @@ private slots:
 
     void initTestCase()
     {
-        QVERIFY(m_dir.isValid());
-        m_root = m_dir.filePath("music");
-        m_cache = m_dir.filePath("cache");
-        make("Album/01 Song.mp3", {"Second", "Zephra", "Album", "2/10", m_png, "image/png"});
-        make("Album/02.flac", {"Tenth", "Zephra", "Album", "10/10", m_jpeg});
-        make("Album/03.m4a", {"Side A", "Other", "album", "", m_jpeg});
-        make("Album/sub dir/deep one.ogg", {"Deep", "", "Album", "A1", {}});
-        make("demo.wav", {});
-        make("TRACK.MP3", {"", "", "", "", {}});
-        make("nul.opus", {QStringLiteral("abc") + QChar(0) + QStringLiteral("def"), "", "", "", {}});
-        make("long.flac", {"Long", QString(10000, QLatin1Char('x')), "", "", {}});
-        QVERIFY(QFile::copy(inRoot("Album/02.flac"), inRoot("clip.mp4")));
-        QVERIFY(writeFile(inRoot("cover.jpg"), m_jpeg));
-        QVERIFY(writeFile(inRoot("empty.flac"), {}));
-        QVERIFY(writeFile(inRoot("notes.ogg"), QByteArray("words, not sound\n").repeated(50)));
-        QVERIFY(writeFile(inRoot("truncated.flac"), readFile(inRoot("Album/02.flac")).left(300)));
-        // A name that is not UTF-8, and a link back up the tree.
-        std::ofstream(std::filesystem::path(QFile::encodeName(m_root).toStdString()) / "bad\xff.mp3") << "x";
-        QVERIFY(QFile::link(m_root, inRoot("Album/loop")));
+        m_pristine = std::make_unique<QTemporaryDir>();
+        QVERIFY(m_pristine->isValid());
+        make({{"Album/01 Song.mp3", {"Second", "Zephra", "Album", "2/10", m_png, "image/png"}},
+              {"Album/02.flac", {"Tenth", "Zephra", "Album", "10/10", m_jpeg}},
+              {"Album/03.m4a", {"Side A", "Other", "album", "", m_jpeg}},
+              {"Album/sub dir/deep one.ogg", {"Deep", "", "Album", "A1", {}}},
+              {"demo.wav", {}},
+              {"TRACK.MP3", {"", "", "", "", {}}},
+              {"nul.opus", {QStringLiteral("abc") + QChar(0) + QStringLiteral("def"), "", "", "", {}}},
+              {"long.flac", {"Long", QString(10000, QLatin1Char('x')), "", "", {}}}});
+        if (QTest::currentTestFailed()) return;
+        const QDir pristine(m_pristine->path());
+        QVERIFY(QFile::copy(pristine.filePath("Album/02.flac"), pristine.filePath("clip.mp4")));
+        QVERIFY(writeFile(pristine.filePath("cover.jpg"), m_jpeg));
+        QVERIFY(writeFile(pristine.filePath("empty.flac"), {}));
+        QVERIFY(writeFile(pristine.filePath("notes.ogg"), QByteArray("words, not sound\n").repeated(50)));
+        QVERIFY(writeFile(pristine.filePath("truncated.flac"),
+                          readFile(pristine.filePath("Album/02.flac")).left(300)));
     }
+
+    void cleanup() { m_work.reset(); }
 
     void scanFindsEveryFileOnce()
     {
-        const QStringList folders{m_root, inRoot("Album"), m_dir.filePath("missing"), inRoot("demo.wav")};
+        QVERIFY(freshTree());
+        const QStringList folders{m_root, inRoot("Album"), m_work->dir.filePath("missing"),
+                                  inRoot("demo.wav")};
         const Json records = scan(folders, {m_cache, {}, {}, Json::array()});
 
         QStringList titles;
@@ -306,9 +353,11 @@ private slots:
     // Covers are written once per id: a rescan reuses them and does not pick up a changed picture.
     void rescanKeepsCoverFiles()
     {
+        QVERIFY(freshTree());
         const QString song = inRoot("Album/02.flac");
         const QString cover = art_path(m_cache, local_id(song));
-        QVERIFY(QFile::exists(cover));
+        scan({m_root}, {m_cache, {}, {}, Json::array()});
+        QCOMPARE(readFile(cover), m_jpeg);
         QVERIFY(writeTags(song, {"Tenth", "Zephra", "Album", "10/10", m_png}));
         const Json records = scan({m_root}, {m_cache, {}, {}, Json::array()});
         QCOMPARE(readFile(cover), m_jpeg);
@@ -326,6 +375,7 @@ private slots:
     // unopened; anything else about it is looked at again.
     void rescanKeepsRecordsOfUnchangedFiles()
     {
+        QVERIFY(freshTree());
         const QString song = inRoot("Album/02.flac");
         const Json first = scan({m_root}, {m_cache, {}, {}, Json::array()});
         QFile file(song);
@@ -351,11 +401,11 @@ private slots:
         const Json again = scan({m_root}, {m_cache, {}, {}, first});
         QVERIFY(byTitle(again, "Second")->at("localArt").get<bool>());
         QCOMPARE(readFile(cover), m_png);
-        QVERIFY(writeTags(song, {"Tenth", "Zephra", "Album", "10/10", {}}));
     }
 
     void replacedScanDoesNotWriteTheIndex()
     {
+        QVERIFY(freshTree());
         QTemporaryDir cache;
         QVERIFY(writeFile(cache.filePath("local.json"), "[]"));
         int reports = 0;

@@ -14,9 +14,11 @@
 #include <flacfile.h>
 #include <flacpicture.h>
 #include <id3v2tag.h>
+#include <memory>
 #include <mp4file.h>
 #include <mpegfile.h>
 #include <tpropertymap.h>
+#include <vector>
 
 struct FixtureTags
 {
@@ -28,8 +30,9 @@ struct FixtureTags
     QString coverMime = QStringLiteral("image/jpeg");
 };
 
-// A second of a sine tone in the format the file's extension names. False when ffmpeg failed.
-inline bool makeAudio(const QString& path, double seconds = 1.0)
+// ffmpeg's arguments for a sine tone of `seconds` in the format the file's extension names; empty
+// for an extension it has no codec for here.
+inline QStringList audioArguments(const QString& path, double seconds)
 {
     const QString extension = QFileInfo(path).suffix().toLower();
     QStringList codec;
@@ -46,7 +49,7 @@ inline bool makeAudio(const QString& path, double seconds = 1.0)
     else if (extension == "wav")
         codec = {"-c:a", "pcm_s16le", "-f", "wav"};
     else
-        return false;
+        return {};
     QStringList arguments{"-v",
                           "error",
                           "-y",
@@ -59,7 +62,40 @@ inline bool makeAudio(const QString& path, double seconds = 1.0)
                           "-ac",
                           "1"};
     arguments << codec << path;
-    return QProcess::execute("ffmpeg", arguments) == 0;
+    return arguments;
+}
+
+// A second of a sine tone in the format the file's extension names. False when ffmpeg failed.
+inline bool makeAudio(const QString& path, double seconds = 1.0)
+{
+    const QStringList arguments = audioArguments(path, seconds);
+    return !arguments.isEmpty() && QProcess::execute("ffmpeg", arguments) == 0;
+}
+
+// `makeAudio` for many files, the encoders running side by side. The files that could not be made.
+inline QStringList makeAudioFiles(const QStringList& paths, double seconds = 1.0)
+{
+    QStringList failed;
+    std::vector<std::pair<QString, std::unique_ptr<QProcess>>> encoders;
+    for (const QString& path : paths) {
+        const QStringList arguments = audioArguments(path, seconds);
+        if (arguments.isEmpty()) {
+            failed << path;
+            continue;
+        }
+        auto encoder = std::make_unique<QProcess>();
+        encoder->setProcessChannelMode(QProcess::ForwardedChannels);
+        encoder->start("ffmpeg", arguments);
+        encoders.emplace_back(path, std::move(encoder));
+    }
+    for (const auto& [path, encoder] : encoders) {
+        encoder->waitForFinished(60000);
+        const bool made = encoder->error() == QProcess::UnknownError &&
+                          encoder->state() == QProcess::NotRunning &&
+                          encoder->exitStatus() == QProcess::NormalExit && encoder->exitCode() == 0;
+        if (!made) failed << path;
+    }
+    return failed;
 }
 
 inline TagLib::String fixtureText(const QString& text)
