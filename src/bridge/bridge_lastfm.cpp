@@ -97,7 +97,9 @@ void Bridge::setUpLastfm()
     m_lastfm->configure(settingText("lastfmApiKey"), settingText("lastfmSecret"),
                         settingText("lastfmSession"), settingText("lastfmUser"));
     m_scrobbles = std::make_shared<lastfm::ScrobbleQueue>(lastfm::ScrobbleQueue::default_path());
+    // Named so that tests can fire it rather than wait five minutes.
     auto* retry = new QTimer(this);
+    retry->setObjectName(QStringLiteral("scrobbleRetry"));
     retry->setInterval(SCROBBLE_RETRY_MS);
     connect(retry, &QTimer::timeout, this, &Bridge::flushScrobbles);
     retry->start();

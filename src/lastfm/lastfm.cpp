@@ -11,9 +11,10 @@ namespace {
 
 constexpr qsizetype MAX_ANSWER_BYTES = 4 * 1024 * 1024;
 
-http::Client::Config clientConfig()
+http::Client::Config clientConfig(http::Client::Sleep sleep)
 {
     http::Client::Config config;
+    config.sleep = std::move(sleep);
     // Connect failures are retried for every call; a 5xx only for the calls that read (GET).
     config.retry = http::RetryPolicy{2, 0.5, {500, 502, 503, 504}};
     config.keptConnectionsPerHost = 4;
@@ -131,8 +132,8 @@ bool is_transient(const std::exception_ptr& failure)
     }
 }
 
-LastFM::LastFM(Endpoints endpoints, std::chrono::milliseconds timeout)
-    : m_endpoints(std::move(endpoints)), m_timeout(timeout), m_http(clientConfig())
+LastFM::LastFM(Endpoints endpoints, std::chrono::milliseconds timeout, http::Client::Sleep sleep)
+    : m_endpoints(std::move(endpoints)), m_timeout(timeout), m_http(clientConfig(std::move(sleep)))
 {}
 
 void LastFM::configure(const QString& apiKey, const QString& secret, const QString& session,

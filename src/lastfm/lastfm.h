@@ -81,7 +81,10 @@ public:
         QString auth; // ".../api/auth/"
     };
 
-    explicit LastFM(Endpoints endpoints, std::chrono::milliseconds timeout = TIMEOUT);
+    // `sleep` waits out the back-off between retries; empty: the calling thread sleeps. Tests pass
+    // one that records the waits instead.
+    explicit LastFM(Endpoints endpoints, std::chrono::milliseconds timeout = TIMEOUT,
+                    http::Client::Sleep sleep = {});
     LastFM(const LastFM&) = delete;
     LastFM& operator=(const LastFM&) = delete;
 

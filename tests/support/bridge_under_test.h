@@ -28,12 +28,16 @@ struct BridgeUnderTest
     void start(std::shared_ptr<CredentialStore> store = {}, const std::function<void(Library&)>& prepare = {})
     {
         const QString nowhere = QStringLiteral("http://127.0.0.1:9");
+        // Without retries: the refresh that `ready` starts fails at once, instead of holding the
+        // bridge's close for the seconds of the catalog's back-off.
         catalog = std::make_unique<catalog::Catalog>(
-            catalog::CatalogSettings{nowhere, QStringLiteral("key"), nowhere, paths::CACHE_DIR()});
+            catalog::CatalogSettings{nowhere, QStringLiteral("key"), nowhere, paths::CACHE_DIR()},
+            std::make_shared<http::Client>());
         library = std::make_unique<Library>(paths::LIBRARY_FILE(), DEFAULT_SETTINGS(), std::move(store));
         if (prepare) prepare(*library);
         window = std::make_unique<QWidget>();
-        bridge = &channel.open(Bridge::Services{window.get(), catalog.get(), nullptr, library.get(), nullptr, QString()});
+        bridge = &channel.open(
+            Bridge::Services{window.get(), catalog.get(), nullptr, library.get(), nullptr, QString()});
         client = channel.client.get();
     }
 

@@ -3,11 +3,12 @@
 // service's errors, and the queue that keeps scrobbles through an outage and a restart.
 #include "appdata/json_compare.h"
 #include "appdata/memory_credential_store.h"
+#include "bridge_under_test.h"
 #include "json_checks.h"
 #include "paths.h"
-#include "bridge_under_test.h"
 #include "tst_lastfm_double.h"
 #include "url_catcher.h"
+#include "wait.h"
 
 #include <QApplication>
 #include <QDateTime>
@@ -16,6 +17,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QUrl>
 #include <QWidget>
 
@@ -32,6 +34,22 @@ QString payload(const Json& json)
 {
     return QString::fromStdString(json.dump());
 }
+
+// What a test waits for in the status the bridge sends.
+using StatusCheck = std::function<bool(const Json&)>;
+
+StatusCheck has(const char* key, const Json& value)
+{
+    return [key, value](const Json& status) { return status[key] == value; };
+}
+
+bool hasError(const Json& status)
+{
+    return !status["error"].get<std::string>().empty();
+}
+
+// Long enough for a call that fails to connect, retries included.
+constexpr int STATUS_WAIT_MS = 15000;
 
 } // namespace
 
@@ -53,7 +71,8 @@ private slots:
 
     void init()
     {
-        if (!m_double.port() || m_double.apiUrl().isEmpty()) QVERIFY(m_double.start());
+        // Back on its port if a test left it stopped.
+        if (!m_double.running()) QVERIFY(m_double.start());
         m_double.clearFaults();
         m_double.forgetRequests();
         m_double.clearScrobbles();
@@ -87,8 +106,8 @@ private slots:
         QCOMPARE_JSON(m_library->settings()["lastfmApiKey"], Json(LastfmDouble::API_KEY));
 
         m_client->call("lastfmConnect");
-        Json status = waitStatus([](const Json& s) { return s["pending"] == Json(true); });
-        QCOMPARE_JSON(status["error"], Json(""));
+        WAIT_UNTIL(statusIs(has("pending", true)), STATUS_WAIT_MS);
+        QCOMPARE_JSON(m_status["error"], Json(""));
         QCOMPARE(m_catcher.opened.size(), 1);
         const QString url = m_catcher.opened.first().toString();
         QVERIFY2(url.startsWith(m_double.authUrl() +
@@ -99,19 +118,20 @@ private slots:
 
         // Finish before approving: the service's word, and the token stays for another try.
         m_client->call("lastfmFinish");
-        status = waitStatus([](const Json& s) { return !s["error"].get<std::string>().empty(); });
-        QCOMPARE_JSON(status["error"], Json("unauthorized token - this token has not been authorized (14)"));
-        QCOMPARE_JSON(status["pending"], Json(true));
+        WAIT_UNTIL(statusIs(hasError), STATUS_WAIT_MS);
+        QCOMPARE_JSON(m_status["error"],
+                      Json("unauthorized token - this token has not been authorized (14)"));
+        QCOMPARE_JSON(m_status["pending"], Json(true));
         QVERIFY(m_double.approve(token));
         m_client->call("lastfmFinish");
-        status = waitStatus([](const Json& s) { return s["connected"] == Json(true); });
-        QCOMPARE_JSON(status, Json({{"enabled", true},
-                                    {"ready", true},
-                                    {"connected", true},
-                                    {"user", LastfmDouble::USER},
-                                    {"pending", false},
-                                    {"error", ""},
-                                    {"queued", 0}}));
+        WAIT_UNTIL(statusIs(has("connected", true)), STATUS_WAIT_MS);
+        QCOMPARE_JSON(m_status, Json({{"enabled", true},
+                                      {"ready", true},
+                                      {"connected", true},
+                                      {"user", LastfmDouble::USER},
+                                      {"pending", false},
+                                      {"error", ""},
+                                      {"queued", 0}}));
         // The session key went to the credential store, never to library.json.
         QTRY_COMPARE(m_store->entries.value("lastfmSession").size(), 32);
         QCOMPARE(m_store->entries.value("lastfmSecret"), QString::fromLatin1(LastfmDouble::SECRET));
@@ -164,7 +184,7 @@ private slots:
         // Text that is not JSON: nothing happens.
         m_client->call("lastfmScrobble", {"not json"});
         m_client->call("lastfmNowPlaying", {"{"});
-        QTest::qWait(500);
+        WAIT_UNTIL(idle(), STATUS_WAIT_MS);
         QCOMPARE(m_double.requests().size(), 3u);
     }
 
@@ -178,7 +198,7 @@ private slots:
         QCOMPARE_JSON(status["connected"], Json(true));
         m_client->call("lastfmNowPlaying", {payload({{"track", "a"}})});
         m_client->call("lastfmScrobble", {payload({{"track", "a"}})});
-        QTest::qWait(500);
+        WAIT_UNTIL(idle(), STATUS_WAIT_MS);
         QCOMPARE(m_double.requests().size(), 0u);
         m_client->call("lastfmConfigure", {LastfmDouble::API_KEY, LastfmDouble::SECRET, true});
         QCOMPARE_JSON(lastStatus()["connected"], Json(true));
@@ -201,7 +221,7 @@ private slots:
         QCOMPARE_JSON(status["user"], Json(""));
         QTRY_VERIFY(!m_store->entries.contains("lastfmSession"));
         m_client->call("lastfmScrobble", {payload({{"track", "a"}})});
-        QTest::qWait(300);
+        WAIT_UNTIL(idle(), STATUS_WAIT_MS);
         QCOMPARE(m_double.requests().size(), 0u);
     }
 
@@ -210,9 +230,9 @@ private slots:
         startBridge(true);
         m_double.revoke();
         m_client->call("lastfmScrobble", {payload({{"track", "a"}})});
-        const Json status = waitStatus([](const Json& s) { return !s["error"].get<std::string>().empty(); });
-        QCOMPARE_JSON(status["error"], Json("invalid session key - please re-authenticate (9)"));
-        QCOMPARE_JSON(status["queued"], Json(0));
+        WAIT_UNTIL(statusIs(hasError), STATUS_WAIT_MS);
+        QCOMPARE_JSON(m_status["error"], Json("invalid session key - please re-authenticate (9)"));
+        QCOMPARE_JSON(m_status["queued"], Json(0));
         QCOMPARE(m_client->take("toast").size(), 0);
     }
 
@@ -221,9 +241,9 @@ private slots:
         startBridge(true);
         m_double.setFaults({{{"call", "track.scrobble"}, {"ignore", 1}, {"message", ""}}});
         m_client->call("lastfmScrobble", {payload({{"track", "a"}})});
-        const Json status = waitStatus([](const Json& s) { return !s["error"].get<std::string>().empty(); });
-        QCOMPARE_JSON(status["error"], Json("ignored: unknown reason"));
-        QCOMPARE_JSON(status["queued"], Json(0));
+        WAIT_UNTIL(statusIs(hasError), STATUS_WAIT_MS);
+        QCOMPARE_JSON(m_status["error"], Json("ignored: unknown reason"));
+        QCOMPARE_JSON(m_status["queued"], Json(0));
         QCOMPARE(m_client->take("toast").size(), 0);
     }
 
@@ -257,15 +277,15 @@ private slots:
         m_client->call(
             "lastfmScrobble",
             {payload({{"track", "kept"}, {"album", "era"}, {"timestamp", started}, {"duration", 200}})});
-        const Json status = waitStatus([](const Json& s) { return s["queued"] == Json(1); });
-        if (!error.isEmpty()) QCOMPARE(status["error"].get<std::string>(), error.toStdString());
-        QVERIFY(!status["error"].get<std::string>().empty());
+        WAIT_UNTIL(statusIs(has("queued", 1)), STATUS_WAIT_MS);
+        if (!error.isEmpty()) QCOMPARE(m_status["error"].get<std::string>(), error.toStdString());
+        QVERIFY(hasError(m_status));
         QCOMPARE(m_double.scrobbles().size(), 0u);
         QVERIFY(readJson(QDir(paths::CACHE_DIR()).filePath("scrobbles.json")).dump().find("kept") !=
                 std::string::npos);
 
         m_client->call("lastfmNowPlaying", {payload({{"track", "next song"}})});
-        waitStatus([](const Json& s) { return s["queued"] == Json(0); });
+        WAIT_UNTIL(statusIs(has("queued", 0)), STATUS_WAIT_MS);
         QCOMPARE(m_double.scrobbles().size(), 1u);
         const Json sent = m_double.scrobbles().at(0);
         QCOMPARE_JSON(sent["track"], Json("kept"));
@@ -284,8 +304,9 @@ private slots:
         m_client->call(
             "lastfmScrobble",
             {payload({{"artist", "Zéphra"}, {"track", "Through the outage"}, {"timestamp", started}})});
-        const Json status = waitStatus([](const Json& s) { return s["queued"] == Json(1); });
-        QVERIFY2(status["error"].get<std::string>().rfind("cannot connect", 0) == 0, status.dump().c_str());
+        WAIT_UNTIL(statusIs(has("queued", 1)), STATUS_WAIT_MS);
+        QVERIFY2(m_status["error"].get<std::string>().rfind("cannot connect", 0) == 0,
+                 m_status.dump().c_str());
         const QString queueFile = QDir(paths::CACHE_DIR()).filePath("scrobbles.json");
         QCOMPARE(readJson(queueFile)["scrobbles"].size(), 1u);
 
@@ -293,15 +314,13 @@ private slots:
         startBridge();
         m_client->call("ready");
         QCOMPARE_JSON(parseText(m_client->waitFor("init").first().at(0))["lastfm"]["queued"], Json(1));
-        // Last.fm back, still knowing the session it gave out.
+        // The flush at start finds Last.fm still down and keeps the play.
+        WAIT_UNTIL(idle(), STATUS_WAIT_MS);
+        QCOMPARE(m_bridge->queuedScrobbles(), 1u);
+        // Last.fm back, still knowing the session it gave out; the retry timer's next tick sends it.
         QVERIFY(m_double.start());
-        // The retry timer's work, sooner: the flush that ready started may still be failing.
-        QTRY_VERIFY_WITH_TIMEOUT(
-            [&] {
-                m_bridge->flushScrobbles();
-                return m_bridge->queuedScrobbles() == 0;
-            }(),
-            15000);
+        QVERIFY(fireScrobbleRetry());
+        WAIT_UNTIL(m_bridge->queuedScrobbles() == 0, STATUS_WAIT_MS);
         QCOMPARE(m_double.scrobbles().size(), 1u);
         QCOMPARE_JSON(m_double.scrobbles().at(0)["timestamp"], Json(started));
         QCOMPARE_JSON(m_double.scrobbles().at(0)["artist"], Json("Zéphra"));
@@ -327,7 +346,7 @@ private slots:
         file.close();
         startBridge(true);
         m_client->call("ready");
-        waitStatus([](const Json& s) { return s["queued"] == Json(0); });
+        WAIT_UNTIL(statusIs(has("queued", 0)), STATUS_WAIT_MS);
         const Json calls = m_double.requests("track.scrobble");
         QCOMPARE(calls.size(), 2u);
         QCOMPARE_JSON(calls[0]["params"]["track[0]"], Json("song 0"));
@@ -353,7 +372,7 @@ private slots:
         file.close();
         startBridge(true);
         m_client->call("ready");
-        QTest::qWait(500);
+        WAIT_UNTIL(idle(), STATUS_WAIT_MS);
         QCOMPARE(m_double.requests("track.scrobble").size(), 0u);
         QCOMPARE(m_bridge->queuedScrobbles(), 1u);
     }
@@ -390,27 +409,38 @@ private:
 
     void stopBridge() { m_it.stop(); }
 
+    // The newest status the bridge sent, or the one seen before when none came since.
     Json lastStatus()
     {
-        const QList<QJsonArray> all = m_client->take("lastfmStatus");
-        if (!all.isEmpty()) m_status = parseText(all.last().at(0));
+        for (const QJsonArray& args : m_client->take("lastfmStatus"))
+            m_unread.push_back(parseText(args.at(0)));
+        if (!m_unread.isEmpty()) m_status = m_unread.last();
+        m_unread.clear();
         return m_status;
     }
 
-    template <class Wanted> Json waitStatus(Wanted wanted, int timeoutMs = 15000)
+    // Reads the statuses sent, in order, up to the first that passes `check`; that one is kept in
+    // `m_status`, the later ones for the next look.
+    bool statusIs(const StatusCheck& check)
     {
-        QElapsedTimer clock;
-        clock.start();
-        while (clock.elapsed() < timeoutMs) {
-            for (const QJsonArray& args : m_client->take("lastfmStatus")) {
-                m_status = parseText(args.at(0));
-                if (wanted(m_status)) return m_status;
-            }
-            QTest::qWait(20);
+        for (const QJsonArray& args : m_client->take("lastfmStatus"))
+            m_unread.push_back(parseText(args.at(0)));
+        while (!m_unread.isEmpty()) {
+            m_status = m_unread.takeFirst();
+            if (check(m_status)) return true;
         }
-        qWarning("status not reached; last: %s", m_status.dump().c_str());
-        [&] { QFAIL("the status did not come"); }();
-        return m_status;
+        return false;
+    }
+
+    // Every call the bridge started has finished and reported: what was going to happen has.
+    bool idle() { return m_bridge->tasks().pending() == 0; }
+
+    // The scrobble queue's retry tick, without its five minutes; false when no such timer runs.
+    bool fireScrobbleRetry()
+    {
+        auto* timer = m_bridge->findChild<QTimer*>(QStringLiteral("scrobbleRetry"));
+        if (!timer || !timer->isActive() || timer->interval() != Bridge::SCROBBLE_RETRY_MS) return false;
+        return QMetaObject::invokeMethod(timer, "timeout");
     }
 
     LastfmDouble m_double;
@@ -422,6 +452,7 @@ private:
     Bridge* m_bridge = nullptr;
     ChannelClient* m_client = nullptr;
     Json m_status;
+    QList<Json> m_unread;
 };
 
 QTEST_MAIN(TestLastfmBridge)

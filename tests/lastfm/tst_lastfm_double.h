@@ -1,21 +1,20 @@
 #pragma once
 
-// The Last.fm API double (tools/lastfm_service.py) for tests: started on a given or free port, with
+// The Last.fm API double (tools/lastfm_service.py) for tests: on a port it picks itself, with
 // a state file so that it can be stopped and started again (Last.fm down, then back) and still
 // know the sessions it gave out; its fault rules and request log at hand.
 
 #include "appdata/json_compare.h"
+#include "double_process.h"
 #include "http_client.h"
 #include "json_util.h"
 #include "test_paths.h"
 
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QUrl>
 
 #include <memory>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 class LastfmDouble
 {
@@ -24,39 +23,34 @@ public:
     static constexpr char SECRET[] = "7c1e5a9b3d2f4c6e8a0b1d3f5e7c9a2b";
     static constexpr char USER[] = "zephra_listener";
 
-    // A port nothing listens on at this moment.
-    static int freePort()
-    {
-        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof(address);
-        ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-        ::close(fd);
-        return ntohs(address.sin_port);
-    }
-
-    // Starts the double; `port` 0 picks one the first time, later starts reuse it.
-    bool start(int port = 0, const QStringList& extra = {})
+    // Starts the double. The first start lets it pick a free port itself and announce it; later
+    // starts (Last.fm back after an outage) take the same port again, as the player only knows
+    // that one. False, with the reason logged, when it does not come up.
+    bool start(const QStringList& extra = {})
     {
         stop();
-        if (port == 0) port = m_port != 0 ? m_port : freePort();
-        m_port = port;
         m_process = std::make_unique<QProcess>();
         m_process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_process->start("python3",
-                         QStringList{testsupport::sourcePath("/tools/lastfm_service.py"), "--port",
-                                     QString::number(port), "--state", m_dir.filePath("lastfm-state.json")} +
-                             extra);
-        while (m_url.isEmpty()) {
-            if (!m_process->canReadLine() && !m_process->waitForReadyRead(20000)) return false;
-            while (m_process->canReadLine()) {
-                const QString line = QString::fromUtf8(m_process->readLine()).trimmed();
-                if (line.startsWith("listening on ")) m_url = line.mid(13);
-            }
+        const QStringList arguments =
+            QStringList{"--port", QString::number(m_port), "--state", m_dir.filePath("lastfm-state.json")} +
+            extra;
+        const bool up =
+            testsupport::startDouble(*m_process, testsupport::sourcePath("/tools/lastfm_service.py"),
+                                     arguments, [this](const QString& line) {
+                                         m_url =
+                                             testsupport::announced(line, QStringLiteral("listening on "));
+                                         return !m_url.isEmpty();
+                                     });
+        const int port = up ? QUrl(m_url).port() : -1;
+        if (port <= 0 || (m_port != 0 && port != m_port)) {
+            if (m_port != 0)
+                qWarning("the last.fm double did not come back on port %d (its output is above)", m_port);
+            else
+                qWarning("the last.fm double did not start (its output is above)");
+            stop();
+            return false;
         }
+        m_port = port;
         m_since = 0;
         return true;
     }
@@ -73,7 +67,7 @@ public:
 
     ~LastfmDouble() { stop(); }
 
-    int port() const { return m_port; }
+    bool running() const { return m_process && m_process->state() == QProcess::Running; }
     QString apiUrl() const { return QStringLiteral("http://127.0.0.1:%1/2.0/").arg(m_port); }
     QString authUrl() const { return QStringLiteral("http://127.0.0.1:%1/api/auth/").arg(m_port); }
 

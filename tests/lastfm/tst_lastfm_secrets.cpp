@@ -4,13 +4,14 @@
 // file, and then every file under the data folder (library.json, logs, cache, the scrobble queue)
 // is searched for them.
 #include "appdata/json_compare.h"
+#include "bridge_under_test.h"
 #include "credential_store.h"
 #include "json_checks.h"
 #include "logging.h"
 #include "paths.h"
-#include "bridge_under_test.h"
 #include "tst_lastfm_double.h"
 #include "url_catcher.h"
+#include "wait.h"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -43,7 +44,7 @@ private slots:
     {
         const QString apiKey = randomHex(16);
         const QString secret = randomHex(16);
-        QVERIFY(m_double.start(0, {"--key", apiKey + u':' + secret}));
+        QVERIFY(m_double.start({"--key", apiKey + u':' + secret}));
         qputenv("ZK_LASTFM_API_URL", m_double.apiUrl().toUtf8());
         qputenv("ZK_LASTFM_AUTH_URL", m_double.authUrl().toUtf8());
         qputenv("LOCALAPPDATA", m_dir.filePath("appdata").toUtf8());
@@ -61,7 +62,7 @@ private slots:
         const QString token = catcher.opened.first().toString().section(QStringLiteral("token="), 1);
         QVERIFY(!token.isEmpty());
         m_client->call("lastfmFinish"); // before approval: an error, logged by the task runner
-        QTest::qWait(500);
+        WAIT_UNTIL(status().value("error", std::string()).find("(14)") != std::string::npos, 15000);
         QVERIFY(m_double.approve(token));
         m_client->call("lastfmFinish");
         QTRY_VERIFY(status()["connected"] == Json(true));
