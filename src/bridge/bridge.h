@@ -88,6 +88,16 @@ public:
     void checkForUpdates(bool quiet);
     // Another updater than the running player's, for tests.
     void useUpdater(std::shared_ptr<updater::Updater> updater) { m_updater = std::move(updater); }
+    // The update checks' clocks: seconds since the epoch for the time a check is recorded, and a
+    // steady count of milliseconds for the pace of progress reports. Empty members: the system's.
+    // Their timers are children named "firstUpdateCheck", "updateCheck" and "updateClose", which
+    // tests fire instead of waiting for them.
+    struct UpdateClock
+    {
+        std::function<double()> now;
+        std::function<qint64()> steadyMs;
+    };
+    void useUpdateClock(UpdateClock clock) { m_updateClock = std::move(clock); }
 
     // Stands in for the folder dialogs (`addLocalFolder`, `chooseDownloadFolder`): (parent, caption, start
     // folder) -> the chosen folder or "". Tests replace it; the default asks the platform's picker.
@@ -208,6 +218,8 @@ private:
     void scheduleUpdateChecks();
     void downloadUpdate();
     void mergeUpdate(const Json& change);
+    double updateNow() const;
+    qint64 updateSteadyMs() const;
 
     void setLocalFolders(const Json& folders);
     // The folder dialog, or what stands in for it; "" when cancelled.
@@ -235,6 +247,7 @@ private:
     QPointer<QTimer> m_updateTimer;
     std::shared_ptr<updater::Updater> m_updater;
     updater::UpdateStatus m_update;
+    UpdateClock m_updateClock;
     NativePlayer* m_native = nullptr;
     MediaSession* m_mediaSession = nullptr;
     QHash<QString, QString> m_accentCache;

@@ -13,21 +13,6 @@
 
 #include <chrono>
 
-namespace {
-
-double nowSeconds()
-{
-    return double(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
-}
-
-qint64 monotonicMs()
-{
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-}
-
-} // namespace
-
 void Bridge::setUpUpdates()
 {
     m_updater = std::make_shared<updater::Updater>(updater::default_config());
@@ -43,11 +28,34 @@ Json Bridge::updateState() const
     return m_update.map();
 }
 
+double Bridge::updateNow() const
+{
+    return m_updateClock.now ? m_updateClock.now() : double(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
+}
+
+qint64 Bridge::updateSteadyMs() const
+{
+    using namespace std::chrono;
+    return m_updateClock.steadyMs
+               ? m_updateClock.steadyMs()
+               : duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
 void Bridge::scheduleUpdateChecks()
 {
-    QTimer::singleShot(UPDATE_FIRST_CHECK_MS, this, [this] { checkForUpdates(true); });
+    // Every ready asks for a check a little later; a reloaded page is a fresh start.
+    auto* first = new QTimer(this);
+    first->setObjectName(QStringLiteral("firstUpdateCheck"));
+    first->setSingleShot(true);
+    first->setInterval(UPDATE_FIRST_CHECK_MS);
+    connect(first, &QTimer::timeout, this, [this, first] {
+        first->deleteLater();
+        checkForUpdates(true);
+    });
+    first->start();
     if (!m_updateTimer) {
         m_updateTimer = new QTimer(this);
+        m_updateTimer->setObjectName(QStringLiteral("updateCheck"));
         m_updateTimer->setInterval(UPDATE_CHECK_MS);
         connect(m_updateTimer, &QTimer::timeout, this, [this] { checkForUpdates(true); });
         m_updateTimer->start();
@@ -85,7 +93,7 @@ void Bridge::checkForUpdates(bool quiet)
             }
             if (!release || !version::newer(release->version)) {
                 m_update.release.reset();
-                mergeUpdate({{"state", "none"}, {"version", ""}, {"notes", ""}, {"checked", nowSeconds()}});
+                mergeUpdate({{"state", "none"}, {"version", ""}, {"notes", ""}, {"checked", updateNow()}});
                 return;
             }
             m_update.release = release;
@@ -93,7 +101,7 @@ void Bridge::checkForUpdates(bool quiet)
                          {"version", release->version.toStdString()},
                          {"notes", release->notes.toStdString()},
                          {"size", release->size},
-                         {"checked", nowSeconds()}});
+                         {"checked", updateNow()}});
             const Json* autoUpdate = jsonutil::member(m_services.library->settings(), "autoUpdate");
             if (m_updater->have(*release))
                 mergeUpdate({{"state", "ready"}});
@@ -115,7 +123,7 @@ void Bridge::downloadUpdate()
             return updater->download(release, [this](qint64 done, qint64 total) {
                 // Reports cross to the GUI thread before they touch the map.
                 m_tasks.post([this, done, total] {
-                    if (m_update.busy && m_update.progressDue(done, total, monotonicMs()))
+                    if (m_update.busy && m_update.progressDue(done, total, updateSteadyMs()))
                         mergeUpdate({{"done", done}, {"total", total}});
                 });
             });
@@ -168,5 +176,10 @@ void Bridge::installUpdate()
     m_update.handedOver = true;
     mergeUpdate({{"state", "installing"}});
     // The setup program waits for this process to end before it replaces the files.
-    QTimer::singleShot(UPDATE_CLOSE_DELAY_MS, this, &Bridge::winClose);
+    auto* closing = new QTimer(this);
+    closing->setObjectName(QStringLiteral("updateClose"));
+    closing->setSingleShot(true);
+    closing->setInterval(UPDATE_CLOSE_DELAY_MS);
+    connect(closing, &QTimer::timeout, this, &Bridge::winClose);
+    closing->start();
 }

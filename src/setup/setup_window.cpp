@@ -105,6 +105,9 @@ SetupWindow::SetupWindow(setup_ui::Covers covers, std::optional<QString> payload
 
     factTimer.setInterval(FACT_INTERVAL_MS);
     connect(&factTimer, &QTimer::timeout, this, &SetupWindow::show_fact);
+    launchTimer.setSingleShot(true);
+    launchTimer.setInterval(LAUNCH_DELAY_MS);
+    connect(&launchTimer, &QTimer::timeout, this, &SetupWindow::launch_and_close);
 
     build_welcome();
     build_setup();
@@ -458,7 +461,7 @@ void SetupWindow::on_done()
             QStringLiteral(". downloads go to ") + wording.music_folder + QStringLiteral(".");
     doneText->setText(text);
     go(Done);
-    if (launchRow->isChecked()) QTimer::singleShot(900, this, &SetupWindow::launch_and_close);
+    if (launchRow->isChecked()) launchTimer.start();
 }
 
 void SetupWindow::on_failed(const QString& message)

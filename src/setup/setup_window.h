@@ -31,6 +31,8 @@ namespace setup {
 // Trivia about the artist, one at a time while the installing page is up.
 extern const std::array<const char*, 11> FACTS;
 inline constexpr int FACT_INTERVAL_MS = 6000;
+// The done page starts the player on its own this long after it shows, when the listener left it on.
+inline constexpr int LAUNCH_DELAY_MS = 900;
 
 // Captions of the install phases on the installing page.
 QString phase_caption(const QString& phase);
@@ -100,6 +102,7 @@ public:
     QLabel* doneText = nullptr;
     QLabel* errorText = nullptr;
     QTimer factTimer;
+    QTimer launchTimer;
     int factIndex = 0;
 
     bool launched() const { return launched_; }

@@ -1,6 +1,5 @@
-#include "bridge.h"
+#include "bridge_channel.h"
 #include "catalog_client.h"
-#include "channel_client.h"
 #include "json_checks.h"
 #include "library.h"
 #include "lyrics_store.h"
@@ -50,9 +49,7 @@ private slots:
 
     void cleanup()
     {
-        m_client.reset();
-        m_channel.reset();
-        m_bridge.reset();
+        m_page.close();
         m_window.reset();
         m_details.reset();
     }
@@ -376,16 +373,11 @@ private:
     // The bridge again, over a library kept in `file`.
     void useLibraryAt(const QString& file)
     {
-        m_client.reset();
-        m_channel.reset();
-        m_bridge.reset();
+        m_page.close();
         m_library = std::make_unique<Library>(file, make_default_settings("/music"));
-        m_bridge = std::make_unique<Bridge>(Bridge::Services{m_window.get(), m_catalog.get(), m_details.get(),
-                                                             m_library.get(), m_lyrics.get(),
-                                                             m_dir->filePath("ui")});
-        m_channel = std::make_unique<QWebChannel>();
-        m_channel->registerObject("bridge", m_bridge.get());
-        m_client = std::make_unique<ChannelClient>(*m_channel, "bridge");
+        m_bridge = &m_page.open(Bridge::Services{m_window.get(), m_catalog.get(), m_details.get(),
+                                                 m_library.get(), m_lyrics.get(), m_dir->filePath("ui")});
+        m_client = m_page.client.get();
     }
 
     ServiceDouble m_service;
@@ -395,9 +387,9 @@ private:
     std::unique_ptr<LyricsStore> m_lyrics;
     std::unique_ptr<catalog::SongDetails> m_details;
     std::unique_ptr<QWidget> m_window;
-    std::unique_ptr<Bridge> m_bridge;
-    std::unique_ptr<QWebChannel> m_channel;
-    std::unique_ptr<ChannelClient> m_client;
+    BridgeChannel m_page;
+    Bridge* m_bridge = nullptr;
+    ChannelClient* m_client = nullptr;
 };
 
 QTEST_MAIN(TestBridge)

@@ -5,6 +5,7 @@
 #include "downloader.h"
 #include "service_double.h"
 #include "test_files.h"
+#include "wait.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -12,6 +13,8 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <algorithm>
 
 using namespace std::chrono_literals;
 
@@ -253,10 +256,16 @@ private slots:
         QCOMPARE(downloader.removeStaleParts(folder()), 1);
 
         QTRY_COMPARE_WITH_TIMEOUT(done.size(), 2, 20000);
-        QTest::qWait(200);
-        QCOMPARE(done.size(), 2); // the refused call never reports
-        for (const QList<QVariant>& report : done)
+        // The refused calls started no job, so nothing of theirs can still be on its way.
+        QCoreApplication::processEvents();
+        QCOMPARE(done.size(), 2);
+        QList<int> reported;
+        for (const QList<QVariant>& report : done) {
+            reported << report.at(0).toInt();
             QVERIFY(report.at(2).toBool());
+        }
+        std::sort(reported.begin(), reported.end());
+        QCOMPARE(reported, (QList<int>{21, 22}));
         QCOMPARE(filesLeft(), (QStringList{"Zephra - Song (2).mp3", "Zephra - Song.mp3"}));
         QCOMPARE(readFile(*second), m_big);
         m_service.clearFaults();
@@ -274,8 +283,8 @@ private slots:
             auto downloader = std::make_unique<Downloader>();
             downloader->enqueue(song(31), m_service.mediaUrl() + "/songs/dl/big.mp3", std::nullopt, folder(),
                                 false);
-            QTRY_VERIFY(!m_service.requests().empty());
-            QTest::qWait(200);
+            // The host records the answer's status once its head is out, just before it stalls.
+            WAIT_UNTIL(!m_service.requests().empty() && !m_service.requests()[0]["status"].is_null(), 5000);
             QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^download failed for 31: "));
             clock.start();
         }

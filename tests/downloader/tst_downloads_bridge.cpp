@@ -2,9 +2,8 @@
 // the library's entries, the files served back, removal, and the hand-overs to the desktop.
 
 #include "audio_fixtures.h"
-#include "bridge.h"
+#include "bridge_channel.h"
 #include "catalog_client.h"
-#include "channel_client.h"
 #include "json_checks.h"
 #include "library.h"
 #include "lyrics_store.h"
@@ -22,7 +21,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
-#include <QWebChannel>
 #include <QWidget>
 
 #include <synchronizedlyricsframe.h>
@@ -75,9 +73,9 @@ class TestDownloadsBridge : public QObject
     std::unique_ptr<LyricsStore> m_lyrics;
     std::unique_ptr<catalog::SongDetails> m_details;
     std::unique_ptr<Library> m_library;
-    std::unique_ptr<Bridge> m_bridge;
-    std::unique_ptr<QWebChannel> m_channel;
-    std::unique_ptr<ChannelClient> m_client;
+    BridgeChannel m_page;
+    Bridge* m_bridge = nullptr;
+    ChannelClient* m_client = nullptr;
     QStringList m_events; // "changed" and "done" in the order they were emitted
     QStringList m_picked;
     QStringList m_dialogs; // "caption|start" of every folder dialog
@@ -87,9 +85,6 @@ class TestDownloadsBridge : public QObject
 
     void startBridge()
     {
-        m_client.reset();
-        m_channel.reset();
-        m_bridge.reset();
         Bridge::Services services;
         services.window = m_window.get();
         services.catalog = m_catalog.get();
@@ -97,16 +92,15 @@ class TestDownloadsBridge : public QObject
         services.library = m_library.get();
         services.lyrics = m_lyrics.get();
         services.uiDir = ui();
-        m_bridge = std::make_unique<Bridge>(services);
-        m_bridge->setFolderPicker([this](QWidget*, const QString& caption, const QString& start) {
-            m_dialogs << caption + "|" + start;
-            return m_picked.isEmpty() ? QString() : m_picked.takeFirst();
+        m_bridge = &m_page.open(services, [this](Bridge& bridge) {
+            bridge.setFolderPicker([this](QWidget*, const QString& caption, const QString& start) {
+                m_dialogs << caption + "|" + start;
+                return m_picked.isEmpty() ? QString() : m_picked.takeFirst();
+            });
+            connect(&bridge, &Bridge::downloadsChanged, this, [this] { m_events << "changed"; });
+            connect(&bridge, &Bridge::downloadDone, this, [this] { m_events << "done"; });
         });
-        connect(m_bridge.get(), &Bridge::downloadsChanged, this, [this] { m_events << "changed"; });
-        connect(m_bridge.get(), &Bridge::downloadDone, this, [this] { m_events << "done"; });
-        m_channel = std::make_unique<QWebChannel>();
-        m_channel->registerObject("bridge", m_bridge.get());
-        m_client = std::make_unique<ChannelClient>(*m_channel, "bridge");
+        m_client = m_page.client.get();
     }
 
     QJsonArray downloadOne(int songId, const QString& localCover = QString())
@@ -196,9 +190,7 @@ private slots:
 
     void cleanup()
     {
-        m_client.reset();
-        m_channel.reset();
-        m_bridge.reset();
+        m_page.close();
         m_window.reset();
         m_details.reset();
         m_library.reset();
@@ -317,11 +309,17 @@ private slots:
     void secondDownloadWhileRunning()
     {
         m_service.setFaults(Json::parse(R"([{"host": "media", "rate": 2000000}])"));
+        m_service.forgetRequests();
         m_client->call("download", {105, ""});
         m_client->call("download", {105, ""});
         QCOMPARE(m_client->waitFor("downloadDone").size(), 1);
-        QTest::qWait(300);
+        // The second call asked the host for nothing; any report it had queued has come by now.
+        QCoreApplication::processEvents();
         QCOMPARE(m_client->take("downloadDone").size(), 0);
+        int fetches = 0;
+        for (const Json& request : m_service.requests())
+            fetches += request.value("path", "").find("/dl/big.mp3") != std::string::npos;
+        QCOMPARE(fetches, 1);
         QCOMPARE(m_events, (QStringList{"changed", "done"}));
         QCOMPARE(QDir(music()).entryList(QDir::Files), QStringList{"Zephra - Slow.mp3"});
     }

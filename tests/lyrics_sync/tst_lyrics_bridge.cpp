@@ -1,6 +1,5 @@
-#include "bridge.h"
+#include "bridge_channel.h"
 #include "catalog_client.h"
-#include "channel_client.h"
 #include "json_checks.h"
 #include "library.h"
 #include "logging.h"
@@ -10,6 +9,7 @@
 #include "paths.h"
 #include "service_double.h"
 #include "song_record.h"
+#include "wait.h"
 
 #include <QApplication>
 #include <QDateTime>
@@ -20,7 +20,6 @@
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
-#include <QWebChannel>
 #include <QWidget>
 
 namespace {
@@ -56,9 +55,9 @@ class TestLyricsBridge : public QObject
     std::unique_ptr<catalog::Catalog> m_catalog;
     std::unique_ptr<Library> m_library;
     std::unique_ptr<LyricsStore> m_lyrics;
-    std::unique_ptr<Bridge> m_bridge;
-    std::unique_ptr<QWebChannel> m_channel;
-    std::unique_ptr<ChannelClient> m_client;
+    BridgeChannel m_page;
+    Bridge* m_bridge = nullptr;
+    ChannelClient* m_client = nullptr;
 
     QString userDir() const { return m_dir->filePath("user"); }
 
@@ -70,25 +69,22 @@ class TestLyricsBridge : public QObject
         services.catalog = m_catalog.get();
         services.library = m_library.get();
         services.lyrics = m_lyrics.get();
-        m_bridge = std::make_unique<Bridge>(services);
-        m_channel = std::make_unique<QWebChannel>();
-        m_channel->registerObject("bridge", m_bridge.get());
-        m_client = std::make_unique<ChannelClient>(*m_channel, "bridge");
+        m_bridge = &m_page.open(services);
+        m_client = m_page.client.get();
     }
 
     // Every lyrics report up to and including the one that ends a sync.
     QList<Json> reportsUntilIdle()
     {
         QList<Json> reports;
-        QElapsedTimer timer;
-        timer.start();
-        while (timer.elapsed() < 60000) {
+        const auto ended = [&] {
             for (const QJsonArray& args : m_client->take("lyricsStatus")) {
                 reports << parseText(args.at(0));
-                if (reports.last()["busy"] == Json(false)) return reports;
+                if (reports.last()["busy"] == Json(false)) return true;
             }
-            QTest::qWait(10);
-        }
+            return false;
+        };
+        WAITED_UNTIL(ended(), 60000);
         return reports;
     }
 
@@ -128,9 +124,7 @@ private slots:
 
     void cleanup()
     {
-        m_client.reset();
-        m_channel.reset();
-        m_bridge.reset();
+        m_page.close();
         m_library.reset();
         m_lyrics.reset();
         m_catalog.reset();
@@ -210,7 +204,7 @@ private slots:
         QCOMPARE(keysOf(failed), reportKeys({"busy", "error"}));
         const QString error = QString::fromStdString(failed["error"].get<std::string>());
         QVERIFY2(error.startsWith(QStringLiteral("http %1").arg(status)), qPrintable(error));
-        QTest::qWait(50);
+        // A toast goes out together with the report that ends the sync, or not at all.
         const QList<QJsonArray> toasts = m_client->take("toast");
         if (quiet)
             QCOMPARE(toasts.size(), 0);
@@ -220,7 +214,8 @@ private slots:
         // The flag is down again: the next request starts a sync of its own.
         m_service.clearFaults();
         m_client->call("downloadLyrics");
-        QVERIFY(!reportsUntilIdle().last().contains("error"));
+        const QList<Json> again = reportsUntilIdle();
+        QVERIFY(!again.isEmpty() && !again.last().contains("error"));
     }
 
     // The quiet sync waits 20 s after `ready`, once, and only when the last sync is over a week old.
@@ -257,7 +252,6 @@ private slots:
         QVERIFY(reports.size() > 1);
         QVERIFY(!reports.last().contains("error"));
         QVERIFY(!reports.last()["synced"].is_null());
-        QTest::qWait(50);
         QVERIFY(m_client->take("toast").isEmpty());
     }
 

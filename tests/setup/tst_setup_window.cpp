@@ -8,6 +8,7 @@
 #include "setup_app.h"
 #include "setup_fixture.h"
 #include "switch_button.h"
+#include "wait.h"
 #include "widget_fixture.h"
 
 #include <QCloseEvent>
@@ -176,7 +177,12 @@ private slots:
         if (open == "return") QTest::keyClick(&window, Qt::Key_Return);
         if (open == "button") QTest::mouseClick(window.openButton, Qt::LeftButton);
         QCOMPARE(record.launched.size(), open == "timer" ? 0 : 1);
-        QTest::qWait(1100);
+        // The done page's own start comes later, and only when nothing started the player yet.
+        QVERIFY(window.launchTimer.isActive() && window.launchTimer.isSingleShot());
+        QCOMPARE(window.launchTimer.interval(), LAUNCH_DELAY_MS);
+        window.launchTimer.start(0);
+        WAIT_UNTIL(!window.launchTimer.isActive(), 5000);
+        QCOMPARE(record.launched.size(), 1);
         QTest::keyClick(&window, Qt::Key_Return);
         QCOMPARE(record.launched, QStringList({QDir(target).filePath("sonveyplayer")}));
         QVERIFY(window.closing());

@@ -448,7 +448,9 @@ private slots:
         QMouseEvent loose(QEvent::MouseMove, grip, gripGlobal + QPoint(90, 90), Qt::NoButton, Qt::NoButton,
                           Qt::NoModifier);
         QCoreApplication::sendEvent(window.titlebar, &loose);
-        QTest::qWait(50);
+        // A move asked of the window shows in its geometry at once: nothing to wait for.
+        QCOMPARE(window.pos(), start + QPoint(40, 30));
+        QCoreApplication::processEvents();
         QCOMPARE(window.frameGeometry().topLeft(), start + QPoint(40, 30));
     }
 };

@@ -3,6 +3,7 @@
 // The local catalog service double for tests: a demo catalog generated into a temporary folder and
 // the service started on free ports, with its fault rules and request log at hand.
 
+#include "double_process.h"
 #include "http_client.h"
 #include "json_util.h"
 #include "test_paths.h"
@@ -88,17 +89,15 @@ private:
     {
         m_service = std::make_unique<QProcess>();
         m_service->setProcessChannelMode(QProcess::SeparateChannels);
-        m_service->start("python3", {testsupport::sourcePath("/tools/catalog_service.py"), "--data",
-                                     m_dir.path(), "--port", "0", "--key", KEY});
-        while (m_url.isEmpty() || m_media.isEmpty()) {
-            if (!m_service->canReadLine() && !m_service->waitForReadyRead(20000)) return false;
-            while (m_service->canReadLine()) {
-                const QString line = QString::fromUtf8(m_service->readLine()).trimmed();
-                if (line.startsWith("listening on ")) m_url = line.mid(13);
-                if (line.startsWith("media on ")) m_media = line.mid(9);
-            }
-        }
-        return true;
+        return testsupport::startDouble(
+            *m_service, testsupport::sourcePath("/tools/catalog_service.py"),
+            {"--data", m_dir.path(), "--port", "0", "--key", KEY}, [this](const QString& line) {
+                if (const QString url = testsupport::announced(line, "listening on "); !url.isEmpty())
+                    m_url = url;
+                if (const QString media = testsupport::announced(line, "media on "); !media.isEmpty())
+                    m_media = media;
+                return !m_url.isEmpty() && !m_media.isEmpty();
+            });
     }
 
     Json getJson(const QString& path)

@@ -3,6 +3,7 @@
 // The release feed double (tools/release_feed.py) on a free port for tests, with its configuration
 // and request log at hand, and keys made with tools/sign_release.py.
 
+#include "double_process.h"
 #include "http_client.h"
 #include "json_util.h"
 #include "test_paths.h"
@@ -18,16 +19,15 @@ public:
     // Starts the double; with `signingKey` it also publishes signatures made with that key.
     bool start(const QString& signingKey = {})
     {
-        QStringList arguments{testsupport::sourcePath("/tools/release_feed.py"), "--port", "0"};
+        QStringList arguments{"--port", "0"};
         if (!signingKey.isEmpty()) arguments << "--key" << signingKey;
         m_process = std::make_unique<QProcess>();
-        m_process->start("python3", arguments);
-        while (m_url.isEmpty()) {
-            if (!m_process->canReadLine() && !m_process->waitForReadyRead(20000)) return false;
-            const QString line = QString::fromUtf8(m_process->readLine()).trimmed();
-            if (line.startsWith("listening on ")) m_url = line.mid(13);
-        }
-        return true;
+        return testsupport::startDouble(*m_process,
+                                        testsupport::sourcePath("/tools/release_feed.py"), arguments,
+                                        [this](const QString& line) {
+                                            m_url = testsupport::announced(line, "listening on ");
+                                            return !m_url.isEmpty();
+                                        });
     }
 
     ~FeedDouble()

@@ -1,10 +1,12 @@
-#include "bridge.h"
+#include "bridge_channel.h"
 #include "catalog_client.h"
-#include "channel_client.h"
 #include "feed_double.h"
+#include "http_client.h"
 #include "library.h"
 #include "paths.h"
+#include "side_file.h"
 #include "updater.h"
+#include "wait.h"
 
 #include <QApplication>
 #include <QDir>
@@ -13,7 +15,10 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QWidget>
+
+#include <atomic>
 
 using namespace std::chrono_literals;
 
@@ -50,26 +55,30 @@ private slots:
         QVERIFY(QDir().mkpath(m_install));
         QFile executable(m_install + "/sonveyplayer");
         QVERIFY(executable.open(QIODevice::WriteOnly));
-        m_feed.configure({{"rate", 4000000}});
+        m_feed.configure();
+        // Nothing answers there; the refresh that ready starts fails at once instead of waiting out
+        // the retries.
+        http::Client::Config unreachable;
+        unreachable.retry = http::RetryPolicy::none();
         m_catalog = std::make_unique<catalog::Catalog>(
             catalog::CatalogSettings{QStringLiteral("http://127.0.0.1:9"), QStringLiteral("key"),
-                                     QStringLiteral("http://127.0.0.1:9"), paths::CACHE_DIR()});
+                                     QStringLiteral("http://127.0.0.1:9"), paths::CACHE_DIR()},
+            std::make_shared<http::Client>(unreachable));
         m_library = std::make_unique<Library>(paths::LIBRARY_FILE());
         m_window = std::make_unique<QWidget>();
         m_window->show();
-        m_bridge = std::make_unique<Bridge>(
-            Bridge::Services{m_window.get(), m_catalog.get(), nullptr, m_library.get(), nullptr, QString()});
-        useUpdater(false);
-        m_channel = std::make_unique<QWebChannel>();
-        m_channel->registerObject(QStringLiteral("bridge"), m_bridge.get());
-        m_client = std::make_unique<ChannelClient>(*m_channel, QStringLiteral("bridge"));
+        m_page.open(
+            Bridge::Services{m_window.get(), m_catalog.get(), nullptr, m_library.get(), nullptr, QString()},
+            [this](Bridge& bridge) {
+                m_bridge = &bridge;
+                useUpdater(false);
+            });
+        m_client = m_page.client.get();
     }
 
     void cleanup()
     {
-        m_client.reset();
-        m_channel.reset();
-        m_bridge.reset();
+        m_page.close();
         m_window.reset();
         m_library.reset();
         m_catalog.reset();
@@ -121,7 +130,33 @@ private slots:
         const Json last = statusOf(m_client->waitFor("updateStatus", 2).last());
         QVERIFY(last["state"] == "none");
         QVERIFY(last["version"] == "");
-        QVERIFY(last["checked"].get<double>() > 1.7e9);
+        QVERIFY(last["checked"] == CHECKED_AT);
+    }
+
+    // Ready asks for a quiet check 30 s later, once per ready, and for one every 6 h on one timer.
+    void readySchedulesQuietChecks()
+    {
+        m_feed.configure({{"feed", "500"}});
+        m_client->call("ready");
+        m_client->call("ready"); // the page reloaded
+        const QList<QTimer*> firsts = m_bridge->findChildren<QTimer*>("firstUpdateCheck");
+        QCOMPARE(firsts.size(), 2);
+        for (const QTimer* first : firsts) {
+            QVERIFY(first->isActive() && first->isSingleShot());
+            QCOMPARE(first->interval(), Bridge::UPDATE_FIRST_CHECK_MS);
+        }
+        const QList<QTimer*> periodic = m_bridge->findChildren<QTimer*>("updateCheck");
+        QCOMPARE(periodic.size(), 1);
+        QVERIFY(periodic.first()->isActive() && !periodic.first()->isSingleShot());
+        QCOMPARE(periodic.first()->interval(), Bridge::UPDATE_CHECK_MS);
+        QVERIFY(m_client->take("updateStatus").isEmpty());
+
+        firsts.first()->start(0);
+        QCOMPARE(statesOf(waitForState("idle")), (QStringList{"checking", "idle"}));
+        WAIT_UNTIL(m_bridge->findChildren<QTimer*>("firstUpdateCheck").size() == 1, 5000);
+        QMetaObject::invokeMethod(periodic.first(), "timeout");
+        QCOMPARE(statesOf(waitForState("idle")), (QStringList{"checking", "idle"}));
+        QVERIFY(periodic.first()->isActive());
     }
 
     // A newer release downloads on its own, reports progress at most every 0.25 s plus the last
@@ -154,20 +189,23 @@ private slots:
         QVERIFY(m_feed.requestedPaths().filter("sonveyplayer-setup.exe").isEmpty());
     }
 
+    // 0 at the start, then a report per 1 MiB piece more than 0.25 s after the last one that went,
+    // and the last one. The pieces come 130 ms apart on the bridge's clock.
     void progressIsPaced()
     {
-        m_feed.configure({{"rate", 1500000}});
+        qint64 steadyMs = 0;
+        m_bridge->useUpdateClock({{}, [&steadyMs] { return steadyMs += 130; }});
         m_client->call("checkUpdates");
-        QList<QJsonArray> statuses = waitForState("ready");
+        const QList<QJsonArray> statuses = waitForState("ready");
         QList<qint64> dones;
         for (const QJsonArray& arguments : statuses) {
             const Json status = statusOf(arguments);
             if (status["state"] == "downloading") dones << status["done"].get<qint64>();
         }
-        // 0 at the start, then one report per 1 MiB piece that came after 0.25 s, and the last one.
-        QVERIFY2(dones.size() >= 3, qPrintable(QString::number(dones.size())));
-        QCOMPARE(dones.first(), 0);
-        QVERIFY(std::is_sorted(dones.begin(), dones.end()));
+        const qint64 size = statusOf(statuses.last())["total"].get<qint64>();
+        constexpr qint64 piece = updater::CHUNK_BYTES;
+        QVERIFY2(size > 3 * piece && size < 4 * piece, qPrintable(QString::number(size)));
+        QCOMPARE(dones, (QList<qint64>{0, piece, 3 * piece, size}));
     }
 
     void withoutAutoUpdateInstallDownloadsThenInstalls()
@@ -176,8 +214,9 @@ private slots:
         m_client->call("checkUpdates");
         const QList<QJsonArray> checked = m_client->waitFor("updateStatus", 2);
         QCOMPARE(statesOf(checked), (QStringList{"checking", "available"}));
-        QTest::qWait(200);
+        // A download would have begun with the same answer: nothing more came and nothing was asked.
         QVERIFY(m_client->take("updateStatus").isEmpty());
+        QVERIFY(m_feed.requestedPaths().filter("sonveyplayer-setup.exe").isEmpty());
 
         m_client->call("installUpdate");
         const QList<QJsonArray> statuses = waitForState("error");
@@ -191,7 +230,7 @@ private slots:
     void installWhileDownloadingInstallsWhenDone()
     {
         useUpdater(true);
-        m_feed.configure({{"rate", 1500000}});
+        m_feed.configure({{"rate", IN_FLIGHT_RATE}});
         m_client->call("checkUpdates");
         waitForState("downloading");
         m_client->call("installUpdate");
@@ -200,12 +239,22 @@ private slots:
         QVERIFY(!states.contains("checking"));
         QCOMPARE(states.mid(states.size() - 2), (QStringList{"ready", "installing"}));
         QVERIFY(m_client->take("toast").isEmpty());
-        // A second press while the window waits to close starts nothing more.
+        // The hand-over marks the file tried just before it starts the setup program: a second
+        // press while the window waits to close would mark it again.
+        const Json tried = updater::read_side_file(sideFile())["tried"];
+        QVERIFY(tried.is_number() && tried.get<double>() > UPDATER_EPOCH);
         m_client->call("installUpdate");
-        QVERIFY(waitForRuns(1));
-        QTRY_VERIFY_WITH_TIMEOUT(!m_window->isVisible(), 5000);
-        QTest::qWait(500);
-        QCOMPARE(runsRecorded(), 1);
+        QVERIFY(updater::read_side_file(sideFile())["tried"] == tried);
+        QVERIFY(m_client->take("updateStatus").isEmpty());
+
+        const QList<QTimer*> closing = m_bridge->findChildren<QTimer*>("updateClose");
+        QCOMPARE(closing.size(), 1);
+        QVERIFY(closing.first()->isActive() && closing.first()->isSingleShot());
+        QCOMPARE(closing.first()->interval(), Bridge::UPDATE_CLOSE_DELAY_MS);
+        QVERIFY(m_window->isVisible());
+        closing.first()->start(0);
+        WAIT_UNTIL(!m_window->isVisible(), 5000);
+        WAIT_UNTIL(runsRecorded() == 1, 10000);
     }
 
     void failedDownloadSaysWhy_data()
@@ -224,7 +273,7 @@ private slots:
     {
         QFETCH(QString, asset);
         useUpdater(true);
-        m_feed.configure({{"asset", asset.toStdString()}});
+        m_feed.configure({{"asset", asset.toStdString()}, {"rate", IN_FLIGHT_RATE}});
         m_client->call("checkUpdates");
         waitForState("downloading");
         m_client->call("installUpdate");
@@ -235,7 +284,9 @@ private slots:
         m_client->call("checkUpdates");
         waitForState("ready");
         QCOMPARE(m_client->waitFor("toast").size(), 1);
-        QVERIFY(!waitForRuns(1, 300ms));
+        // A hand-over marks the file tried before it starts anything.
+        QVERIFY(!updater::read_side_file(sideFile()).contains("tried"));
+        QCOMPARE(runsRecorded(), 0);
     }
 
     void setupThatCannotStartSaysSo()
@@ -257,12 +308,10 @@ private slots:
         m_feed.configure({{"rate", 100000}});
         m_client->call("checkUpdates");
         waitForState("downloading");
-        QTest::qWait(300);
+        WAIT_UNTIL(!m_feed.requestedPaths().filter("sonveyplayer-setup.exe").isEmpty(), 5000);
         QElapsedTimer closing;
         closing.start();
-        m_client.reset();
-        m_channel.reset();
-        m_bridge.reset();
+        m_page.close();
         QVERIFY2(closing.elapsed() < 3000, qPrintable(QString::number(closing.elapsed())));
         QVERIFY(QFile::exists(QDir(paths::DATA_DIR()).filePath("updates/sonveyplayer-setup-2.2.0.part")));
     }
@@ -283,41 +332,46 @@ private:
         config.executablePath = m_install + "/sonveyplayer";
         config.installedExecutable = "sonveyplayer";
         config.downloadReadTimeout = 5s;
+        // Every reading a second on, so that a second mark differs from the first.
+        config.now = [this] { return UPDATER_EPOCH + ++m_updaterSeconds; };
         m_bridge->useUpdater(std::make_shared<updater::Updater>(config));
+        m_bridge->useUpdateClock({[] { return CHECKED_AT; }, {}});
     }
 
     // Status maps up to and including the first whose state is `state`.
     QList<QJsonArray> waitForState(const QString& state)
     {
         QList<QJsonArray> statuses;
-        QDeadlineTimer deadline(20s);
-        while (!deadline.hasExpired()) {
+        const auto reached = [&] {
             for (const QJsonArray& arguments : m_client->take("updateStatus")) {
                 statuses << arguments;
-                if (QString::fromStdString(statusOf(arguments).value("state", "")) == state) return statuses;
+                if (QString::fromStdString(statusOf(arguments).value("state", "")) == state) return true;
             }
-            QTest::qWait(10);
-        }
-        qWarning("states seen: %s", qPrintable(statesOf(statuses).join(", ")));
+            return false;
+        };
+        if (!WAITED_UNTIL(reached(), 20000))
+            qWarning("waited for %s, states seen: %s", qPrintable(state),
+                     qPrintable(statesOf(statuses).join(", ")));
         return statuses;
+    }
+
+    static QString sideFile()
+    {
+        return QDir(paths::DATA_DIR()).filePath("updates/sonveyplayer-setup-2.2.0.json");
     }
 
     static int runsRecorded()
     {
         QFile file(QDir(paths::DATA_DIR()).filePath("setup-runs.txt"));
-        return file.open(QIODevice::ReadOnly) ? int(QString::fromUtf8(file.readAll()).split('\n').count("run"))
-                                              : 0;
+        return file.open(QIODevice::ReadOnly)
+                   ? int(QString::fromUtf8(file.readAll()).split('\n').count("run"))
+                   : 0;
     }
 
-    bool waitForRuns(int runs, std::chrono::milliseconds within = 10s)
-    {
-        QDeadlineTimer deadline(within);
-        do {
-            if (runsRecorded() >= runs) return true;
-            QTest::qWait(50);
-        } while (!deadline.hasExpired());
-        return false;
-    }
+    // Slow enough that a download is still running when the test acts on it (under a second).
+    static constexpr int IN_FLIGHT_RATE = 4000000;
+    static constexpr double CHECKED_AT = 1765800000.5;
+    static constexpr double UPDATER_EPOCH = 1765800100.0;
 
     FeedDouble m_feed;
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -325,9 +379,10 @@ private:
     std::unique_ptr<catalog::Catalog> m_catalog;
     std::unique_ptr<Library> m_library;
     std::unique_ptr<QWidget> m_window;
-    std::unique_ptr<Bridge> m_bridge;
-    std::unique_ptr<QWebChannel> m_channel;
-    std::unique_ptr<ChannelClient> m_client;
+    BridgeChannel m_page;
+    Bridge* m_bridge = nullptr;
+    ChannelClient* m_client = nullptr;
+    std::atomic<int> m_updaterSeconds = 0; // read by the updater on the task runner's threads
 };
 
 QTEST_MAIN(TestBridgeUpdate)

@@ -2,6 +2,7 @@
 #include "json_checks.h"
 #include "side_file.h"
 #include "updater.h"
+#include "wait.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -328,7 +329,7 @@ private slots:
         QVERIFY(updater.have(release));
         config.packaged = true;
         QVERIFY(updater::Updater(config).apply(setup, "2.2.0"));
-        QVERIFY(waitForRuns(1));
+        WAIT_UNTIL(runsRecorded() == 1, 10000);
     }
 
     // A download made without a key (or a side file written by someone else) vouches for nothing
@@ -345,7 +346,9 @@ private slots:
         QVERIFY(!keyed.have(release));
         QVERIFY(keyed.pending());
         QVERIFY(!keyed.apply(setup, "2.2.0"));
-        QVERIFY(!waitForRuns(1, 200ms));
+        // A hand-over marks the file tried before it starts anything.
+        QVERIFY(!updater::read_side_file(m_updates + "/sonveyplayer-setup-2.2.0.json").contains("tried"));
+        QCOMPARE(runsRecorded(), 0);
     }
 
     void pending_data()
@@ -419,7 +422,9 @@ private slots:
         const QString setup = updater.download(*updater.check());
         QCOMPARE(updater.pending(), (std::optional<std::pair<QString, QString>>{{setup, "2.2.0"}}));
         QVERIFY(updater.apply(setup, "2.2.0"));
-        QVERIFY(waitForRuns(1));
+        // The program writes its record line by line: its folder comes after the arguments.
+        WAIT_UNTIL(readFile(runsFile()).contains("\ncwd="), 10000);
+        QCOMPARE(runsRecorded(), 1);
         const QStringList lines = QString::fromUtf8(readFile(runsFile())).split('\n');
         const QStringList arguments = lines.filter(QRegularExpression("^arg="));
         QCOMPARE(arguments, (QStringList{"arg=--update", "arg=" + m_install}));
@@ -476,8 +481,9 @@ private slots:
         // A later run of the player: what is on disk is all it has.
         const updater::Updater later(config);
         QVERIFY(!later.apply(setup, "2.2.0"));
+        // Nothing was marked tried, which a hand-over does before it starts the setup program.
         QVERIFY(!updater::read_side_file(sidePath).contains("tried"));
-        QVERIFY(!waitForRuns(1, 200ms));
+        QCOMPARE(runsRecorded(), 0);
     }
 
 private:
@@ -505,16 +511,8 @@ private:
 
     QString runsFile() const { return m_dir->filePath("data/setup-runs.txt"); }
 
-    // Whether the fixture setup program has recorded `runs` starts within the time.
-    bool waitForRuns(int runs, std::chrono::milliseconds within = 10s)
-    {
-        QDeadlineTimer deadline(within);
-        do {
-            if (QString::fromUtf8(readFile(runsFile())).split('\n').count("run") >= runs) return true;
-            QTest::qWait(50);
-        } while (!deadline.hasExpired());
-        return false;
-    }
+    // How many starts the fixture setup program has recorded.
+    int runsRecorded() const { return int(QString::fromUtf8(readFile(runsFile())).split('\n').count("run")); }
 
     void placeSideFiles(const Json& entries)
     {
