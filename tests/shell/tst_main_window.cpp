@@ -20,6 +20,11 @@
 
 namespace {
 
+// The window system answers slowly while another test starts a player beside this one (a whole
+// Chromium), and far slower under sanitizers: the waits are on facts, so a long limit costs nothing
+// when they hold. Qt's default of five seconds made the suite fail beside a player start.
+constexpr int WINDOW_WAIT_MS = 30000;
+
 Json readLibraryFile()
 {
     QFile file(paths::LIBRARY_FILE());
@@ -91,7 +96,7 @@ private slots:
         {
             MainWindow window(CommandLine{});
             window.show();
-            QVERIFY(QTest::qWaitForWindowExposed(&window));
+            QVERIFY(QTest::qWaitForWindowExposed(&window, WINDOW_WAIT_MS));
             QCOMPARE(window.geometry(), QRect(120, 90, 1200, 700));
             window.setGeometry(150, 100, 1300, 720);
             window.close();
@@ -108,10 +113,10 @@ private slots:
             MainWindow window(CommandLine{});
             QSignalSpy states(&window, &MainWindow::winState);
             window.show();
-            QVERIFY(QTest::qWaitForWindowExposed(&window));
+            QVERIFY(QTest::qWaitForWindowExposed(&window, WINDOW_WAIT_MS));
             window.showMaximized();
-            QTRY_VERIFY(window.isMaximized());
-            QTRY_VERIFY(!states.isEmpty());
+            QTRY_VERIFY_WITH_TIMEOUT(window.isMaximized(), WINDOW_WAIT_MS);
+            QTRY_VERIFY_WITH_TIMEOUT(!states.isEmpty(), WINDOW_WAIT_MS);
             QCOMPARE(states.last().first().toBool(), true);
             window.close();
         }
@@ -121,7 +126,7 @@ private slots:
 
         MainWindow again(CommandLine{});
         again.show();
-        QTRY_VERIFY(again.isMaximized());
+        QTRY_VERIFY_WITH_TIMEOUT(again.isMaximized(), WINDOW_WAIT_MS);
     }
 
     void titleFollowsThePage()
@@ -130,9 +135,9 @@ private slots:
         window.show();
         QTRY_COMPARE_WITH_TIMEOUT(window.windowTitle(), QStringLiteral("fixture"), 15000);
         window.page()->runJavaScript("document.title = 'Song · Zephra'");
-        QTRY_COMPARE(window.windowTitle(), QStringLiteral("Song · Zephra"));
+        QTRY_COMPARE_WITH_TIMEOUT(window.windowTitle(), QStringLiteral("Song · Zephra"), WINDOW_WAIT_MS);
         window.page()->runJavaScript("document.title = ''");
-        QTRY_COMPARE(window.windowTitle(), QStringLiteral("sonvey player"));
+        QTRY_COMPARE_WITH_TIMEOUT(window.windowTitle(), QStringLiteral("sonvey player"), WINDOW_WAIT_MS);
     }
 
     void mediaKeysAreNamed()
@@ -141,7 +146,7 @@ private slots:
         QSignalSpy keys(&window, &MainWindow::mediaKey);
         window.show();
         window.activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(&window));
+        QVERIFY(QTest::qWaitForWindowActive(&window, WINDOW_WAIT_MS));
         for (Qt::Key key : {Qt::Key_MediaPlay, Qt::Key_MediaTogglePlayPause, Qt::Key_MediaPause,
                             Qt::Key_MediaStop, Qt::Key_MediaNext, Qt::Key_MediaPrevious})
             QTest::sendKeyEvent(QTest::Click, &window, key, QString(), Qt::NoModifier);
@@ -228,7 +233,7 @@ private slots:
             answered = true;
             QVERIFY(href.toString().startsWith("zk://app/"));
         });
-        QTRY_VERIFY(answered);
+        QTRY_VERIFY_WITH_TIMEOUT(answered, WINDOW_WAIT_MS);
         qInstallMessageHandler(testHandler);
         QVERIFY2(refusals.filter("evil.html").size() == refusals.size(), qPrintable(refusals.join('\n')));
         QDesktopServices::unsetUrlHandler("https");
