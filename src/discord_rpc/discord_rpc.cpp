@@ -2,22 +2,13 @@
 // runs in the background (discord_worker.cpp).
 #include "discord_core.h"
 
-#include <QTimer>
-
 using namespace discord_rpc;
 
-DiscordRPC::DiscordRPC(QObject* parent) : QObject(parent), d(std::make_shared<Core>())
+DiscordRPC::DiscordRPC(QObject* parent, std::shared_ptr<Clock> clock)
+    : QObject(parent), d(std::make_shared<Core>())
 {
     d->owner = this;
-    m_refresh = new QTimer(this);
-    m_refresh->setObjectName(QStringLiteral("refreshTick")); // tests shorten it
-    m_refresh->setInterval(REFRESH_MS);
-    connect(m_refresh, &QTimer::timeout, this, [this] {
-        std::unique_lock guard(d->lock);
-        const bool go = d->enabled && !d->fatal;
-        guard.unlock();
-        if (go) Core::request(d, false);
-    });
+    setClock(clock ? std::move(clock) : steadyClock());
 }
 
 DiscordRPC::~DiscordRPC()
@@ -27,6 +18,23 @@ DiscordRPC::~DiscordRPC()
         d->owner = nullptr;
     }
     d->closeAll(std::nullopt, std::nullopt);
+}
+
+void DiscordRPC::setClock(std::shared_ptr<Clock> clock)
+{
+    // The old timer may refer to the old clock: it goes first.
+    m_refresh.reset();
+    m_clock = std::move(clock);
+    m_refresh = m_clock->repeating(this, [this] { refreshTick(); });
+    m_throttle = Throttle();
+}
+
+void DiscordRPC::refreshTick()
+{
+    std::unique_lock guard(d->lock);
+    const bool go = d->enabled && !d->fatal;
+    guard.unlock();
+    if (go) Core::request(d, false);
 }
 
 void DiscordRPC::configure(const QString& clientId, bool enabled)
@@ -52,7 +60,7 @@ void DiscordRPC::configure(const QString& clientId, bool enabled)
     }
     // The old application's presence goes first, so Discord sees the new one arrive.
     if (changed) close(CONNECTING);
-    m_refresh->start();
+    m_refresh->start(REFRESH_MS);
     Core::request(d, false);
 }
 
@@ -66,23 +74,16 @@ void DiscordRPC::set_activity(const Json& activity)
         go = d->enabled && allDigits(d->clientId) && !d->fatal;
     }
     if (!go) return;
-    using namespace std::chrono;
-    const double since = m_lastSent ? duration<double>(steady_clock::now() - *m_lastSent).count() : 1e9;
-    const double wait = MIN_INTERVAL - since;
-    if (wait > 0) {
-        if (!m_delayed) {
-            m_delayed = true;
-            QTimer::singleShot(int(wait * 1000) + 30, this, &DiscordRPC::throttledFlush);
-        }
-        return;
-    }
-    throttledFlush();
+    const Throttle::Decision decision = m_throttle.update(m_clock->now());
+    if (decision.action == Throttle::Decision::FlushLater)
+        m_clock->singleShot(decision.delayMs, this, [this] { throttledFlush(); });
+    else if (decision.action == Throttle::Decision::FlushNow)
+        throttledFlush();
 }
 
 void DiscordRPC::throttledFlush()
 {
-    m_delayed = false;
-    m_lastSent = std::chrono::steady_clock::now();
+    m_throttle.flushed(m_clock->now());
     Core::request(d, true);
 }
 
