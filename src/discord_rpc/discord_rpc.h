@@ -8,6 +8,9 @@
 // Pipe I/O runs on one background thread at a time, in the order the work was asked for. A reply
 // is awaited at most a few seconds, and `close` (the window closing) interrupts any read in
 // progress instead of waiting for it: nothing on the GUI thread ever waits for Discord.
+//
+// The throttle and the refresh tick take their time from a Clock (discord_clock.h): the steady
+// clock and Qt's timers, or a test's own that it steps.
 
 #include "discord_clock.h"
 #include "discord_throttle.h"
