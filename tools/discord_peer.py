@@ -146,7 +146,8 @@ class Client:
             server.daemon_threads = True
             server.client = self
             self.server = server
-        threading.Thread(target=server.serve_forever, kwargs={"poll_interval": 0.1}, daemon=True).start()
+        # Stopping waits for the loop to notice: a short poll keeps a quit or restart prompt.
+        threading.Thread(target=server.serve_forever, kwargs={"poll_interval": 0.02}, daemon=True).start()
 
     def stop(self, close_frame=None):
         """Stops listening (the socket goes away, as when Discord quits) and ends every connection."""
@@ -412,6 +413,9 @@ class ConnectionHandler(socketserver.BaseRequestHandler):
 class ControlHandler(BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
     server_version = "sonveyplayer-discord-peer/1"
+    # Headers and body go out in two writes: with Nagle's algorithm a kept-alive connection would
+    # wait for the client's delayed acknowledgement (40 ms) on every answer after the first.
+    disable_nagle_algorithm = True
 
     def log_message(self, fmt, *args):
         if self.server.peer.verbose:
@@ -555,7 +559,7 @@ def main(argv=None):
     for client in peer.clients.values():
         print(f"pipe {client.index} at {client.path}", flush=True)
     stop.wait()
-    control.shutdown()
+    # The control server's thread ends with the process; waiting out its poll would only slow the end.
     for client in peer.clients.values():
         client.stop()
     return 0

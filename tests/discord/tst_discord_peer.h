@@ -4,6 +4,7 @@
 // test's own, which the test makes the player's XDG_RUNTIME_DIR, and its control port at hand.
 
 #include "appdata/json_compare.h"
+#include "double_process.h"
 #include "http_client.h"
 #include "json_util.h"
 #include "test_paths.h"
@@ -22,23 +23,21 @@ public:
     {
         stop();
         m_folder = folder;
-        QStringList arguments{testsupport::sourcePath("/tools/discord_peer.py"), "--dir", folder};
+        QStringList arguments{"--dir", folder};
         for (int index : indexes)
             arguments << "--index" << QString::number(index);
         arguments << extra;
         m_process = std::make_unique<QProcess>();
         m_process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_process->start("python3", arguments);
         int pipes = 0;
-        while (m_control.isEmpty() || pipes < indexes.size()) {
-            if (!m_process->canReadLine() && !m_process->waitForReadyRead(20000)) return false;
-            while (m_process->canReadLine()) {
-                const QString line = QString::fromUtf8(m_process->readLine()).trimmed();
-                if (line.startsWith("control on ")) m_control = line.mid(11);
+        return testsupport::startDouble(
+            *m_process, testsupport::sourcePath("/tools/discord_peer.py"), arguments,
+            [&](const QString& line) {
+                const QString control = testsupport::announced(line, "control on ");
+                if (!control.isEmpty()) m_control = control;
                 if (line.startsWith("pipe ")) ++pipes;
-            }
-        }
-        return true;
+                return !m_control.isEmpty() && pipes >= indexes.size();
+            });
     }
 
     void stop()

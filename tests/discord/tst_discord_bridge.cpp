@@ -1,16 +1,19 @@
 // The bridge's Discord slots as the page calls them over the web channel, against the Discord IPC
 // peer double: the presence payloads (also bad ones), configureDiscord, discordStatus, the start-up
-// payload, and the window's close while Discord does not answer.
+// payload, and the window's close while Discord does not answer. The client's throttle runs on a
+// manual clock the tests step.
 #include "appdata/json_compare.h"
 #include "appdata/memory_credential_store.h"
-#include "json_checks.h"
-#include "paths.h"
 #include "bridge_under_test.h"
+#include "discord_rpc.h"
+#include "json_checks.h"
+#include "manual_clock.h"
+#include "paths.h"
 #include "tst_discord_peer.h"
+#include "wait.h"
 
 #include <QApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
@@ -19,6 +22,9 @@
 namespace {
 
 const QString CLIENT_ID = QStringLiteral("1183471046927351808");
+// Past the throttle's window and the refresh tick: whatever is due has run.
+constexpr double PAST_EVERY_WINDOW = DiscordRPC::REFRESH_MS / 1000.0 + 5;
+constexpr int PIPE_WORK_MS = 10000;
 
 } // namespace
 
@@ -38,6 +44,10 @@ private slots:
         m_library = m_it.library.get();
         m_bridge = m_it.bridge;
         m_client = m_it.client;
+        m_rpc = m_bridge->findChild<DiscordRPC*>();
+        QVERIFY(m_rpc);
+        m_clock = std::make_shared<ManualClock>();
+        m_rpc->setClock(m_clock);
     }
 
     void cleanup()
@@ -57,12 +67,11 @@ private slots:
         QCOMPARE_JSON(payload["discordStatus"], Json("off"));
         // ready configures the client from the settings: the default id, switched on.
         QCOMPARE_JSON(payload["settings"]["discordClientId"], Json(CLIENT_ID.toStdString()));
-        QTRY_COMPARE(m_bridge->discordState(), QStringLiteral("connected"));
+        QVERIFY(settled());
+        QCOMPARE(m_bridge->discordState(), QStringLiteral("connected"));
         QList<QJsonArray> states;
-        QTRY_VERIFY([&] {
-            states += m_client->take("discordStatus");
-            return states.contains(QJsonArray{"connected"});
-        }());
+        WAIT_UNTIL((states += m_client->take("discordStatus")).contains(QJsonArray{"connected"}),
+                   PIPE_WORK_MS);
     }
 
     void configureDiscordStoresAndTells()
@@ -78,7 +87,8 @@ private slots:
         QCOMPARE_JSON(m_library->settings()["discordEnabled"], Json(false));
         // Discord not running.
         m_client->call("configureDiscord", {CLIENT_ID, true});
-        QTRY_COMPARE(m_bridge->discordState(), QStringLiteral("discord isn't running"));
+        QVERIFY(settled());
+        QCOMPARE(m_bridge->discordState(), QStringLiteral("discord isn't running"));
         const QList<QJsonArray> told = m_client->waitFor("discordStatus", 1);
         QVERIFY(!told.isEmpty());
     }
@@ -87,7 +97,8 @@ private slots:
     {
         QVERIFY(m_peer.start(m_dir->filePath("run")));
         m_client->call("configureDiscord", {CLIENT_ID, true});
-        QTRY_COMPARE(m_bridge->discordState(), QStringLiteral("connected"));
+        QVERIFY(settled());
+        QCOMPARE(m_bridge->discordState(), QStringLiteral("connected"));
         const Json payload = {{"title", "Glass Hours"},
                               {"artist", "Zephra"},
                               {"album", "era two"},
@@ -96,7 +107,8 @@ private slots:
                               {"pos", 20},
                               {"playing", true}};
         m_client->call("presence", {QString::fromStdString(payload.dump())});
-        QTRY_COMPARE(m_peer.commands().size(), 1u);
+        QVERIFY(settled());
+        QCOMPARE(m_peer.commands().size(), 1u);
         const Json activity = m_peer.commands().at(0)["body"]["args"]["activity"];
         QCOMPARE_JSON(activity["details"], Json("Glass Hours"));
         QCOMPARE_JSON(activity["state"], Json("Zephra"));
@@ -106,12 +118,13 @@ private slots:
         const qint64 start = activity["timestamps"]["start"].get<qint64>();
         QVERIFY(std::abs(start - (now - 20000)) < 5000);
         QCOMPARE_JSON(activity["timestamps"]["end"].get<qint64>() - start, 200000);
-        QTRY_COMPARE(m_peer.accepted(), 1);
+        QCOMPARE(m_peer.accepted(), 1);
 
         // An empty text clears the presence.
-        QTest::qWait(1300);
+        m_clock->advance(DiscordRPC::MIN_INTERVAL + 0.1);
         m_client->call("presence", {""});
-        QTRY_COMPARE(m_peer.commands().size(), 2u);
+        QVERIFY(settled());
+        QCOMPARE(m_peer.commands().size(), 2u);
         QVERIFY(m_peer.commands().at(1)["body"]["args"]["activity"].is_null());
     }
 
@@ -161,7 +174,8 @@ private slots:
         QVERIFY(m_peer.start(m_dir->filePath("run")));
         m_client->call("configureDiscord", {CLIENT_ID, true});
         m_client->call("presence", {payload});
-        QTRY_COMPARE(m_peer.accepted(), 1);
+        QVERIFY(settled());
+        QCOMPARE(m_peer.accepted(), 1);
         QCOMPARE(m_bridge->discordState(), QStringLiteral("connected"));
         const Json activity = m_peer.activity();
         const Json* value = member == QLatin1String("large_image")
@@ -191,61 +205,75 @@ private slots:
         QVERIFY(m_peer.start(m_dir->filePath("run")));
         m_client->call("configureDiscord", {CLIENT_ID, true});
         m_client->call("presence", {R"({"title":"kept"})"});
-        QTRY_COMPARE(m_peer.accepted(), 1);
+        QVERIFY(settled());
+        QCOMPARE(m_peer.accepted(), 1);
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^presence payload rejected: .+"));
         m_client->call("presence", {payload});
-        QTest::qWait(1500);
+        m_clock->advance(PAST_EVERY_WINDOW);
+        QVERIFY(settled());
         QCOMPARE(m_peer.commands().size(), 1u);
         QCOMPARE_JSON(m_peer.activity()["details"], Json("kept"));
     }
 
+    // Ten presence calls within a second: the first at once, one with the last when the throttle's
+    // window ends, and nothing more.
     void tenPresenceCallsMakeTwoCommands()
     {
         QVERIFY(m_peer.start(m_dir->filePath("run")));
         m_client->call("configureDiscord", {CLIENT_ID, true});
-        QTRY_COMPARE(m_bridge->discordState(), QStringLiteral("connected"));
-        QTest::qWait(1300);
-        QElapsedTimer clock;
-        clock.start();
-        for (int i = 0; i < 10; ++i)
+        QVERIFY(settled());
+        QCOMPARE(m_bridge->discordState(), QStringLiteral("connected"));
+        for (int i = 0; i < 10; ++i) {
             m_client->call(
                 "presence",
                 {QStringLiteral(R"({"title":"seek %1","dur":100,"pos":%1,"playing":true})").arg(i)});
-        QVERIFY(clock.elapsed() < 1000);
-        QTest::qWait(2500);
+            m_clock->advance(0.09);
+        }
+        QVERIFY(settled());
+        QCOMPARE(m_peer.commands().size(), 1u);
+        m_clock->advance(PAST_EVERY_WINDOW);
+        QVERIFY(settled());
         const Json commands = m_peer.commands();
         QCOMPARE(commands.size(), 2u);
         QCOMPARE_JSON(commands[0]["body"]["args"]["activity"]["details"], Json("seek 0"));
         QCOMPARE_JSON(commands[1]["body"]["args"]["activity"]["details"], Json("seek 9"));
     }
 
-    // The window's close: Discord does not answer, and the close does not wait for it.
+    // The window's close: Discord does not answer, and the close does not wait for it. The read
+    // would last an hour: a close that waited for it could not return within the test's limit.
     void windowCloseDoesNotWait()
     {
         QVERIFY(m_peer.start(m_dir->filePath("run")));
         m_peer.mode({{"mode", "silent-activity"}});
+        m_rpc->setReadTimeout(3'600'000);
         m_client->call("configureDiscord", {CLIENT_ID, true});
         m_client->call("presence", {R"({"title":"stuck"})"});
-        QTRY_VERIFY(m_peer.commands().size() == 1u);
-        QElapsedTimer clock;
-        clock.start();
+        WAIT_UNTIL(m_peer.commands().size() == 1u, PIPE_WORK_MS);
+        QVERIFY(!m_rpc->idle());
         m_bridge->closeIntegrations();
-        QVERIFY2(clock.elapsed() < 2000, qPrintable(QString::number(clock.elapsed())));
         QCOMPARE(m_bridge->discordState(), QStringLiteral("off"));
         const QList<QJsonArray> told = m_client->waitFor("discordStatus", 2);
         QVERIFY2(told.contains(QJsonArray{"off"}), qPrintable(QString::number(told.size())));
         // Tearing everything down right after does not wait either.
-        clock.restart();
         m_it.stop();
-        QVERIFY2(clock.elapsed() < 2000, qPrintable(QString::number(clock.elapsed())));
     }
 
 private:
+    // The client's background work asked for so far has ended, and what it told has arrived.
+    bool settled()
+    {
+        if (!WAITED_UNTIL(m_rpc->idle(), PIPE_WORK_MS)) return false;
+        QCoreApplication::processEvents();
+        return true;
+    }
+
     std::unique_ptr<QTemporaryDir> m_dir;
     BridgeUnderTest m_it;
     Library* m_library = nullptr;
     Bridge* m_bridge = nullptr;
     ChannelClient* m_client = nullptr;
+    DiscordRPC* m_rpc = nullptr;
+    std::shared_ptr<ManualClock> m_clock;
     DiscordPeer m_peer;
 };
 

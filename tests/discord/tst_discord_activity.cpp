@@ -1,7 +1,8 @@
-// The activity built from the page's presence payload, the clip rule, the payload checks and the
-// IPC frames: pure functions, no Discord involved.
+// The activity built from the page's presence payload, the clip rule, the payload checks, the IPC
+// frames and the presence throttle: pure functions, no Discord involved.
 #include "appdata/json_compare.h"
 #include "discord_activity.h"
+#include "discord_throttle.h"
 
 #include <QTest>
 
@@ -218,6 +219,54 @@ private slots:
         QCOMPARE_JSON(decode_body("\xff\xfe not json"), Json::object());
         QCOMPARE_JSON(decode_body("[1,2]"), Json::object());
         QCOMPARE_JSON(decode_body(R"({"evt":"READY"})"), Json({{"evt", "READY"}}));
+    }
+
+    // Updates ("u" and the time in seconds) and throttled flushes going out ("f"), and what the
+    // throttle says to each update: flush now, flush later (in ms), or covered by a waiting flush.
+    void throttle_data()
+    {
+        QTest::addColumn<QString>("events");
+        QTest::addColumn<QString>("decisions");
+        QTest::newRow("first update") << "u100"
+                                      << "now";
+        QTest::newRow("burst waits for the window's end") << "u0 f0 u0.5 u0.7 u1.1"
+                                                          << "now later:730 covered covered";
+        QTest::newRow("window over") << "u0 f0 u1.2"
+                                     << "now now";
+        QTest::newRow("delayed flush opens a new window") << "u0 f0 u0.5 f1.23 u1.5"
+                                                          << "now later:730 later:960";
+        QTest::newRow("a flush at once ends the wait") << "u0 f0 u0.5 u1.3 f1.3 u1.4"
+                                                       << "now later:730 now later:1130";
+        QTest::newRow("long pause") << "u0 f0 u500"
+                                    << "now now";
+    }
+
+    void throttle()
+    {
+        QFETCH(QString, events);
+        QFETCH(QString, decisions);
+        Throttle throttle;
+        QStringList said;
+        for (const QString& event : events.split(u' ')) {
+            const double at = event.mid(1).toDouble();
+            if (event.startsWith(u'f')) {
+                throttle.flushed(at);
+                continue;
+            }
+            const Throttle::Decision decision = throttle.update(at);
+            if (decision.action == Throttle::Decision::FlushNow) said << "now";
+            if (decision.action == Throttle::Decision::Covered) said << "covered";
+            if (decision.action == Throttle::Decision::FlushLater) {
+                // To the millisecond: the window's arithmetic is in floating point.
+                const QStringList expected = decisions.split(u' ');
+                const QString want = expected.value(said.size());
+                const int wantMs = want.section(u':', 1).toInt();
+                said << (std::abs(decision.delayMs - wantMs) <= 1
+                             ? want
+                             : QStringLiteral("later:%1").arg(decision.delayMs));
+            }
+        }
+        QCOMPARE(said.join(u' '), decisions);
     }
 };
 
