@@ -33,6 +33,14 @@ stage() {
 }
 
 stage deps bash scripts/deps.sh
+# The doubles and tools are standard-library Python: they run on the system's python3 (the one
+# deps.sh installs, with python3-mutagen) rather than through a version manager's shim on the PATH,
+# which adds about 150 ms to each of the hundreds of starts.
+if [ -x /usr/bin/python3 ] && [ "$(command -v python3)" != /usr/bin/python3 ]; then
+  mkdir -p "$BUILD_DIR/system-bin"
+  ln -sf /usr/bin/python3 "$BUILD_DIR/system-bin/python3"
+  export PATH="$PWD/$BUILD_DIR/system-bin:$PATH"
+fi
 stage build bash scripts/build.sh
 # The address-checked tree (tests and fuzz targets) builds in the background meanwhile, on what the
 # tests leave idle.
