@@ -39,7 +39,8 @@ stage deps bash scripts/deps.sh
 if [ -x /usr/bin/python3 ] && [ "$(command -v python3)" != /usr/bin/python3 ]; then
   mkdir -p "$BUILD_DIR/system-bin"
   ln -sf /usr/bin/python3 "$BUILD_DIR/system-bin/python3"
-  export PATH="$PWD/$BUILD_DIR/system-bin:$PATH"
+  PATH="$(cd "$BUILD_DIR/system-bin" && pwd):$PATH"
+  export PATH
 fi
 stage build bash scripts/build.sh
 # The address-checked tree (tests and fuzz targets) builds in the background meanwhile, on what the
