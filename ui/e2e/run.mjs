@@ -85,14 +85,37 @@ async function suiteE2e(demo) {
   const elapsed = async () => seconds(await text('[data-role=elapsed]'));
   const nowTitle = () => text('.now-title').catch(() => '');
   const shot = (name) => screenshot(page, shots, name);
-  // Lazy images out of view never load; the ones in view must have.
+  // Lazy images out of view never load; the ones in view must have. A shelf that scrolls sideways
+  // clips its cards, and the browser loads only what shows through the clip, so the view is the
+  // window cut down by every clipping box around the image.
   const imagesShown = (sel) =>
     page.waitForFunction(
-      (s) => [...document.querySelectorAll(s)].filter((i) => { const r = i.getBoundingClientRect(); return r.bottom > 0 && r.top < innerHeight && r.right > 0 && r.left < innerWidth; }).every((i) => i.complete),
+      (s) => [...document.querySelectorAll(s)].every((i) => {
+        if (i.complete) return true;
+        let { left, top, right, bottom } = i.getBoundingClientRect();
+        [left, top, right, bottom] = [Math.max(left, 0), Math.max(top, 0), Math.min(right, innerWidth), Math.min(bottom, innerHeight)];
+        for (let box = i.parentElement; box && right > left && bottom > top; box = box.parentElement) {
+          const style = getComputedStyle(box);
+          if (style.overflowX === 'visible' && style.overflowY === 'visible') continue;
+          const clip = box.getBoundingClientRect();
+          [left, top, right, bottom] = [Math.max(left, clip.left), Math.max(top, clip.top), Math.min(right, clip.right), Math.min(bottom, clip.bottom)];
+        }
+        return !(right > left && bottom > top);
+      }),
       { timeout: 10_000 }, sel).catch(async () => {
       const pending = await page.$$eval(sel, (is) => is.filter((i) => !i.complete).map((i) => i.src));
-      log(`    images still loading: ${pending.slice(0, 5).join(', ')}`);
+      throw new Error(`images in view still loading: ${pending.slice(0, 5).join(', ')}`);
     });
+  /** Pauses the song once it plays and puts it at `fraction` of its length. */
+  const pauseAt = async (fraction) => {
+    await waitFor(() => document.querySelector('.play-button')?.getAttribute('aria-label') === 'pause');
+    await page.click('.play-button');
+    await waitFor(() => document.querySelector('.play-button')?.getAttribute('aria-label') === 'play');
+    const box = await (await page.$('.seek-track')).boundingBox();
+    await page.mouse.click(box.x + Math.max(1, box.width * fraction), box.y + box.height / 2);
+    await waitFor((want) => Math.abs(Number(document.querySelector('.seek-track')?.getAttribute('aria-valuenow')) - want) <= 2,
+      Math.round(fraction * Number(await attr('.seek-track', 'aria-valuemax'))));
+  };
   const blur = () => page.evaluate(() => (document.activeElement instanceof HTMLElement ? document.activeElement.blur() : undefined));
   const key = async (k) => {
     await blur();
@@ -177,9 +200,11 @@ async function suiteE2e(demo) {
     await waitFor(() => document.querySelector('.play-button')?.getAttribute('aria-label') === 'pause');
     await waitFor(() => document.querySelector('[data-role=elapsed]')?.textContent !== '0:00');
     const a = await elapsed();
-    await new Promise((r) => setTimeout(r, 2200));
-    const b = await elapsed();
-    expect(b >= a + 1, `time went from ${a} to ${b}`);
+    // The page has its own copy of the m:ss reading, as waitFor runs there.
+    await waitFor((from) => {
+      const [m, sec] = document.querySelector('[data-role=elapsed]').textContent.split(':').map(Number);
+      return m * 60 + sec >= from + 1;
+    }, a);
     expect((await nowTitle()) === song.title, 'the bar shows the song');
   });
 
@@ -202,14 +227,10 @@ async function suiteE2e(demo) {
     });
     expect(inLine, 'the highlighted word belongs to the current line');
     // The demo sings slowly: the highlight moves on to the next word, or fills the current one.
-    const progress = () => page.evaluate(() => {
-      const w = document.querySelector('.lyrics-panel .w.active');
-      return document.querySelectorAll('.lyrics-panel .w.sung').length + Number(w?.style.getPropertyValue('--p') || 0);
-    });
-    const p0 = await progress();
-    await new Promise((r) => setTimeout(r, 1200));
-    const p1 = await progress();
-    expect(p1 > p0, `the highlight follows the song (${p0} -> ${p1})`);
+    const progress = `document.querySelectorAll('.lyrics-panel .w.sung').length +
+      Number(document.querySelector('.lyrics-panel .w.active')?.style.getPropertyValue('--p') || 0)`;
+    const p0 = await page.evaluate(progress);
+    await waitFor(`${progress} > ${p0}`);
     await shot('lyrics');
   });
 
@@ -257,13 +278,15 @@ async function suiteE2e(demo) {
     await waitFor((t) => document.querySelector('.now-title')?.textContent === t, first);
     await page.click('[data-action=next]');
     await waitFor((t) => document.querySelector('.now-title')?.textContent === t, second);
+    // Past its first seconds "previous" starts the song again, else it goes back one. Playing, the
+    // song could pass that mark before a press lands; paused, its place is the test's to choose.
+    await pauseAt(0.5);
     await page.click('[data-action=prev]');
-    // Past its first seconds "previous" starts a song again, and a busy machine can get there before
-    // the press lands: then a second press goes back.
-    const isFirst = (t) => document.querySelector('.now-title')?.textContent === t;
-    const wentBack = await page.waitForFunction(isFirst, { timeout: 3000, polling: 100 }, first).then(() => true, () => false);
-    if (!wentBack) await page.click('[data-action=prev]');
-    await waitFor(isFirst, first);
+    await waitFor(() => document.querySelector('[data-role=elapsed]')?.textContent === '0:00');
+    expect((await nowTitle()) === second, 'previous past the start begins the same song again');
+    await page.click('[data-action=prev]');
+    await waitFor((t) => document.querySelector('.now-title')?.textContent === t, first);
+    await waitFor(() => document.querySelector('.play-button')?.getAttribute('aria-label') === 'pause');
   });
 
   await step('shuffle reorders what comes next and restores it; a drag reorders it', async () => {
@@ -338,6 +361,8 @@ async function suiteE2e(demo) {
     const before = await nowTitle();
     await key('n');
     await waitFor((t) => document.querySelector('.now-title')?.textContent !== t, before);
+    // At the start of a song "p" goes back one (past its first seconds it would start it again).
+    await pauseAt(0);
     await key('p');
     await waitFor((t) => document.querySelector('.now-title')?.textContent === t, before);
 

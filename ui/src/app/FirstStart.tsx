@@ -1,4 +1,4 @@
-import { bridge } from './session';
+import { bridge } from '../bridge/handle';
 import { catalogStatus } from '../catalog/catalog';
 import { formatCount } from '../shared/format';
 

@@ -31,7 +31,8 @@ import { followPresence } from '../integrations/presence';
 import { followScrobbles } from '../integrations/scrobble';
 import { followPlays } from '../player/playCount';
 import { followSession, restoreSession } from '../player/resume';
-import { app, channelError, log, maximized, mediaBase, selftestMode, setBridge, type StartupPayload } from './session';
+import { log, setBridge } from '../bridge/handle';
+import { app, channelError, maximized, mediaBase, selftestMode, type StartupPayload } from './session';
 
 function onInit(text: string): void {
   const payload = parseJson<StartupPayload | null>(text, null);

@@ -1,10 +1,9 @@
-// What the page learns once, at start: the bridge and the start-up payload's facts.
+// What the page learns once, at start: the start-up payload's facts.
 
 import { signal } from '@preact/signals';
-import type { Bridge } from '../bridge/bridge';
 import type { Song } from '../catalog/song';
 import type { Json } from '../shared/json';
-import type { LibraryView } from '../library/library';
+import type { LibraryView } from '../library/libraryView';
 
 export interface StartupPayload {
   app: { name: string; version: string; dataDir: string; logDir: string; frozen: boolean; platform: string; mediaBase?: string };
@@ -19,18 +18,6 @@ export interface StartupPayload {
   update: Json;
 }
 
-let bridgeObject: Bridge | null = null;
-
-export function setBridge(bridge: Bridge): void {
-  bridgeObject = bridge;
-}
-
-/** The bridge, once the channel is up. Calls made before that are dropped: nothing in the page
- *  can ask for native work before the start-up payload has arrived. */
-export function bridge(): Bridge | null {
-  return bridgeObject;
-}
-
 export const app = signal<StartupPayload['app'] | null>(null);
 export const maximized = signal(false);
 export const channelError = signal<string | null>(null);
@@ -41,9 +28,4 @@ export function mediaBase(): string {
 
 export function selftestMode(): boolean {
   return new URLSearchParams(location.search).get('selftest') === '1';
-}
-
-/** Logs through the native log, which keeps the page's lines beside the player's own. */
-export function log(level: 'debug' | 'info' | 'warning' | 'error', message: string): void {
-  bridgeObject?.log(level, message);
 }

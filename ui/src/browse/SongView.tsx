@@ -1,5 +1,5 @@
 import { useEffect, useState } from 'preact/hooks';
-import { bridge } from '../app/session';
+import { bridge } from '../bridge/handle';
 import { showToast } from '../app/toasts';
 import { catalog, songById } from '../catalog/catalog';
 import { details, requestDetail } from '../catalog/details';

@@ -1,4 +1,4 @@
-import { bridge } from '../app/session';
+import { bridge } from '../bridge/handle';
 import { linkParts } from './links';
 
 /** The address as the browser writes it (lower-case scheme and host). */

@@ -1,7 +1,8 @@
-import { bridge } from '../app/session';
+import { bridge } from '../bridge/handle';
 import { showToast } from '../app/toasts';
 import type { Song } from '../catalog/song';
-import { addToPlaylist, createPlaylist, library, likedIds, setLiked, type Playlist } from '../library/library';
+import { addToPlaylist, createPlaylist, library, likedIds, setLiked } from '../library/library';
+import type { Playlist } from '../library/libraryView';
 import { askName } from '../library/NamePrompt';
 import { addedText, NEW_PLAYLIST, uniqueName } from '../library/playlistNames';
 import type { MenuItem } from '../shared/Menu';

@@ -3,7 +3,7 @@
 
 import { signal } from '@preact/signals';
 import { getText } from '../bridge/xhr';
-import { log } from '../app/session';
+import { log } from '../bridge/handle';
 import { buildEras, eraRankMap, type Era } from './eras';
 import { sortPositions, type SortOrder } from './sort';
 import type { CatalogFile, Song } from './song';

@@ -1,7 +1,7 @@
 // Song details arrive by signal after a request; the page keeps each answer for the session.
 
 import { signal } from '@preact/signals';
-import { bridge } from '../app/session';
+import { bridge } from '../bridge/handle';
 import { parseJson } from '../shared/json';
 import type { SongDetail } from './song';
 

@@ -1,6 +1,6 @@
 import { beforeEach, describe, expect, it } from 'vitest';
 import type { Bridge } from '../bridge/bridge';
-import { setBridge } from '../app/session';
+import { setBridge } from '../bridge/handle';
 import { toasts } from '../app/toasts';
 import { library, setLibrary } from '../library/library';
 import { readLyricsStatus, syncFraction, syncLine } from '../lyrics/lyricsSync';

@@ -3,9 +3,10 @@
 
 import { computed, signal } from '@preact/signals';
 import type { Bridge } from '../bridge/bridge';
-import { bridge } from '../app/session';
+import { bridge } from '../bridge/handle';
 import { showToast } from '../app/toasts';
-import { library, type DownloadEntry } from '../library/library';
+import { library } from '../library/library';
+import type { DownloadEntry } from '../library/libraryView';
 import { settings } from '../settings/settings';
 
 export type DownloadJob =

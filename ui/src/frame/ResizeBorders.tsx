@@ -1,4 +1,5 @@
-import { bridge, maximized } from '../app/session';
+import { bridge } from '../bridge/handle';
+import { maximized } from '../app/session';
 
 const EDGES = ['top', 'bottom', 'left', 'right', 'top-left', 'top-right', 'bottom-left', 'bottom-right'] as const;
 

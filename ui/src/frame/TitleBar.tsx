@@ -1,4 +1,5 @@
-import { bridge, maximized } from '../app/session';
+import { bridge } from '../bridge/handle';
+import { maximized } from '../app/session';
 import { back, canGoBack, canGoForward, forward } from '../browse/router';
 import { Icon } from '../shared/Icon';
 import { SearchField } from '../search/SearchField';

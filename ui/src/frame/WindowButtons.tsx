@@ -1,4 +1,5 @@
-import { bridge, maximized } from '../app/session';
+import { bridge } from '../bridge/handle';
+import { maximized } from '../app/session';
 import { Icon } from '../shared/Icon';
 
 export function WindowButtons() {

@@ -3,7 +3,7 @@
 // requests the settings make of them.
 
 import { signal } from '@preact/signals';
-import { bridge } from '../app/session';
+import { bridge } from '../bridge/handle';
 import type { Bridge } from '../bridge/bridge';
 import { parseJson } from '../shared/json';
 

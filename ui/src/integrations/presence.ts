@@ -2,7 +2,8 @@
 // song change, and clears it when nothing is loaded. The native side throttles.
 
 import { effect } from '@preact/signals';
-import { bridge, mediaBase } from '../app/session';
+import { bridge } from '../bridge/handle';
+import { mediaBase } from '../app/session';
 import { imageUrl } from '../catalog/media';
 import type { Song } from '../catalog/song';
 

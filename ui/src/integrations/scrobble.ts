@@ -2,7 +2,7 @@
 // played: longer than 30 seconds, and heard for half its length or four minutes, whichever comes
 // first.
 
-import { bridge } from '../app/session';
+import { bridge } from '../bridge/handle';
 import type { Song } from '../catalog/song';
 import { followListening, type ListeningSources } from '../player/listening';
 

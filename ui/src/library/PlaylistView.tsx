@@ -4,7 +4,8 @@ import { ListView } from '../browse/ListView';
 import { navigate } from '../browse/router';
 import { Icon } from '../shared/Icon';
 import type { MenuItem } from '../shared/Menu';
-import { deletePlaylist, library, moveItem, removeFromPlaylist, renamePlaylist, setPlaylistSongs, type Playlist } from './library';
+import { deletePlaylist, library, moveItem, removeFromPlaylist, renamePlaylist, setPlaylistSongs } from './library';
+import type { Playlist } from './libraryView';
 import { exportPlaylist } from './playlistFiles';
 import { PlaylistTitle } from './PlaylistTitle';
 

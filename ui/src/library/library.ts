@@ -2,35 +2,9 @@
 // so the copy changes when the call has been carried out.
 
 import { computed, signal } from '@preact/signals';
-import { bridge } from '../app/session';
+import { bridge } from '../bridge/handle';
 import { parseJson } from '../shared/json';
-
-export interface Playlist {
-  id: string;
-  name: string;
-  songs: number[];
-  created: number;
-  updated: number;
-}
-
-export interface DownloadEntry {
-  path: string;
-  title: string | null;
-  author: string | null;
-  size: number;
-  at: number;
-}
-
-export interface LibraryView {
-  likes: number[];
-  likedAt: Record<string, number>;
-  playlists: Playlist[];
-  history: Array<{ id: number; at: number }>;
-  playCounts: Record<string, number>;
-  downloads: Record<string, DownloadEntry>;
-}
-
-export const EMPTY_LIBRARY: LibraryView = { likes: [], likedAt: {}, playlists: [], history: [], playCounts: {}, downloads: {} };
+import { EMPTY_LIBRARY, type LibraryView, type Playlist } from './libraryView';
 
 export const library = signal<LibraryView>(EMPTY_LIBRARY);
 export const likedIds = computed(() => new Set(library.value.likes));

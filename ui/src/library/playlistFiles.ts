@@ -5,7 +5,8 @@ import { mediaBase } from '../app/session';
 import { catalog, songById } from '../catalog/catalog';
 import { navigate } from '../browse/router';
 import { readTextFile, saveTextFile } from './download';
-import { createPlaylist, type Playlist } from './library';
+import { createPlaylist } from './library';
+import type { Playlist } from './libraryView';
 import { exportM3u8, importM3u8, m3uFileName } from './m3u8';
 import type { Song } from '../catalog/song';
 

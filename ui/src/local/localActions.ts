@@ -1,6 +1,6 @@
 // What the page asks of the native side for the listener's folders; the answers arrive as signals.
 
-import { bridge } from '../app/session';
+import { bridge } from '../bridge/handle';
 import { scanStatus } from './localMusic';
 
 export function addLocalFolder(): void {

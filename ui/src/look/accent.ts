@@ -2,7 +2,7 @@
 // asks for the cover it shows and takes only the answer for that cover.
 
 import { signal } from '@preact/signals';
-import { bridge } from '../app/session';
+import { bridge } from '../bridge/handle';
 import { parseJson } from '../shared/json';
 
 export type Rgb = [number, number, number];

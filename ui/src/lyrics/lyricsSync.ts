@@ -3,7 +3,7 @@
 
 import { signal } from '@preact/signals';
 import type { Bridge } from '../bridge/bridge';
-import { bridge } from '../app/session';
+import { bridge } from '../bridge/handle';
 import { formatCount } from '../shared/format';
 import { parseJson } from '../shared/json';
 

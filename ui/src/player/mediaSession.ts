@@ -2,7 +2,8 @@
 // whichever engine plays: the page tells the native side on every change that matters to them.
 
 import { effect } from '@preact/signals';
-import { bridge, mediaBase } from '../app/session';
+import { bridge } from '../bridge/handle';
+import { mediaBase } from '../app/session';
 import { imageUrl } from '../catalog/media';
 import type { Song } from '../catalog/song';
 import type { Queue, Repeat } from './queue';

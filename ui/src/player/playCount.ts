@@ -2,7 +2,7 @@
 // 30 seconds or half its length, whichever comes first, and the whole of a song shorter than 30
 // seconds. Songs skipped through add nothing.
 
-import { bridge } from '../app/session';
+import { bridge } from '../bridge/handle';
 import { notePlayed } from '../library/library';
 import { followListening, type ListeningSources } from './listening';
 

@@ -3,7 +3,8 @@
 // stored settings.
 
 import { batch, computed, signal } from '@preact/signals';
-import { bridge, log, mediaBase } from '../app/session';
+import { bridge, log } from '../bridge/handle';
+import { mediaBase } from '../app/session';
 import { showToast } from '../app/toasts';
 import { offline, reportOffline, reportOnline } from '../app/network';
 import { songById } from '../catalog/catalog';

@@ -9,8 +9,9 @@ import type { Song, SongDetail } from '../catalog/song';
 import { LyricsFollower } from '../lyrics/follower';
 import { LyricsLines } from '../lyrics/LyricsLines';
 import { layoutLyrics } from '../lyrics/timing';
-import { bridge, log, mediaBase, type StartupPayload } from '../app/session';
-import { EMPTY_LIBRARY, type LibraryView, type Playlist } from '../library/library';
+import { bridge, log } from '../bridge/handle';
+import { mediaBase, type StartupPayload } from '../app/session';
+import { EMPTY_LIBRARY, type LibraryView, type Playlist } from '../library/libraryView';
 import { parseJson, type Json } from '../shared/json';
 
 const CATALOG_WAIT_MS = 40_000;

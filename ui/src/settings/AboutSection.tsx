@@ -1,4 +1,4 @@
-import { bridge } from '../app/session';
+import { bridge } from '../bridge/handle';
 import { Icon } from '../shared/Icon';
 import { checkedText, statusLine, updateStatus } from '../update/update';
 import { SettingsSwitch } from './SettingsSwitch';

@@ -1,4 +1,5 @@
-import { app, bridge } from '../app/session';
+import { bridge } from '../bridge/handle';
+import { app } from '../app/session';
 import { catalog, catalogSongCount } from '../catalog/catalog';
 import { cycleRepeat, nativePlayback, repeat, setVolume, shuffle, toggleShuffle, volume } from '../player/player';
 import { Icon } from '../shared/Icon';

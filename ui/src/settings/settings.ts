@@ -2,7 +2,7 @@
 // shown once it has been stored.
 
 import { signal } from '@preact/signals';
-import { bridge } from '../app/session';
+import { bridge } from '../bridge/handle';
 import type { Json } from '../shared/json';
 
 export const settings = signal<Record<string, Json>>({});

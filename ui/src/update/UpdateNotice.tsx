@@ -1,5 +1,5 @@
 import { useState } from 'preact/hooks';
-import { bridge } from '../app/session';
+import { bridge } from '../bridge/handle';
 import { Icon } from '../shared/Icon';
 import { noticeFor, progressFraction, progressText, putOff, updateStatus } from './update';
 import './update.css';
