@@ -30,23 +30,19 @@ public:
         m_process = std::make_unique<QProcess>();
         m_process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
         int pipes = 0;
-        return testsupport::startDouble(
-            *m_process, testsupport::sourcePath("/tools/discord_peer.py"), arguments,
-            [&](const QString& line) {
-                const QString control = testsupport::announced(line, "control on ");
-                if (!control.isEmpty()) m_control = control;
-                if (line.startsWith("pipe ")) ++pipes;
-                return !m_control.isEmpty() && pipes >= indexes.size();
-            });
+        return testsupport::startDouble(*m_process, testsupport::sourcePath("/tools/discord_peer.py"),
+                                        arguments, [&](const QString& line) {
+                                            const QString control =
+                                                testsupport::announced(line, "control on ");
+                                            if (!control.isEmpty()) m_control = control;
+                                            if (line.startsWith("pipe ")) ++pipes;
+                                            return !m_control.isEmpty() && pipes >= indexes.size();
+                                        });
     }
 
     void stop()
     {
-        if (!m_process) return;
-        m_process->terminate();
-        if (!m_process->waitForFinished(5000)) m_process->kill();
-        m_process->waitForFinished(5000);
-        m_process.reset();
+        testsupport::stopDouble(m_process);
         m_control.clear();
     }
 

@@ -57,11 +57,7 @@ public:
 
     void stop()
     {
-        if (!m_process) return;
-        m_process->terminate();
-        if (!m_process->waitForFinished(5000)) m_process->kill();
-        m_process->waitForFinished(5000);
-        m_process.reset();
+        testsupport::stopDouble(m_process);
         m_url.clear();
     }
 

@@ -10,8 +10,8 @@
 #include "glass_window.h"
 #include "progress.h"
 #include "switch_button.h"
-#include "widget_fixture.h"
 #include "test_paths.h"
+#include "widget_fixture.h"
 
 #include <QDir>
 #include <QFile>

@@ -4,8 +4,8 @@
 #include "main_window.h"
 #include "page.h"
 #include "paths.h"
-#include "zk_scheme.h"
 #include "url_catcher.h"
+#include "zk_scheme.h"
 
 #include <QApplication>
 #include <QDesktopServices>

@@ -1,4 +1,5 @@
 #include "test_paths.h"
+
 #include <QDir>
 #include <QFile>
 #include <QImage>

@@ -34,6 +34,16 @@ inline bool startDouble(QProcess& process, const QString& script, const QStringL
     }
 }
 
+// Ends a double: asked to stop first, so it can close its sockets, then killed if it does not.
+inline void stopDouble(std::unique_ptr<QProcess>& process)
+{
+    if (!process) return;
+    process->terminate();
+    if (!process->waitForFinished(5000)) process->kill();
+    process->waitForFinished(5000);
+    process.reset();
+}
+
 // The value after `prefix` in a line that starts with it ("listening on http://…"), else empty.
 inline QString announced(const QString& line, const QString& prefix)
 {

@@ -35,8 +35,8 @@ public:
     {
         if (!m_dir.isValid()) return false;
         QProcess generator;
-        generator.start("python3", QStringList{testsupport::sourcePath("/tools/demo_catalog.py"),
-                                               "--out", m_dir.path(), "--songs", QString::number(songs)} +
+        generator.start("python3", QStringList{testsupport::sourcePath("/tools/demo_catalog.py"), "--out",
+                                               m_dir.path(), "--songs", QString::number(songs)} +
                                        generatorArguments);
         if (!generator.waitForFinished(120000) || generator.exitCode() != 0) {
             qWarning("demo catalog generation failed: %s", generator.readAllStandardError().constData());

@@ -15,13 +15,25 @@ QString folder(const char* variable, const char* built)
 
 } // namespace
 
-QString sourceDir() { return folder("SONVEY_SOURCE_DIR", SONVEY_BUILT_SOURCE_DIR); }
-QString sourcePath(const char* relative) { return sourceDir() + QLatin1String(relative); }
+QString sourceDir()
+{
+    return folder("SONVEY_SOURCE_DIR", SONVEY_BUILT_SOURCE_DIR);
+}
+QString sourcePath(const char* relative)
+{
+    return sourceDir() + QLatin1String(relative);
+}
 QString fixturesPath(const char* relative)
 {
     return sourceDir() + QLatin1String("/tests/fixtures") + QLatin1String(relative);
 }
-QString runDir() { return folder("SONVEY_RUN_DIR", SONVEY_BUILT_RUN_DIR); }
-QString runPath(const char* relative) { return runDir() + QLatin1String(relative); }
+QString runDir()
+{
+    return folder("SONVEY_RUN_DIR", SONVEY_BUILT_RUN_DIR);
+}
+QString runPath(const char* relative)
+{
+    return runDir() + QLatin1String(relative);
+}
 
 } // namespace testsupport

@@ -32,5 +32,5 @@ inline bool waitUntil(const std::function<bool()>& done, const QString& what, in
 // Where the caller must go on (a helper returning a value): the failure is recorded and the result
 // returned; the caller checks it or `QTest::currentTestFailed()`.
 #define WAITED_UNTIL(condition, timeoutMs)                                                                   \
-    testsupport::waitUntil([&]() -> bool { return bool(condition); }, QStringLiteral(#condition), (timeoutMs), \
-                           __FILE__, __LINE__)
+    testsupport::waitUntil([&]() -> bool { return bool(condition); }, QStringLiteral(#condition),            \
+                           (timeoutMs), __FILE__, __LINE__)

@@ -22,9 +22,8 @@ public:
         QStringList arguments{"--port", "0"};
         if (!signingKey.isEmpty()) arguments << "--key" << signingKey;
         m_process = std::make_unique<QProcess>();
-        return testsupport::startDouble(*m_process,
-                                        testsupport::sourcePath("/tools/release_feed.py"), arguments,
-                                        [this](const QString& line) {
+        return testsupport::startDouble(*m_process, testsupport::sourcePath("/tools/release_feed.py"),
+                                        arguments, [this](const QString& line) {
                                             m_url = testsupport::announced(line, "listening on ");
                                             return !m_url.isEmpty();
                                         });
