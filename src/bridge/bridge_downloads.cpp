@@ -83,11 +83,13 @@ Json lyricsOf(const Json& record)
 
 void Bridge::setUpDownloads()
 {
-    m_downloader = new Downloader(this);
+    downloads::DownloaderConfig config;
+    config.partRecord = downloads::PartRecord::default_path();
+    m_downloader = new Downloader(this, config);
     connect(m_downloader, &Downloader::progress, this, &Bridge::downloadProgress);
     connect(m_downloader, &Downloader::done, this, &Bridge::onDownloadDone);
-    // A quit leaves the ".part" files of the downloads it cut short; nothing will finish them.
-    const int removed = m_downloader->removeStaleParts(downloadFolder(*m_services.library));
+    // A crash leaves the ".part" files of the downloads it cut short; nothing will finish them.
+    const int removed = m_downloader->removeStaleParts();
     if (removed > 0) qCInfo(lcDownloader, "removed %d unfinished downloads", removed);
 }
 

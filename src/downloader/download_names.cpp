@@ -128,7 +128,7 @@ QString output_path(const QString& folder, const QString& base, const QString& e
 {
     const QDir dir(folder);
     auto isFree = [&](const QString& path) {
-        return !existsAt(path) && !taken.contains(path, Qt::CaseInsensitive);
+        return !existsAt(path) && !existsAt(part_path(path)) && !taken.contains(path, Qt::CaseInsensitive);
     };
     QString candidate = dir.filePath(base + ext);
     for (int counter = 2; !isFree(candidate); ++counter)
@@ -150,19 +150,6 @@ bool isPartName(const QString& fileName)
         if (audio.size() > suffix.size() && audio.endsWith(suffix)) return true;
     }
     return false;
-}
-
-int remove_stale_parts(const QString& folder, const QStringList& keep)
-{
-    const QDir dir(folder);
-    int removed = 0;
-    for (const QString& name : dir.entryList({QStringLiteral("*") + QLatin1String(PART_SUFFIX)},
-                                             QDir::Files | QDir::Hidden | QDir::System)) {
-        const QString path = dir.filePath(name);
-        if (!isPartName(name) || keep.contains(path, Qt::CaseInsensitive)) continue;
-        if (QFile::remove(path)) ++removed;
-    }
-    return removed;
 }
 
 } // namespace downloads

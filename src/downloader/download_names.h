@@ -2,7 +2,7 @@
 
 // File names of downloaded songs: the safe pieces a name is made of, the extension taken from the
 // audio address, the first free output name, and the ".part" files a download leaves while it runs.
-// Pure text rules apart from the two functions that look at the folder.
+// Pure text rules apart from `output_path`, which looks at the folder.
 
 #include "json_util.h"
 
@@ -37,7 +37,8 @@ QString base_name(const Json& song);
 
 // The first of "<base><ext>", "<base> (2)<ext>", "<base> (3)<ext>", ... in `folder` that names
 // neither an existing file or folder nor one of `taken` (paths held by running downloads, compared
-// without letter case).
+// without letter case), and whose ".part" name is free too, so a download never writes into
+// another program's partial file.
 QString output_path(const QString& folder, const QString& base, const QString& ext, const QStringList& taken);
 
 // The temporary file a download writes before it is renamed into place.
@@ -45,9 +46,5 @@ QString part_path(const QString& outputPath);
 
 // Whether a file name is one a download leaves behind: "<name><audio ext>.part".
 bool isPartName(const QString& fileName);
-
-// Deletes the download leftovers in `folder` (see isPartName), except `keep`; other files stay.
-// Returns the number of files removed.
-int remove_stale_parts(const QString& folder, const QStringList& keep = {});
 
 } // namespace downloads

@@ -154,7 +154,7 @@ void run_download(const DownloadRequest& request, http::Client& client, const Do
 } // namespace downloads
 
 Downloader::Downloader(QObject* parent, downloads::DownloaderConfig config)
-    : QObject(parent), m_config(config)
+    : QObject(parent), m_config(config), m_parts(m_config.partRecord)
 {
     // One request per download, as the listener asked for it: a failure is reported, not retried.
     http::Client::Config clientConfig;
@@ -185,6 +185,9 @@ std::optional<QString> Downloader::enqueue(const Json& song, const QString& url,
     const QString path =
         downloads::output_path(folder, downloads::base_name(song), downloads::ext_of(url), m_active.values());
     m_active.insert(songId, path);
+    // Listed before a byte is written, so a crash mid-transfer leaves a file the next start knows.
+    // Should the list not be saved, a crash would leave the file behind, never take another's.
+    m_parts.add(downloads::part_path(path));
     downloads::DownloadRequest request{songId, song, url, coverUrl, path, tag, lyrics};
     m_pool->start([request = std::move(request), client = m_client, config = m_config, relay = m_relay] {
         downloads::run_download(request, *client, config, *relay);
@@ -192,16 +195,17 @@ std::optional<QString> Downloader::enqueue(const Json& song, const QString& url,
     return path;
 }
 
-int Downloader::removeStaleParts(const QString& folder)
+int Downloader::removeStaleParts()
 {
     QStringList running;
     for (const QString& path : std::as_const(m_active))
         running << downloads::part_path(path);
-    return downloads::remove_stale_parts(folder, running);
+    return m_parts.sweep(running);
 }
 
 void Downloader::onJobDone(int songId, const QString& path, bool ok, const QString& error, int size)
 {
-    m_active.remove(songId);
+    // The job has renamed or deleted its ".part" file by now.
+    m_parts.remove(downloads::part_path(m_active.take(songId)));
     emit done(songId, path, ok, error, size);
 }

@@ -6,6 +6,7 @@
 // always arrive there.
 
 #include "json_util.h"
+#include "part_record.h"
 
 #include <QHash>
 #include <QObject>
@@ -34,6 +35,8 @@ struct DownloaderConfig
     std::chrono::milliseconds coverTimeout{20000};
     // At most one progress report per job in this time, and the final one.
     std::chrono::milliseconds progressInterval{80};
+    // Where the ".part" files of started downloads are listed (PartRecord); empty: in memory only.
+    QString partRecord;
 };
 
 // What one job needs; copied into the job.
@@ -83,9 +86,9 @@ public:
                                    const Json& lyrics = Json());
 
     bool isActive(int songId) const { return m_active.contains(songId); }
-    // Removes what downloads of an earlier run left in `folder` ("<name><audio ext>.part"), sparing
-    // the files of running jobs. Returns the number removed.
-    int removeStaleParts(const QString& folder);
+    // Removes the ".part" files that downloads of an earlier run listed and left behind, sparing
+    // the files of running jobs; other programs' files stay. Returns the number removed.
+    int removeStaleParts();
 
 signals:
     void progress(int songId, int received, int total);
@@ -99,4 +102,5 @@ private:
     QThreadPool* m_pool = nullptr;
     downloads::DownloadRelay* m_relay = nullptr;
     QHash<int, QString> m_active; // song id -> the output path its job holds
+    downloads::PartRecord m_parts;
 };

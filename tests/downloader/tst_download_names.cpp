@@ -1,10 +1,13 @@
-// File names of downloads and the lyrics lines that go into the files: pure rules, row by row.
+// File names of downloads, the record of their ".part" files and the lyrics lines that go into the
+// files: pure rules, row by row.
 
 #include "download_names.h"
+#include "part_record.h"
 #include "song_tags.h"
 #include "test_files.h"
 
 #include <QDir>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -112,6 +115,10 @@ private slots:
                  folder.filePath("Zephra - Song (4).mp3"));
         QCOMPARE(downloads::output_path(dir.path(), base, ".flac", {}),
                  folder.filePath("Zephra - Song.flac"));
+        // Another program's partial file of that name would be overwritten, then deleted.
+        QVERIFY(writeFile(folder.filePath("Zephra - Song.flac.part"), "x"));
+        QCOMPARE(downloads::output_path(dir.path(), base, ".flac", {}),
+                 folder.filePath("Zephra - Song (2).flac"));
     }
 
     void partNames_data()
@@ -134,17 +141,54 @@ private slots:
         QCOMPARE(downloads::isPartName(name), ours);
     }
 
-    void staleParts()
+    // Only listed files named like a download's leftover go; the record is spent afterwards, apart
+    // from the files of running downloads.
+    void partRecordSweep()
     {
         QTemporaryDir dir;
         const QDir folder(dir.path());
-        for (const char* name : {"a.mp3.part", "b.flac.part", "running.ogg.part", "notes.part", "c.mp3"})
+        const QString file = folder.filePath("cache/partial_downloads.json");
+        for (const char* name : {"a.mp3.part", "running.ogg.part", "Song.mp3.part", "notes.txt"})
             QVERIFY(writeFile(folder.filePath(name), "x"));
         QVERIFY(folder.mkdir("d.mp3.part"));
-        QCOMPARE(downloads::remove_stale_parts(dir.path(), {folder.filePath("running.ogg.part")}), 2);
+        {
+            downloads::PartRecord record(file);
+            for (const char* name :
+                 {"a.mp3.part", "gone.mp3.part", "running.ogg.part", "notes.txt", "d.mp3.part"})
+                QVERIFY(record.add(folder.filePath(name)).isEmpty());
+            QVERIFY(record.remove(folder.filePath("never listed.mp3.part")).isEmpty());
+        }
+        downloads::PartRecord nextStart(file);
+        QCOMPARE(nextStart.entries().size(), 5);
+        QCOMPARE(nextStart.sweep({folder.filePath("running.ogg.part")}), 1);
         QCOMPARE(folder.entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
-                 (QStringList{"c.mp3", "d.mp3.part", "notes.part", "running.ogg.part"}));
-        QCOMPARE(downloads::remove_stale_parts(dir.filePath("missing")), 0);
+                 (QStringList{"cache", "d.mp3.part", "notes.txt", "running.ogg.part", "Song.mp3.part"}));
+        QCOMPARE(downloads::PartRecord(file).entries(), QStringList{folder.filePath("running.ogg.part")});
+    }
+
+    void partRecordUnreadable_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::newRow("not JSON") << QByteArray("{\"parts\": [");
+        QTest::newRow("no list") << QByteArray(R"({"parts": "a.mp3.part"})");
+        QTest::newRow("empty file") << QByteArray();
+    }
+
+    // A damaged record lists nothing and takes nothing; the next change writes a sound one.
+    void partRecordUnreadable()
+    {
+        QFETCH(QByteArray, content);
+        QTemporaryDir dir;
+        const QString file = dir.filePath("partial_downloads.json");
+        QVERIFY(writeFile(dir.filePath("a.mp3.part"), "x"));
+        QVERIFY(writeFile(file, content));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^unreadable record of partial downloads"));
+        downloads::PartRecord record(file);
+        QCOMPARE(record.entries(), QStringList());
+        QCOMPARE(record.sweep({}), 0);
+        QVERIFY(QFileInfo::exists(dir.filePath("a.mp3.part")));
+        QVERIFY(record.add(dir.filePath("b.mp3.part")).isEmpty());
+        QCOMPARE(downloads::PartRecord(file).entries(), QStringList{dir.filePath("b.mp3.part")});
     }
 
     void lyricLines_data()

@@ -2,6 +2,7 @@
 // failures of the network and the host, covers, names of downloads running side by side.
 
 #include "audio_fixtures.h"
+#include "download_names.h"
 #include "downloader.h"
 #include "service_double.h"
 #include "test_files.h"
@@ -170,6 +171,7 @@ private slots:
         m_service.setFaults(Json::parse(faults.toStdString()));
         downloads::DownloaderConfig config;
         config.audioTimeout = 500ms;
+        config.partRecord = m_out->filePath("partial_downloads.json");
         Downloader downloader(nullptr, config);
         QSignalSpy done(&downloader, &Downloader::done);
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^download failed for 13: " + error));
@@ -186,6 +188,7 @@ private slots:
         QCOMPARE(done.first().at(4).toInt(), 0);
         QCOMPARE(filesLeft(), QStringList());
         QVERIFY(!downloader.isActive(13));
+        QCOMPARE(downloads::PartRecord(config.partRecord).entries(), QStringList());
     }
 
     void covers_data()
@@ -237,7 +240,16 @@ private slots:
     void runningDownloadsKeepApart()
     {
         m_service.setFaults(Json::parse(R"([{"host": "media", "rate": 2000000}])"));
-        Downloader downloader;
+        // An earlier run left one listed ".part" file; another program left one of its own.
+        QVERIFY(QDir().mkpath(folder()));
+        const QString record = m_out->filePath("partial_downloads.json");
+        const QString old = QDir(folder()).filePath("Zephra - Old.mp3.part");
+        const QString foreign = QDir(folder()).filePath("Zephra - Other.mp3.part");
+        QVERIFY(writeFile(old, "x") && writeFile(foreign, "x"));
+        QVERIFY(downloads::PartRecord(record).add(old).isEmpty());
+        downloads::DownloaderConfig config;
+        config.partRecord = record;
+        Downloader downloader(nullptr, config);
         QSignalSpy done(&downloader, &Downloader::done);
         const QString url = m_service.mediaUrl() + "/songs/dl/big.mp3";
         const std::optional<QString> first = downloader.enqueue(song(21), url, std::nullopt, folder(), false);
@@ -249,11 +261,14 @@ private slots:
         QVERIFY(!downloader.enqueue(song(23), QString(), std::nullopt, folder(), false));
         QVERIFY(!downloader.isActive(23));
 
-        // A leftover of an earlier run goes; the running jobs' files stay.
-        QVERIFY(QDir().mkpath(folder()));
-        QVERIFY(writeFile(QDir(folder()).filePath("Zephra - Old.mp3.part"), "x"));
-        QVERIFY(writeFile(QDir(folder()).filePath("Zephra - Song.mp3.part"), ""));
-        QCOMPARE(downloader.removeStaleParts(folder()), 1);
+        // The listed leftover goes; the running jobs' files, listed too, and the foreign one stay.
+        QCOMPARE(downloads::PartRecord(record).entries(),
+                 (QStringList{old, downloads::part_path(*first), downloads::part_path(*second)}));
+        QFile running(downloads::part_path(*first)); // there already, or soon, without being cut
+        QVERIFY(running.open(QIODevice::Append));
+        running.close();
+        QCOMPARE(downloader.removeStaleParts(), 1);
+        QVERIFY(!QFileInfo::exists(old) && QFileInfo::exists(foreign));
 
         QTRY_COMPARE_WITH_TIMEOUT(done.size(), 2, 20000);
         // The refused calls started no job, so nothing of theirs can still be on its way.
@@ -266,8 +281,11 @@ private slots:
         }
         std::sort(reported.begin(), reported.end());
         QCOMPARE(reported, (QList<int>{21, 22}));
-        QCOMPARE(filesLeft(), (QStringList{"Zephra - Song (2).mp3", "Zephra - Song.mp3"}));
+        QCOMPARE(filesLeft(),
+                 (QStringList{"Zephra - Other.mp3.part", "Zephra - Song (2).mp3", "Zephra - Song.mp3"}));
         QCOMPARE(readFile(*second), m_big);
+        // Finished jobs are no longer listed.
+        QCOMPARE(downloads::PartRecord(record).entries(), QStringList());
         m_service.clearFaults();
         QCOMPARE(downloader.enqueue(song(21), url, std::nullopt, folder(), false).value_or("refused"),
                  QDir(folder()).filePath("Zephra - Song (3).mp3"));

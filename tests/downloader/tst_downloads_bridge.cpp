@@ -7,12 +7,14 @@
 #include "json_checks.h"
 #include "library.h"
 #include "lyrics_store.h"
+#include "part_record.h"
 #include "paths.h"
 #include "service_double.h"
 #include "song_details.h"
 #include "song_record.h"
 #include "test_files.h"
 #include "url_catcher.h"
+#include "wait.h"
 #include "zk_scheme.h"
 
 #include <QApplication>
@@ -408,14 +410,30 @@ private slots:
                  QDir(paths::default_music_dir()).filePath("Mavi - AC DC live.mp3"));
     }
 
-    // Unfinished downloads of an earlier run go when the bridge starts; other files stay.
+    // After a crash mid-download the next start removes that download's ".part" file and nothing
+    // else: another program's partial file in the same folder stays.
     void staleFilesAtStart()
     {
-        QVERIFY(QDir().mkpath(music()));
-        QVERIFY(writeFile(QDir(music()).filePath("Zephra - Cut.mp3.part"), "x"));
-        QVERIFY(writeFile(QDir(music()).filePath("notes.part"), "x"));
+        const QString record = downloads::PartRecord::default_path();
+        const QString part = QDir(music()).filePath("Zephra - Slow.mp3.part");
+        m_service.setFaults(Json::parse(R"([{"host": "media", "rate": 100000, "times": 1}])"));
+        m_client->call("download", {105, ""});
+        WAIT_UNTIL(QFileInfo::exists(part), 10000);
+        // What a crash would leave on disk: the record as written and the unfinished file.
+        const QByteArray listed = readFile(record);
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^download failed for 105: "));
+        m_page.close();
+        QVERIFY(writeFile(part, "cut short"));
+        QVERIFY(writeFile(record, listed));
+        for (const char* name : {"Song.mp3.part", "notes.part"})
+            QVERIFY(writeFile(QDir(music()).filePath(name), "another program's"));
         startBridge();
-        QCOMPARE(QDir(music()).entryList(QDir::Files), QStringList{"notes.part"});
+        QCOMPARE(QDir(music()).entryList(QDir::Files), (QStringList{"notes.part", "Song.mp3.part"}));
+        QCOMPARE(readFile(QDir(music()).filePath("Song.mp3.part")), QByteArray("another program's"));
+        // The record is spent: a file of that name now is not the player's.
+        QVERIFY(writeFile(part, "someone else's"));
+        startBridge();
+        QVERIFY(QFileInfo::exists(part));
     }
 };
 
