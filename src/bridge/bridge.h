@@ -263,6 +263,7 @@ private:
     bool m_lyricsBusy = false;
     QPointer<QTimer> m_lyricsTimer;
     Downloader* m_downloader = nullptr;
+    QSet<int> m_awaitingLyrics; // songs whose download waits for its detail's lyrics
     DiscordRPC* m_discord = nullptr;
     // Shared with the tasks that use them, which may outlive a bridge being torn down.
     std::shared_ptr<lastfm::LastFM> m_lastfm;

@@ -112,8 +112,9 @@ void Bridge::download(int songId, const QString& localCover)
     const Json* path = jsonutil::member(*song, "path");
     const QString audio = catalog::audio_url(mediaBase, path ? *path : Json());
     const bool tag = tagAudio(*m_services.library);
-    // What the queue would refuse anyway, without asking for lyrics first.
-    if (audio.isEmpty() || m_downloader->isActive(songId)) return;
+    // What the queue would refuse anyway, without asking for lyrics first. A song whose lyrics
+    // are on their way counts as running already, or a second call would start a second job.
+    if (audio.isEmpty() || m_downloader->isActive(songId) || m_awaitingLyrics.contains(songId)) return;
 
     // Lyrics go into the file too: the saved ones, or else, for a song the catalog lists with
     // lyrics, those of its detail record (cached or fetched). Without either the song is saved
@@ -125,10 +126,13 @@ void Bridge::download(int songId, const QString& localCover)
         return;
     }
     catalog::SongDetails* details = m_services.details;
-    m_tasks.run<Json>([details, songId] { return details->detail(songId); },
-                      [this, song = *song, audio, cover, folder, tag](const Json& detail, const QString&) {
-                          m_downloader->enqueue(song, audio, cover, folder, tag, lyricsOf(detail));
-                      });
+    m_awaitingLyrics.insert(songId);
+    m_tasks.run<Json>(
+        [details, songId] { return details->detail(songId); },
+        [this, songId, song = *song, audio, cover, folder, tag](const Json& detail, const QString&) {
+            m_awaitingLyrics.remove(songId);
+            m_downloader->enqueue(song, audio, cover, folder, tag, lyricsOf(detail));
+        });
 }
 
 void Bridge::onDownloadDone(int songId, const QString& path, bool ok, const QString& error, int size)

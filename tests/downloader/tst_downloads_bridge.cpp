@@ -410,6 +410,35 @@ private slots:
                  QDir(paths::default_music_dir()).filePath("Mavi - AC DC live.mp3"));
     }
 
+    // Two quick calls for a song whose lyrics come from its detail: one fetch, one job, one file.
+    void secondDownloadWhileFetchingLyrics()
+    {
+        const QString detailQuery = "id=eq." + QString::number(m_lyricSong);
+        // Whichever detail request comes first is held back, so without the guard the other one
+        // would start a job that ends before the held one starts the second.
+        m_service.setFaults(Json::array({{{"path", detailQuery.toStdString()}, {"delay", 1}, {"times", 1}}}));
+        m_service.forgetRequests();
+        m_client->call("download", {int(m_lyricSong), ""});
+        m_client->call("download", {int(m_lyricSong), ""});
+        const QList<QJsonArray> done = m_client->waitFor("downloadDone");
+        QCOMPARE(done.size(), 1);
+        QCOMPARE(done.first().at(2).toBool(), true);
+        WAIT_UNTIL(m_bridge->tasks().pending() == 0, 10000);
+        QCoreApplication::processEvents();
+        QCOMPARE(m_client->take("downloadDone").size(), 0);
+        int details = 0;
+        int fetches = 0;
+        for (const Json& request : m_service.requests()) {
+            const QString path = QString::fromStdString(request.value("path", ""));
+            details += path.contains(detailQuery);
+            fetches += path.contains("/dl/tone.mp3");
+        }
+        QCOMPARE(details, 1);
+        QCOMPARE(fetches, 1);
+        QCOMPARE(QDir(music()).entryList(QDir::Files), QStringList{"Zephra - Fetched.mp3"});
+        QVERIFY(!readId3(done.first().at(1).toString()).lyrics.isEmpty());
+    }
+
     // After a crash mid-download the next start removes that download's ".part" file and nothing
     // else: another program's partial file in the same folder stays.
     void staleFilesAtStart()
