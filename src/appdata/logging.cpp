@@ -1,5 +1,6 @@
 #include "identity.h"
 #include "logging.h"
+#include "release_flavour.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -55,7 +56,7 @@ public:
             installed = true;
             filePath = QDir(logDir).filePath("app.log");
             openFile();
-            if (!identity::PACKAGED || debug) {
+            if (!paths::PACKAGED() || debug) {
                 console = true;
                 consoleLevel = debug ? Level::Debug : Level::Info;
             }

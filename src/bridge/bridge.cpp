@@ -9,7 +9,9 @@
 #include "native_player.h"
 #include "paths.h"
 #include "platform.h"
+#include "release_flavour.h"
 #include "song_details.h"
+#include "version.h"
 
 #include <QFileInfo>
 #include <QWidget>
@@ -65,10 +67,10 @@ Json Bridge::startupPayload() const
     const catalog::CatalogSnapshot snapshot = m_services.catalog->snapshot();
     Json payload = Json::object();
     payload["app"] = {{"name", identity::APP_NAME},
-                      {"version", identity::APP_VERSION},
+                      {"version", version::APP_VERSION().toStdString()},
                       {"dataDir", paths::DATA_DIR().toStdString()},
                       {"logDir", paths::LOG_DIR().toStdString()},
-                      {"frozen", identity::PACKAGED},
+                      {"frozen", paths::PACKAGED()},
                       {"platform", platform::platformName()},
                       // The page forms the audio and cover addresses itself; the host is a setting.
                       {"mediaBase", m_services.catalog->settings().mediaBase.toStdString()}};

@@ -5,6 +5,7 @@
 #include "manifest.h"
 #include "process_start.h"
 #include "ps_quote.h"
+#include "release_flavour.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -36,6 +37,12 @@ QString fromPath(const fs::path& path)
 QString fromUtf8(const std::string& text)
 {
     return QString::fromUtf8(text.data(), qsizetype(text.size()));
+}
+
+QString installed_version(const QString& folder)
+{
+    const QString stamped = paths::stamped_version(QDir(folder).filePath(QLatin1String(INTERNAL_DIR)));
+    return stamped.isEmpty() ? QString::fromLatin1(identity::APP_VERSION) : stamped;
 }
 
 // The folder as people write it on this platform, without a trailing separator.
@@ -199,8 +206,8 @@ void remove_shortcut(ShortcutFolder kind)
     if (!error.empty()) throw InstallError(InstallError::Kind::Process, fromUtf8(error));
 }
 
-std::vector<platform::UninstallValue> uninstall_values(const QString& folder, qint64 payloadBytes,
-                                                       QDate today)
+std::vector<platform::UninstallValue> uninstall_values(const QString& folder, const QString& version,
+                                                       qint64 payloadBytes, QDate today)
 {
     const QString written = writtenFolder(folder);
     const std::string quotedExe =
@@ -209,7 +216,7 @@ std::vector<platform::UninstallValue> uninstall_values(const QString& folder, qi
                                                           std::numeric_limits<std::uint32_t>::max()));
     return {
         {"DisplayName", std::string(APP_NAME)},
-        {"DisplayVersion", std::string(identity::APP_VERSION)},
+        {"DisplayVersion", version.toStdString()},
         {"Publisher", std::string(APP_NAME)},
         {"DisplayIcon", quotedExe + ",0"},
         {"InstallLocation", written.toStdString()},
@@ -225,7 +232,8 @@ void write_registry(const QString& folder, qint64 payloadBytes)
 {
     bool denied = false;
     const std::string error = platform::writeUninstallValues(
-        REG_KEY, uninstall_values(folder, payloadBytes, QDate::currentDate()), &denied);
+        REG_KEY, uninstall_values(folder, installed_version(folder), payloadBytes, QDate::currentDate()),
+        &denied);
     if (!error.empty())
         throw InstallError(denied ? InstallError::Kind::AccessDenied : InstallError::Kind::Registry,
                            fromUtf8(error));

@@ -5,6 +5,7 @@
 // script. Plain functions without state; the slow ones (PowerShell, ending copies) block. Failures
 // are thrown as InstallError.
 
+#include "identity.h"
 #include "install_platform.h"
 
 #include <QDate>
@@ -22,7 +23,7 @@ inline constexpr char REG_KEY[] = "sonveyplayer";
 inline constexpr char OLD_REG_KEY[] = "ZephraKorrin";
 inline constexpr char SHORTCUT_DESCRIPTION[] = "the korrin, on your desktop";
 // Lists every file an install wrote, so removal never touches what the listener put beside them.
-inline constexpr char MANIFEST_NAME[] = "sonveyplayer.manifest";
+inline constexpr const char* MANIFEST_NAME = identity::MANIFEST_NAME;
 inline constexpr char INTERNAL_DIR[] = "_internal";
 
 using platform::ShortcutFolder;
@@ -57,9 +58,11 @@ void make_shortcut(ShortcutFolder kind, const QString& executable);
 bool shortcut_exists(ShortcutFolder kind);
 void remove_shortcut(ShortcutFolder kind);
 
-// The uninstall entry's values, in order, for an install in `folder` of `payloadBytes` bytes.
-std::vector<platform::UninstallValue> uninstall_values(const QString& folder, qint64 payloadBytes,
-                                                       QDate today);
+// The uninstall entry's values, in order, for an install of `version` in `folder` of `payloadBytes`
+// bytes.
+std::vector<platform::UninstallValue> uninstall_values(const QString& folder, const QString& version,
+                                                       qint64 payloadBytes, QDate today);
+// The entry names the version the install's release stamp gives, else this build's.
 void write_registry(const QString& folder, qint64 payloadBytes);
 void remove_registry();
 

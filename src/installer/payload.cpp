@@ -1,6 +1,9 @@
+#include "identity.h"
 #include "install_error.h"
+#include "install_ops.h"
 #include "payload.h"
 #include "qt_unzip.h"
+#include "release_flavour.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -173,6 +176,18 @@ void Payload::read(const PayloadEntry& entry, const std::function<void(const cha
     closer.open = false;
     if (unzCloseCurrentFile(m_archive) != UNZ_OK)
         throw damaged(entry.name, QStringLiteral("checksum mismatch"));
+}
+
+QString stamped_version(Payload& payload)
+{
+    const QString name = QLatin1String(INTERNAL_DIR) + u'/' + QLatin1String(identity::VERSION_STAMP);
+    for (const PayloadEntry& entry : payload.entries()) {
+        if (entry.name != name || entry.size > 64) continue;
+        QByteArray text;
+        payload.read(entry, [&text](const char* data, qint64 size) { text.append(data, size); });
+        return paths::stamp_text_version(text);
+    }
+    return {};
 }
 
 } // namespace installer

@@ -62,4 +62,7 @@ private:
     QByteArray m_buffer;
 };
 
+// The version the payload's release stamp (`_internal/version.txt`) names, or empty without one.
+QString stamped_version(Payload& payload);
+
 } // namespace installer

@@ -1,5 +1,6 @@
 #include "command_line.h"
 #include "identity.h"
+#include "version.h"
 
 namespace {
 
@@ -137,9 +138,8 @@ QString usageText()
 
 QString helpText()
 {
-    QString text =
-        usageText() + QStringLiteral("\n%1 %2\n\noptions:\n")
-                          .arg(QLatin1String(identity::APP_NAME), QLatin1String(identity::APP_VERSION));
+    QString text = usageText() + QStringLiteral("\n%1 %2\n\noptions:\n")
+                                     .arg(QLatin1String(identity::APP_NAME), version::APP_VERSION());
     auto row = [](const QString& call, const QString& help) {
         const QString head = QStringLiteral("  ") + call;
         return head.size() <= 22 ? head.leftJustified(24, ' ') + help + '\n'

@@ -9,6 +9,7 @@
 #include "paths.h"
 #include "pending_update.h"
 #include "platform.h"
+#include "release_flavour.h"
 #include "setup_app.h"
 #include "zk_scheme.h"
 
@@ -35,7 +36,7 @@ int main(int argc, char* argv[])
     for (int i = 1; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);
 
-    if (identity::PACKAGED) {
+    if (paths::PACKAGED()) {
         const QString qtLibraries = QDir(paths::BUNDLE_DIR()).filePath("lib");
         if (QFileInfo(qtLibraries).isDir()) platform::addLibraryFolder(qtLibraries.toStdU16String());
     }

@@ -102,8 +102,7 @@ void SetupWindow::build_welcome()
                             QStringLiteral("sub"), true));
     column->addSpacing(6);
     column->addWidget(label(QStringLiteral("about ") + installer::human(need_bytes) +
-                                QStringLiteral(" on disk  ·  no admin needed  ·  v") +
-                                QLatin1String(identity::APP_VERSION),
+                                QStringLiteral(" on disk  ·  no admin needed  ·  v") + version,
                             QStringLiteral("muted")));
     if (!payload_error.isEmpty()) column->addWidget(label(payload_error, QStringLiteral("err"), true));
     column->addStretch(3);

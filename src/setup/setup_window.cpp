@@ -109,6 +109,8 @@ void SetupWindow::read_payload()
         installer::Payload archive(*payload);
         archive.open();
         need_bytes = archive.bytes();
+        if (const QString stamped = installer::stamped_version(archive); !stamped.isEmpty())
+            version = stamped;
     } catch (const std::exception& error) {
         payload_error = QStringLiteral("the installer's payload is damaged (") +
                         QString::fromUtf8(error.what()) + QStringLiteral("). re-download setup.");
@@ -153,8 +155,7 @@ void SetupWindow::start_update()
 {
     if (installing() || !update_dir || !payload) return;
     target = *update_dir;
-    subLine->setText(QStringLiteral("sonvey player ") + QLatin1String(identity::APP_VERSION) +
-                     QStringLiteral("  ·  ") + target);
+    subLine->setText(QStringLiteral("sonvey player ") + version + QStringLiteral("  ·  ") + target);
     start_facts();
     bar->set(0);
     timeline->set(0);

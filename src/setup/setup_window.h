@@ -6,6 +6,7 @@
 // again.
 
 #include "glass_window.h"
+#include "identity.h"
 #include "target_check.h"
 #include "workers.h"
 
@@ -77,6 +78,8 @@ public:
 
     std::optional<QString> payload;
     qint64 need_bytes = 0;
+    // What the payload installs: its release stamp, else this build's version.
+    QString version = QString::fromLatin1(identity::APP_VERSION);
     QString payload_error;
     std::optional<QString> previous;
     std::optional<QString> update_dir;

@@ -3,7 +3,8 @@
 
 namespace updater {
 
-UpdateStatus::UpdateStatus() : m_map({{"state", "idle"}, {"current", version::APP_VERSION}}) {}
+UpdateStatus::UpdateStatus() : m_map({{"state", "idle"}, {"current", version::APP_VERSION().toStdString()}})
+{}
 
 QString UpdateStatus::merge(const Json& change)
 {

@@ -30,7 +30,7 @@ constexpr char SETUP_PREFIX[] = "sonveyplayer-setup-";
 
 QByteArray userAgent()
 {
-    return QByteArray("sonveyplayer/") + version::APP_VERSION;
+    return QByteArray("sonveyplayer/") + version::APP_VERSION().toUtf8();
 }
 
 // The version names files in the updates folder; a feed's text must not be able to reach outside

@@ -3,11 +3,12 @@
 #include "paths.h"
 #include "platform.h"
 #include "process_start.h"
+#include "release_flavour.h"
 #include "updater.h"
 
 #include <QDir>
 
-// Kept apart from the updater: the end-to-end test links a copy built as an installed release.
+// Kept apart from the updater, whose tests give it settings of their own.
 namespace updater {
 
 Config default_config()
@@ -16,7 +17,7 @@ Config default_config()
     config.feedUrl = build_settings::updateUrl();
     config.updatesDir = QDir(paths::DATA_DIR()).filePath(QStringLiteral("updates"));
     config.publicKey = QByteArray(SONVEY_UPDATE_PUBLIC_KEY).trimmed();
-    config.packaged = SONVEY_UPDATER_PACKAGED;
+    config.packaged = paths::PACKAGED();
     config.executablePath = QString::fromStdU16String(platform::executablePath().u16string());
     config.installedExecutable = QString::fromStdString(platform::executableFileName(identity::APP_ID));
     return config;

@@ -1,8 +1,19 @@
+#include "paths.h"
+#include "release_flavour.h"
 #include "version.h"
 
 #include <limits>
 
 namespace version {
+
+QString APP_VERSION()
+{
+    static const QString running = [] {
+        const QString stamped = paths::PACKAGED() ? paths::stamped_version(paths::BUNDLE_DIR()) : QString();
+        return stamped.isEmpty() ? QString::fromLatin1(identity::APP_VERSION) : stamped;
+    }();
+    return running;
+}
 
 QList<quint64> parse_version(const QString& text)
 {

@@ -10,7 +10,9 @@
 
 namespace version {
 
-inline constexpr const char* APP_VERSION = identity::APP_VERSION;
+// The running version: an installed copy's release stamp, else the build's own (identity::APP_VERSION).
+// Read once.
+QString APP_VERSION();
 
 // Every run of decimal digits in the text, in order, the first four of them; (0) when there is none.
 // A run too long for 64 bits counts as the largest value rather than wrapping round.
@@ -18,6 +20,6 @@ QList<quint64> parse_version(const QString& text);
 
 // Whether `candidate` is newer than `compared`, element by element from the left; when one is a
 // prefix of the other the shorter is older ("2.1" is older than "2.1.0").
-bool newer(const QString& candidate, const QString& compared = QString::fromLatin1(APP_VERSION));
+bool newer(const QString& candidate, const QString& compared = APP_VERSION());
 
 } // namespace version

@@ -168,8 +168,8 @@ private slots:
 
     void uninstallValues()
     {
-        const auto values = installer::uninstall_values("/opt/o'neil/sonvey player/", 5 * 1024 * 1024 + 1023,
-                                                        QDate(2026, 3, 4));
+        const auto values = installer::uninstall_values("/opt/o'neil/sonvey player/", "2.2.0",
+                                                        5 * 1024 * 1024 + 1023, QDate(2026, 3, 4));
         QStringList lines;
         for (const auto& value : values)
             lines << QString::fromStdString(value.name) + "=" +
@@ -178,7 +178,7 @@ private slots:
                               : "dword:" + QString::number(std::get<std::uint32_t>(value.value)));
         const QString exe = "\"/opt/o'neil/sonvey player/" + installer::exe_name() + "\"";
         QCOMPARE(lines,
-                 QStringList({"DisplayName=sonvey player", "DisplayVersion=2.1.1", "Publisher=sonvey player",
+                 QStringList({"DisplayName=sonvey player", "DisplayVersion=2.2.0", "Publisher=sonvey player",
                               "DisplayIcon=" + exe + ",0", "InstallLocation=/opt/o'neil/sonvey player",
                               "UninstallString=" + exe + " --uninstall", "InstallDate=20260304",
                               "EstimatedSize=dword:5120", "NoModify=dword:1", "NoRepair=dword:1"}));
@@ -202,6 +202,12 @@ private slots:
                     .empty());
         installer::write_registry(folder, 2048);
         QCOMPARE(installer::existing_install().value_or(QString()), folder);
+        QCOMPARE(platform::readUninstallString(installer::REG_KEY, "DisplayVersion").value_or(""), "2.1.1");
+        // A release names the version it was stamped with.
+        QVERIFY(QDir().mkpath(QDir(folder).filePath("_internal")));
+        QVERIFY(writeFile(QDir(folder).filePath("_internal/version.txt"), "2.2.0\n"));
+        installer::write_registry(folder, 2048);
+        QCOMPARE(platform::readUninstallString(installer::REG_KEY, "DisplayVersion").value_or(""), "2.2.0");
         QCOMPARE(platform::readUninstallString(installer::REG_KEY, "Kept").value_or(""), "yes");
         QCOMPARE(platform::readUninstallString(installer::REG_KEY, "EstimatedSize").value_or(""), "2");
         QVERIFY(!platform::readUninstallString(installer::OLD_REG_KEY, "InstallLocation"));

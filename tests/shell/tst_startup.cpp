@@ -67,6 +67,37 @@ private slots:
         QVERIFY(QDir(data() + "/cache/details").exists());
     }
 
+    // One build: the install layout alone makes a copy the release flavour, which keeps its log off
+    // the console and reports the version its release was stamped with.
+    void releaseFlavourFromTheInstallLayout_data()
+    {
+        QTest::addColumn<bool>("manifest");
+        QTest::addColumn<QByteArray>("stamp");
+        QTest::addColumn<bool>("consoleLog");
+        QTest::addColumn<QString>("version");
+        QTest::newRow("run tree") << false << QByteArray() << true << "2.1.1";
+        QTest::newRow("run tree ignores a stamp") << false << QByteArray("2.2.0\n") << true << "2.1.1";
+        QTest::newRow("installed copy") << true << QByteArray() << false << "2.1.1";
+        QTest::newRow("installed release") << true << QByteArray("2.2.0\n") << false << "2.2.0";
+        QTest::newRow("stamp that is no version") << true << QByteArray("2.2.0; rm -rf") << false << "2.1.1";
+    }
+
+    void releaseFlavourFromTheInstallLayout()
+    {
+        QFETCH(bool, manifest);
+        QFETCH(QByteArray, stamp);
+        QFETCH(bool, consoleLog);
+        QFETCH(QString, version);
+        if (manifest)
+            writeFile(bin() + "/sonveyplayer.manifest", "# sonvey player install manifest 1\nsonveyplayer\n");
+        if (!stamp.isEmpty()) writeFile(bin() + "/version.txt", stamp);
+        const Run run = start({"--help"});
+        QCOMPARE(run.exitCode, 0);
+        QVERIFY2(run.out.contains("\nsonvey player " + version.toUtf8() + "\n"), run.out.constData());
+        QCOMPARE(run.err.contains("INFO    sonveyplayer: chromium flags: "), consoleLog);
+        QVERIFY(!logLines().isEmpty());
+    }
+
     void badCommandLines_data()
     {
         QTest::addColumn<QStringList>("arguments");
@@ -190,6 +221,13 @@ private:
     QString bin() const { return m_dir->filePath("bin"); }
     QString appData() const { return m_dir->filePath("appdata"); }
     QString data() const { return appData() + "/sonveyplayer"; }
+
+    void writeFile(const QString& path, const QByteArray& bytes)
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(bytes);
+    }
 
     void writePage(const QByteArray& html)
     {

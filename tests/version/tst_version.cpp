@@ -63,7 +63,7 @@ private slots:
 
     void defaultComparesWithTheRunningVersion()
     {
-        QCOMPARE(QString::fromLatin1(version::APP_VERSION), QStringLiteral("2.1.1"));
+        QCOMPARE(version::APP_VERSION(), QStringLiteral("2.1.1"));
         QVERIFY(version::newer("2.2.0"));
         QVERIFY(!version::newer("2.1.1"));
     }

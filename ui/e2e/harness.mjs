@@ -250,17 +250,30 @@ export async function startPlayer({ player, service, args = [], env = {}, home: 
     await stopProcess(child);
     if (!givenHome) rmSync(home, { recursive: true, force: true });
   };
+  let attached;
+  try {
+    attached = await attach(port, () => {
+      if (child.exitCode !== null) throw new Error(`the player ended (${child.exitCode}):\n${output.join('')}`);
+    });
+  } catch (e) {
+    await cleanup();
+    throw e;
+  }
+  const { browser, page } = attached;
+  return { child, browser, page, home, output, port, stop: () => cleanup(browser) };
+}
+
+/** Connects puppeteer to a player's DevTools endpoint on `port` and finds its page, within `ms`;
+ *  `check` throws to give up early (the player ended). Also for a player this run did not start. */
+export async function attach(port, check = () => undefined, ms = 30_000) {
   let browser;
-  const deadline = Date.now() + 30_000;
+  const deadline = Date.now() + ms;
   while (!browser) {
-    if (child.exitCode !== null) throw new Error(`the player ended (${child.exitCode}):\n${output.join('')}`);
+    check();
     try {
       browser = await puppeteer.connect({ browserURL: `http://127.0.0.1:${port}`, defaultViewport: null });
     } catch (e) {
-      if (Date.now() > deadline) {
-        await cleanup();
-        throw new Error(`no DevTools endpoint: ${e.message}`);
-      }
+      if (Date.now() > deadline) throw new Error(`no DevTools endpoint: ${e.message}`);
       await new Promise((r) => setTimeout(r, 300));
     }
   }
@@ -268,9 +281,12 @@ export async function startPlayer({ player, service, args = [], env = {}, home: 
   while (!page) {
     page = (await browser.pages()).find((p) => p.url().startsWith('zk://app'));
     if (!page) {
-      if (Date.now() > deadline) throw new Error('the player shows no page');
+      if (Date.now() > deadline) {
+        browser.disconnect();
+        throw new Error('the player shows no page');
+      }
       await new Promise((r) => setTimeout(r, 200));
     }
   }
-  return { child, browser, page, home, output, stop: () => cleanup(browser) };
+  return { browser, page };
 }

@@ -1,25 +1,32 @@
 #!/usr/bin/env node
-// End-to-end run of the self-update against the release feed double, with the player built as an
-// installed copy and laid out in an install folder of its own:
-//   node update.mjs --player build/tests/installed/sonveyplayer --run build/run --repo . --work build/e2e
-// A newer release shows in the title bar and downloads with progress; "install now" hands the
-// fixture setup program the update-mode arguments and the window closes. A verified download
-// waiting at the next start is handed over once, never twice.
+// End-to-end run of the self-update the listener's way, with the setup program this build packed:
+//   node update.mjs --setup build/setup/sonveyplayer-setup --build build --repo . --work build/e2e
+// The release script packs a newer setup program (2.2.0) from the same build. The packed setup
+// program installs 2.1.1, which runs as the release flavour; the newer release shows in the title
+// bar, downloads and is verified; "install now" hands over to it, it installs over the running copy
+// and starts 2.2.0 from the same folder, with the listener's files and data kept. A verified
+// download waiting at the next start is handed over once, never twice.
 
-import { spawn } from 'node:child_process';
-import { copyFileSync, cpSync, existsSync, mkdirSync, mkdtempSync, readFileSync, realpathSync, rmSync } from 'node:fs';
+import { spawn, spawnSync } from 'node:child_process';
+import { createHash } from 'node:crypto';
+import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, readlinkSync, realpathSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { createInterface } from 'node:readline';
-import { log, playerEnv, prepareDemo, settled, startPlayer, startService, startSuite, stopProcess } from './harness.mjs';
+import { attach, freePort, log, playerEnv, prepareDemo, readRows, settled, startPlayer, startService, startSuite, stopProcess } from './harness.mjs';
 
-const { args, repo, work, player, shots, cleanups, step, expect, finish } = startSuite(process.argv.slice(2));
-const runDir = resolve(args.run ?? join(work, '..', 'run'));
+const { args, repo, work, shots, cleanups, step, expect, finish } = startSuite(process.argv.slice(2));
+const setupProgram = resolve(args.setup ?? join(work, '..', 'setup', 'sonveyplayer-setup'));
+const build = resolve(args.build ?? join(work, '..'));
+const CURRENT = '2.1.1';
+const NEWER = '2.2.0';
+// Nothing here may touch the machine's shortcuts or uninstall entries.
+const SANDBOX = { ZK_SETUP_SANDBOX: '1' };
 
 let app = null;
 
-function startFeed(config) {
-  const child = spawn('python3', [join(repo, 'tools', 'release_feed.py'), '--port', '0', '--config', JSON.stringify(config)], { stdio: ['ignore', 'pipe', 'inherit'] });
+function startFeed(config, setup) {
+  const child = spawn('python3', [join(repo, 'tools', 'release_feed.py'), '--port', '0', '--setup', setup, '--config', JSON.stringify(config)], { stdio: ['ignore', 'pipe', 'inherit'] });
   return new Promise((resolvePromise, reject) => {
     const timer = setTimeout(() => reject(new Error('the release feed double did not start')), 20_000);
     createInterface({ input: child.stdout }).on('line', (line) => {
@@ -28,35 +35,6 @@ function startFeed(config) {
       resolvePromise({ url: line.slice(13).trim(), stop: () => stopProcess(child) });
     });
   });
-}
-
-/** Runs the fixture setup program recorded in the data folder, one "run" line per start. */
-function setupRuns(home) {
-  const file = join(home, 'local', 'sonveyplayer', 'setup-runs.txt');
-  if (!existsSync(file)) return [];
-  const runs = [];
-  for (const line of readFileSync(file, 'utf8').split('\n')) {
-    if (line === 'run') runs.push({ args: [], env: {}, cwd: '' });
-    else if (line.startsWith('arg=')) runs.at(-1).args.push(line.slice(4));
-    else if (line.startsWith('cwd=')) runs.at(-1).cwd = line.slice(4);
-    else if (line.startsWith('env=')) {
-      const [name, ...value] = line.slice(4).split('=');
-      runs.at(-1).env[name] = value.join('=');
-    }
-  }
-  return runs;
-}
-
-/** The runs once `count` are recorded: the setup program starts detached and may write its line
- *  only after the player that started it has exited. */
-async function awaitRuns(home, count, ms = 10_000) {
-  const deadline = Date.now() + ms;
-  let runs = setupRuns(home);
-  while (runs.length < count && Date.now() < deadline) {
-    await new Promise((r) => setTimeout(r, 100));
-    runs = setupRuns(home);
-  }
-  return runs;
 }
 
 function exited(child, ms) {
@@ -70,44 +48,149 @@ function exited(child, ms) {
   });
 }
 
+async function until(what, cond, ms) {
+  const deadline = Date.now() + ms;
+  while (!cond()) {
+    if (Date.now() > deadline) throw new Error(`waited ${ms} ms for ${what}`);
+    await new Promise((r) => setTimeout(r, 100));
+  }
+}
+
+/** Pids of the processes whose program lies in one of `folders`: the installed players and the
+ *  setup programs the players started, which this run never started itself. */
+function processesIn(folders) {
+  const pids = [];
+  for (const name of readdirSync('/proc')) {
+    if (!/^\d+$/.test(name)) continue;
+    let exe;
+    try {
+      exe = readlinkSync(`/proc/${name}/exe`);
+    } catch {
+      continue;
+    }
+    if (folders.some((folder) => exe.startsWith(`${folder}/`))) pids.push(Number(name));
+  }
+  return pids;
+}
+
+function killIn(folders) {
+  for (const pid of processesIn(folders)) {
+    try {
+      process.kill(pid, 'SIGKILL');
+    } catch {
+      /* gone already */
+    }
+  }
+}
+
+/** The setup program installs into `folder` without a window, as a script would. */
+function install(folder) {
+  const r = spawnSync(setupProgram, ['--auto', '--target', folder], { env: { ...process.env, ...SANDBOX }, encoding: 'utf8' });
+  expect(r.status === 0, `the setup program ended with ${r.status}: ${r.stderr}`);
+  expect(existsSync(join(folder, 'sonveyplayer.manifest')), 'the install keeps its manifest');
+}
+
+function stampIn(folder) {
+  const stamp = join(folder, '_internal', 'version.txt');
+  return existsSync(stamp) ? readFileSync(stamp, 'utf8').trim() : '';
+}
+
+/** The start-up payload the bridge sends, asked for again as a reloaded page would. */
+async function startupPayload(page) {
+  await page.waitForFunction(() => window.bridge, { timeout: 30_000, polling: 50 });
+  const text = await page.evaluate(() => new Promise((r) => {
+    const take = (payload) => {
+      window.bridge.init.disconnect(take);
+      r(payload);
+    };
+    window.bridge.init.connect(take);
+    window.bridge.ready();
+  }));
+  return JSON.parse(text);
+}
+
+/** After a hand-over: the setup program installs the newer release and starts it, which inherits
+ *  the DevTools port of the player that handed over. Attaches to it, reads its start-up payload
+ *  and closes it the listener's way. */
+async function newerStartsFromTheFolder(folder, port, folders) {
+  await until(`the ${NEWER} stamp in ${folder}`, () => stampIn(folder) === NEWER, 60_000);
+  const { browser, page } = await attach(port, () => undefined, 60_000);
+  const payload = await startupPayload(page);
+  await page.evaluate(() => window.bridge.winClose()).catch(() => undefined);
+  browser.disconnect();
+  await until('the newer player to close', () => processesIn(folders).length === 0, 20_000);
+  return payload;
+}
+
 async function main() {
   mkdirSync(shots, { recursive: true });
   const demo = prepareDemo({ repo, work, songs: 300, media: false, name: 'demo-update' });
   const service = await startService({ repo, data: demo });
   cleanups.push(service.stop);
-  // About 3 MB at 700 kB/s: a few seconds of visible progress.
-  const feed = await startFeed({ rate: 700_000 });
+  const scratch = realpathSync(mkdtempSync(join(tmpdir(), 'sonvey-e2e-update-')));
+  cleanups.push(async () => rmSync(scratch, { recursive: true, force: true }));
+  const installA = join(scratch, 'install a');
+  const installB = join(scratch, 'install b');
+  const homeA = join(scratch, 'home a');
+  const homeB = join(scratch, 'home b');
+  const watched = [installA, installB, join(homeA, 'local'), join(homeB, 'local')];
+  cleanups.push(async () => killIn(watched));
+
+  const release = join(scratch, 'release');
+  await step(`the release script packs ${NEWER} from this build, lyrics and digest included`, async () => {
+    const key = join(scratch, 'release.pem');
+    spawnSync('python3', [join(repo, 'tools', 'sign_release.py'), 'keygen', key]);
+    const r = spawnSync('python3', [join(repo, 'tools', 'release.py'), '--build', build, '--version', NEWER, '--key', key, '--out', release, '--no-build'], { encoding: 'utf8' });
+    expect(r.status === 0, `the release script ended with ${r.status}: ${r.stderr}`);
+    log(`    ${r.stderr.trim().split('\n').join('\n    ')}`);
+    const setup = readFileSync(join(release, 'sonveyplayer-setup.exe'));
+    const digest = createHash('sha256').update(setup).digest('hex');
+    const published = readFileSync(join(release, 'sonveyplayer-setup.exe.sha256'), 'utf8');
+    expect(published === `${digest}  sonveyplayer-setup.exe\n`, published);
+    expect(statSync(join(release, 'sonveyplayer-setup.exe.sig')).size > 80, 'the signature is written');
+  });
+  const newerSetup = join(release, 'sonveyplayer-setup.exe');
+  const size = statSync(newerSetup).size;
+  // About three seconds of download: the progress shows several times.
+  const feed = await startFeed({ rate: Math.ceil(size / 3) }, newerSetup);
   cleanups.push(feed.stop);
-  const env = { ZK_UPDATE_URL: `${feed.url}/releases/latest` };
+  const env = { ZK_UPDATE_URL: `${feed.url}/releases/latest`, ...SANDBOX };
+  const playerA = join(installA, 'sonveyplayer');
 
-  // An install folder as the setup program leaves it: the executable with ui/ and assets/ beside it.
-  const install = realpathSync(mkdtempSync(join(tmpdir(), 'sonvey-install-')));
-  cleanups.push(async () => rmSync(install, { recursive: true, force: true }));
-  const installed = join(install, 'sonveyplayer');
-  copyFileSync(player, installed);
-  cpSync(join(runDir, 'ui'), join(install, 'ui'), { recursive: true });
-  cpSync(join(runDir, 'assets'), join(install, 'assets'), { recursive: true });
+  await step(`the packed setup program installs ${CURRENT} as the release flavour: no console log`, async () => {
+    install(installA);
+    expect(stampIn(installA) === '', 'the build\'s own payload carries no release stamp');
+    const r = spawnSync(playerA, ['--help'], { env: playerEnv(service, homeA, env), encoding: 'utf8' });
+    expect(r.status === 0 && r.stdout.includes(`sonvey player ${CURRENT}`), r.stdout);
+    expect(r.stderr === '', `log lines on standard error: ${r.stderr}`);
+    expect(readFileSync(join(homeA, 'local', 'sonveyplayer', 'logs', 'app.log'), 'utf8').includes('chromium flags'), 'the log file is written');
+  });
 
-  const homeA = mkdtempSync(join(tmpdir(), 'sonvey-e2e-update-'));
-  cleanups.push(async () => rmSync(homeA, { recursive: true, force: true }));
-  app = await startPlayer({ player: installed, service, env, home: homeA });
+  const liked = readRows(demo)[0].id;
+  const mine = join(installA, 'my notes.txt');
+  app = await startPlayer({ player: playerA, service, env, home: homeA });
   let page = app.page;
+  const portA = app.port;
   const waitFor = (fn, ...fnArgs) => page.waitForFunction(fn, { timeout: 30_000, polling: 50 }, ...fnArgs);
 
-  await step('the about card says what runs and that nothing was checked yet', async () => {
+  await step('the installed copy reports frozen and its version; the about card says so', async () => {
+    const payload = await startupPayload(page);
+    expect(payload.app.frozen === true, `frozen ${payload.app.frozen}`);
+    expect(payload.app.version === CURRENT, payload.app.version);
     await page.click('.nav-item[title="settings"]');
-    await waitFor(() => document.querySelector('[data-role=update-current]')?.textContent.includes('version 2.1.1'));
+    await waitFor((v) => document.querySelector('[data-role=update-current]')?.textContent.includes(`version ${v}`), CURRENT);
     const text = await page.$eval('[data-role=update-current]', (e) => e.textContent);
     expect(text.includes('last checked never'), text);
-    expect(await page.$eval('[data-setting=autoUpdate]', (e) => e.checked), 'automatic updates are on by default');
+    await page.evaluate((id) => window.bridge.setLiked(id, true), liked);
+    writeFileSync(mine, 'the listener\'s own file\n');
   });
 
   await step('"check now" finds the newer release; the title bar shows it downloading with bytes', async () => {
     await page.click('[data-action=check-updates]');
     await waitFor(() => document.querySelector('.update-notice[data-update-state=downloading] [data-role=update-progress]'));
     const line = await page.$eval('.update-notice .update-line', (e) => e.textContent);
-    expect(line === 'downloading update 2.2.0…', line);
-    await waitFor(() => /^[1-9][0-9.]* MB of 3\.0 MB$/.test(document.querySelector('[data-role=update-progress] .tabular')?.textContent ?? ''));
+    expect(line === `downloading update ${NEWER}…`, line);
+    await waitFor(() => /^[1-9][0-9.]* MB of [1-9][0-9.]* MB$/.test(document.querySelector('[data-role=update-progress] .tabular')?.textContent ?? ''));
     await page.click('[data-action=update-notes]');
     await waitFor(() => document.querySelector('[data-role=update-notes]'));
     const notes = await page.$eval('[data-role=update-notes] p', (e) => e.textContent);
@@ -119,64 +202,65 @@ async function main() {
 
   await step('the download ends verified: ready, with the toast and the about card', async () => {
     await waitFor(() => document.querySelector('.update-notice[data-update-state=ready]'));
-    await waitFor(() => [...document.querySelectorAll('.toast')].some((t) => t.textContent.includes('sonvey player 2.2.0 is downloaded, it installs next time you open the app')));
+    await waitFor((v) => [...document.querySelectorAll('.toast')].some((t) => t.textContent.includes(`sonvey player ${v} is downloaded, it installs next time you open the app`)), NEWER);
     const status = await page.$eval('[data-role=update-status]', (e) => e.textContent);
-    expect(status.includes('2.2.0 is downloaded'), status);
-    const current = await page.$eval('[data-role=update-current]', (e) => e.textContent);
-    expect(!current.includes('never'), current);
+    expect(status.includes(`${NEWER} is downloaded`), status);
     await settled(page);
     const about = await page.$('[data-section=about]');
     await about.screenshot({ path: join(shots, 'update-about.png') });
     log(`    screenshot ${join(shots, 'update-about.png')}`);
-    expect(setupRuns(homeA).length === 0, 'nothing was started yet');
+    expect(stampIn(installA) === '', 'nothing was installed yet');
   });
 
-  await step('"install now" hands the setup program the update-mode arguments; the window closes', async () => {
+  await step(`"install now" hands over; ${NEWER} runs from the same folder with the listener's files and likes`, async () => {
     await page.click('[data-action=install-update]');
     const code = await exited(app.child, 15_000);
     expect(code === 0, `the player ended with ${code}`);
-    const runs = await awaitRuns(homeA, 1);
-    expect(runs.length === 1, `${runs.length} runs`);
-    expect(JSON.stringify(runs[0].args) === JSON.stringify(['--update', install]), JSON.stringify(runs[0].args));
-    expect(runs[0].cwd === realpathSync(join(homeA, 'local', 'sonveyplayer', 'updates')), runs[0].cwd);
-    expect(runs[0].env.LOCALAPPDATA === join(homeA, 'local'), 'the setup program sees the player\'s environment');
     await app.stop();
+    app = null;
+    const payload = await newerStartsFromTheFolder(installA, portA, watched);
+    expect(payload.app.version === NEWER && payload.app.frozen === true, JSON.stringify(payload.app));
+    expect(payload.library.likes.includes(liked), `the like is kept: ${JSON.stringify(payload.library.likes)}`);
+    expect(readFileSync(mine, 'utf8') === 'the listener\'s own file\n', 'the listener\'s file beside the player is kept');
+    expect(existsSync(join(installA, '_internal', 'assets', 'lyrics', 'index.json')), 'the release ships the installed lyrics');
   });
 
-  await step('the next start does not hand the same setup program over again', async () => {
-    app = await startPlayer({ player: installed, service, env, home: homeA });
+  await step(`the next start runs ${NEWER} and hands nothing over again`, async () => {
+    app = await startPlayer({ player: playerA, service, env, home: homeA });
     page = app.page;
-    await waitFor(() => document.querySelector('.titlebar'));
-    expect(setupRuns(homeA).length === 1, `${setupRuns(homeA).length} runs`);
+    const payload = await startupPayload(page);
+    expect(payload.app.version === NEWER, payload.app.version);
+    expect(processesIn([join(homeA, 'local')]).length === 0, 'no setup program runs');
     await app.stop();
+    app = null;
   });
 
-  const homeB = mkdtempSync(join(tmpdir(), 'sonvey-e2e-update-'));
-  cleanups.push(async () => rmSync(homeB, { recursive: true, force: true }));
-  await step('a download left waiting is handed over at the next start, before any window', async () => {
-    app = await startPlayer({ player: installed, service, env, home: homeB });
+  await step('a download left waiting is handed over at the next start, before any window, once', async () => {
+    install(installB);
+    const playerB = join(installB, 'sonveyplayer');
+    app = await startPlayer({ player: playerB, service, env, home: homeB });
     page = app.page;
-    await waitFor(() => window.bridge);
+    await page.waitForFunction(() => window.bridge, { timeout: 30_000, polling: 50 });
     await page.evaluate(() => window.bridge.checkUpdates());
-    await waitFor(() => document.querySelector('.update-notice[data-update-state=ready]'));
+    await page.waitForFunction(() => document.querySelector('.update-notice[data-update-state=ready]'), { timeout: 30_000, polling: 50 });
     await app.stop();
-    expect(setupRuns(homeB).length === 0, 'nothing was started while the player ran');
+    app = null;
+    expect(stampIn(installB) === '', 'nothing was installed while the player ran');
 
-    const child = spawn(installed, ['--no-gpu'], { env: playerEnv(service, homeB, env), stdio: 'ignore' });
+    const port = await freePort();
+    const child = spawn(playerB, ['--no-gpu'], { env: playerEnv(service, homeB, { ...env, QTWEBENGINE_REMOTE_DEBUGGING: `127.0.0.1:${port}` }), stdio: 'ignore' });
     const code = await exited(child, 20_000);
     if (code === null) await stopProcess(child);
     expect(code === 0, `the start that hands over ends with 0, not ${code}`);
-    const runs = await awaitRuns(homeB, 1);
-    expect(runs.length === 1, `${runs.length} runs`);
-    expect(JSON.stringify(runs[0].args) === JSON.stringify(['--update', install]), JSON.stringify(runs[0].args));
-  });
+    const payload = await newerStartsFromTheFolder(installB, port, watched);
+    expect(payload.app.version === NEWER, payload.app.version);
 
-  await step('and only once: the start after it opens the window', async () => {
-    app = await startPlayer({ player: installed, service, env, home: homeB });
-    page = app.page;
-    await waitFor(() => document.querySelector('.titlebar'));
-    expect(setupRuns(homeB).length === 1, `${setupRuns(homeB).length} runs`);
+    app = await startPlayer({ player: playerB, service, env, home: homeB });
+    const again = await startupPayload(app.page);
+    expect(again.app.version === NEWER, again.app.version);
+    expect(processesIn([join(homeB, 'local')]).length === 0, 'no setup program runs');
     await app.stop();
+    app = null;
   });
 }
 
