@@ -58,8 +58,30 @@ early_build() {
   printf -v "EARLY_$name" '%s' "$!"
 }
 
+# The suites that run work on several threads, which the thread-checked tree builds and runs: the
+# task runner and everything that hands work to threads: HTTP pool, catalog, details, bridge, the
+# folder scan, Discord's pipe thread, the Last.fm client, the lyrics sync, the downloads and the
+# install workers.
+THREADED=(tst_task_runner tst_http_client tst_catalog_client tst_song_details tst_bridge tst_bridge_update
+  tst_local_music tst_local_bridge tst_discord_rpc tst_lastfm_client tst_lyrics_bridge
+  tst_downloader tst_downloads_bridge tst_file_manager tst_workers)
+
+# wait_for_pid PID: waits for a process that is not this shell's child (wait cannot).
+wait_for_pid() {
+  while kill -0 "$1" 2>/dev/null; do sleep 1; done
+}
+
 # The trees the sanitizer stage builds, in one call each: address (with the fuzz targets) and thread.
 address_tree() { instrumented_configure "$1" address clang++ -DSONVEY_FUZZ=ON && instrumented_build "$1"; }
 # The same with the fuzz targets, for the build that runs ahead of the sanitizer and fuzz stages.
 address_tree_and_fuzzers() { address_tree "$1" && instrumented_build "$1" --target fuzzers; }
 thread_tree() { instrumented_configure "$1" thread g++ && instrumented_build "$1" --target "${@:2}"; }
+
+# Both instrumented trees, one after the other, for the build that runs ahead of the sanitizer
+# stage; DONE is created once the address tree (with the fuzz targets) is built.
+#   sanitizer_trees ASAN_DIR TSAN_DIR DONE
+sanitizer_trees() {
+  address_tree_and_fuzzers "$1"
+  touch "$3"
+  thread_tree "$2" "${THREADED[@]}"
+}

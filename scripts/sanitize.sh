@@ -9,13 +9,6 @@ source scripts/counts.sh
 
 ASAN_DIR=${SONVEY_ASAN_DIR:-build-asan}
 TSAN_DIR=${SONVEY_TSAN_DIR:-build-tsan}
-# The task runner and everything that hands work to threads: HTTP pool, catalog, details, bridge,
-# the folder scan, Discord's pipe thread, the Last.fm client, the lyrics sync, the downloads and the
-# install workers.
-THREADED=(tst_task_runner tst_http_client tst_catalog_client tst_song_details tst_bridge tst_bridge_update
-  tst_local_music tst_local_bridge tst_discord_rpc tst_lastfm_client tst_lyrics_bridge
-  tst_downloader tst_downloads_bridge tst_file_manager tst_workers)
-
 status=0
 
 # One run of a ctest selection with a fresh report folder.
@@ -49,9 +42,12 @@ run_suite() {
 start=$SECONDS
 if address_tree "$ASAN_DIR"; then
   echo "sanitize: address and undefined behaviour build ($((SECONDS - start)) s)"
-  # The thread-checked tree builds in the background meanwhile, on what the suites leave idle.
-  early_log=$(mktemp)
-  early_build TSAN "$early_log" thread_tree "$TSAN_DIR" "${THREADED[@]}"
+  # The thread-checked tree builds in the background meanwhile, on what the suites leave idle,
+  # unless the test command's early build is at it already (SONVEY_TSAN_BUILDER names it).
+  if [ -z "${SONVEY_TSAN_BUILDER:-}" ]; then
+    early_log=$(mktemp)
+    early_build TSAN "$early_log" thread_tree "$TSAN_DIR" "${THREADED[@]}"
+  fi
   run_suite "$ASAN_DIR" "address and undefined behaviour" "" -LE web
   # The tests that host the web engine: Chromium frees some objects with a size other than the one
   # it allocated, and it, Mesa and fontconfig keep allocations for the life of the process, some
@@ -69,6 +65,7 @@ fi
 # clone() either compiler's ThreadSanitizer mishandles; tests/sanitizers/tsan_clone.cpp steps in.
 start=$SECONDS
 [ -n "${EARLY_TSAN:-}" ] && wait "$EARLY_TSAN" && rm -f "$early_log"
+[ -n "${SONVEY_TSAN_BUILDER:-}" ] && wait_for_pid "$SONVEY_TSAN_BUILDER"
 if thread_tree "$TSAN_DIR" "${THREADED[@]}"; then
   echo "sanitize: threads build ($((SECONDS - start)) s)"
   run_suite "$TSAN_DIR" "threads" "" -R "^($(IFS='|'; echo "${THREADED[*]}"))\$"

@@ -43,11 +43,12 @@ if [ -x /usr/bin/python3 ] && [ "$(command -v python3)" != /usr/bin/python3 ]; t
   export PATH
 fi
 stage build bash scripts/build.sh
-# The address-checked tree (tests and fuzz targets) builds in the background meanwhile, on what the
-# tests leave idle.
+# The instrumented trees build in the background meanwhile, on what the tests leave idle: first the
+# address-checked one (tests and fuzz targets), then the thread-checked one.
 source scripts/instrumented_build.sh
 early_log=$(mktemp)
-early_build ASAN "$early_log" address_tree_and_fuzzers "${SONVEY_ASAN_DIR:-build-asan}"
+asan_built=$(mktemp -u)
+early_build TREES "$early_log" sanitizer_trees "${SONVEY_ASAN_DIR:-build-asan}" "${SONVEY_TSAN_DIR:-build-tsan}" "$asan_built"
 # The front end's unit tests write a report whose tests join the tally.
 rm -f "$BUILD_DIR/ui-unit-report.json"
 stage timeouts python3 scripts/check_timeouts.py "$BUILD_DIR"
@@ -56,10 +57,15 @@ stage ctest ctest_counted --test-dir "$BUILD_DIR" --output-on-failure -j2 --time
 if [ -d tools/tests ]; then
   stage tools unittest_counted discover -s tools/tests
 fi
-# Whatever it could not finish, the sanitizer stage builds (and reports) itself.
-wait "$EARLY_ASAN"
-rm -f "$early_log"
+# The sanitizer stage starts once the address-checked tree is built, and waits for the rest of the
+# early build before it builds the thread-checked tree; whatever that could not finish, the stage
+# builds (and reports) itself.
+while [ ! -e "$asan_built" ] && kill -0 "$EARLY_TREES" 2>/dev/null; do sleep 1; done
+export SONVEY_TSAN_BUILDER=$EARLY_TREES
 stage sanitizers bash scripts/sanitize.sh
+unset SONVEY_TSAN_BUILDER
+wait "$EARLY_TREES"
+rm -f "$early_log" "$asan_built"
 stage fuzz bash scripts/fuzz.sh
 
 echo "==== summary"
