@@ -150,7 +150,7 @@ std::optional<std::string> presence_problem(std::string_view text, Json* parsed)
     if (!checked.value->is_object()) return std::string("not a JSON object");
     for (const char* key : {"title", "artist", "album", "image"}) {
         const Json* value = jsonutil::member(*checked.value, key);
-        if (value && !value->is_null() && !value->is_string()) return std::string(key) + " is not a text";
+        if (value && !value->is_string()) return std::string(key) + " is not a text";
     }
     if (parsed) *parsed = std::move(*checked.value);
     return std::nullopt;

@@ -35,7 +35,7 @@ Json build_activity(const Json& payload, std::int64_t nowMs);
 Json build_activity(const Json& payload);
 
 // Why the page's presence text cannot be used, or nothing when it can: it must be a JSON object
-// whose text members (title, artist, album, image) are texts, null or absent.
+// whose text members (title, artist, album, image) are texts or absent; null is not a text.
 std::optional<std::string> presence_problem(std::string_view text, Json* parsed);
 
 // JSON text with every \u escape of a lone surrogate (which a JavaScript string may hold and

@@ -22,6 +22,9 @@ inline constexpr std::array<std::string_view, 9> AUDIO_EXT = {".aac", ".aif", ".
                                                               ".mp3", ".ogg", ".opus", ".wav"};
 inline constexpr char INDEX_FILE[] = "local.json";
 inline constexpr char ART_DIR[] = "localart";
+// Beside the index: each file's change time when its record was made, so that a rescan notices a
+// retag that keeps the size and puts the old time written back.
+inline constexpr char STAMPS_FILE[] = "localstamps.json";
 
 // True when the file name's extension, in lower case, is one of AUDIO_EXT.
 bool is_audio_file(const QString& fileName);

@@ -1,6 +1,7 @@
 #include "local_music.h"
 #include "local_scan.h"
 #include "logging.h"
+#include "platform.h"
 #include "tag_reader.h"
 
 #include <QDir>
@@ -23,7 +24,9 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <unordered_map>
 #include <unordered_set>
+#include <zlib.h>
 
 namespace fs = std::filesystem;
 
@@ -41,6 +44,42 @@ bool writeWhole(const QString& path, const QByteArray& bytes)
     if (!file.open(QIODevice::WriteOnly)) return false;
     file.write(bytes);
     return file.commit();
+}
+
+// The change time of each file when its record was made, with a checksum of that record's text,
+// keyed by path and kept beside the index as a list of [path, change time, checksum]. Size and time
+// written miss a retag that keeps the length and puts the old time back; the change time cannot be
+// put back. The checksum ties a time to the record it vouches for, so a list older than the stamps
+// (a scan that wrote them but was replaced before the bridge took its list) is never taken for
+// current.
+struct Stamp
+{
+    std::int64_t changed = 0;
+    std::uint32_t checksum = 0;
+};
+using Stamps = std::unordered_map<std::string, Stamp>;
+
+std::uint32_t checksum(std::string_view text)
+{
+    return std::uint32_t(
+        crc32(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(text.data()), uInt(text.size())));
+}
+
+// Missing or damaged, the stamps vouch for nothing: every file with a change time is read again.
+Stamps loadStamps(const QString& cacheDir)
+{
+    Stamps stamps;
+    QFile file(QDir(cacheDir).filePath(QLatin1String(STAMPS_FILE)));
+    if (!file.open(QIODevice::ReadOnly)) return stamps;
+    const std::optional<Json> parsed = jsonutil::parse(file.readAll());
+    if (!parsed || !parsed->is_array()) return stamps;
+    for (const Json& entry : *parsed) {
+        if (!entry.is_array() || entry.size() != 3 || !entry[0].is_string() ||
+            !entry[1].is_number_integer() || !entry[2].is_number_unsigned())
+            continue;
+        stamps[entry[0].get<std::string>()] = {entry[1].get<std::int64_t>(), entry[2].get<std::uint32_t>()};
+    }
+    return stamps;
 }
 
 // One audio file the walk found: its name and where it came from. Looking at the file itself (size,
@@ -210,7 +249,8 @@ private:
 };
 
 // The record kept from the last scan, when the file is the same: same path, size and time written,
-// and a record of the expected shape. Its tags cannot have changed without the file changing.
+// and a record of the expected shape. Where the system keeps a change time the stamps must also
+// show it unchanged since that very record was made (`stampStillHolds`).
 const Json* unchangedRecord(const Json* previous, const FileFacts& facts)
 {
     if (!previous || !previous->is_object()) return nullptr;
@@ -228,10 +268,48 @@ const Json* unchangedRecord(const Json* previous, const FileFacts& facts)
     return same ? previous : nullptr;
 }
 
-// Tags, cover and record of one file; none when the file went away or cannot be examined.
-std::optional<Json> readFound(const Found& entry, const QString& cacheDir, const QSet<QString>& covers,
-                              const Json* previous, LocalTimes& times)
+// A record and its text in the index, written by the thread that read the file: the index of a large
+// library is megabytes of text, and writing it is then shared out like the reading. With them the
+// file's change time and the text's checksum, for the stamps.
+struct Scanned
 {
+    Scanned(Json record, std::string text, std::optional<std::int64_t> changed)
+        : record(std::move(record)), text(std::move(text)), changed(changed),
+          textChecksum(changed ? checksum(this->text) : 0)
+    {}
+
+    Json record;
+    std::string text;
+    std::optional<std::int64_t> changed;
+    std::uint32_t textChecksum;
+};
+
+// What one scan's readers share: the cover cache, the last records and the stamps they came with.
+struct Known
+{
+    QString cacheDir;
+    QSet<QString> covers;
+    QHash<qint64, const Json*> previous;
+    Stamps stamps;
+    std::function<std::optional<std::int64_t>(const std::filesystem::path&)> changeTime;
+};
+
+// Whether `kept`, whose text is `keptText`, still stands for the file at `path` whose change time is
+// now `changed`: without a change time size and time written decide alone.
+bool stampStillHolds(const Stamps& stamps, const QString& path, const std::optional<std::int64_t>& changed,
+                     const std::string& keptText)
+{
+    if (!changed) return true;
+    const auto stamp = stamps.find(path.toStdString());
+    return stamp != stamps.end() && stamp->second.changed == *changed &&
+           stamp->second.checksum == checksum(keptText);
+}
+
+// Tags, cover and record of one file; none when the file went away or cannot be examined.
+std::optional<Scanned> readFound(const Found& entry, const Known& known, LocalTimes& times)
+{
+    // Taken before anything is read: a change while the tags are read then shows at the next scan.
+    const std::optional<std::int64_t> changed = known.changeTime(entry.path);
     // One open gives size and time (from the look the open takes) and then the tags.
     QFile file(entry.text);
     qint64 size = 0;
@@ -249,8 +327,8 @@ std::optional<Json> readFound(const Found& entry, const QString& cacheDir, const
         size = info.size();
         written = info.lastModified();
     }
-    const QString coverFile = art_path(cacheDir, entry.id);
-    bool hasArt = covers.contains(QFileInfo(coverFile).fileName()) && QFileInfo(coverFile).isFile();
+    const QString coverFile = art_path(known.cacheDir, entry.id);
+    bool hasArt = known.covers.contains(QFileInfo(coverFile).fileName()) && QFileInfo(coverFile).isFile();
 
     FileFacts facts;
     facts.path = entry.text;
@@ -267,14 +345,18 @@ std::optional<Json> readFound(const Found& entry, const QString& cacheDir, const
 
     // An unchanged file keeps its record; only what may differ without the file changing is renewed.
     // A cover that went missing from the cache means reading the file again.
-    const Json* kept = unchangedRecord(previous, facts);
+    const Json* kept = unchangedRecord(known.previous.value(entry.id, nullptr), facts);
     const Json* keptArt = kept ? jsonutil::member(*kept, "localArt") : nullptr;
     if (kept && (hasArt || !(keptArt && keptArt->is_boolean() && keptArt->get<bool>()))) {
-        Json record = *kept;
-        record["nativeUrl"] = facts.nativeUrl.toStdString();
-        record["localArt"] = hasArt;
-        record["folder"] = facts.folder.toStdString();
-        return record;
+        std::string keptText = jsonutil::spaced(*kept);
+        if (stampStillHolds(known.stamps, facts.path, changed, keptText)) {
+            Json record = *kept;
+            record["nativeUrl"] = facts.nativeUrl.toStdString();
+            record["localArt"] = hasArt;
+            record["folder"] = facts.folder.toStdString();
+            if (record != *kept) keptText = jsonutil::spaced(record);
+            return Scanned{std::move(record), std::move(keptText), changed};
+        }
     }
 
     const TagRead read = read_tags(file, size, entry.path, !hasArt);
@@ -283,34 +365,30 @@ std::optional<Json> readFound(const Found& entry, const QString& cacheDir, const
                 qUtf8Printable(read.failure));
     if (!hasArt && !read.cover.isEmpty()) hasArt = writeCover(coverFile, read.cover);
     facts.hasArt = hasArt;
-    return song_record(entry.id, facts, read.tags);
+    Json record = song_record(entry.id, facts, read.tags);
+    std::string text = jsonutil::spaced(record);
+    return Scanned{std::move(record), std::move(text), changed};
 }
-
-// A record and its text in the index, written by the thread that read the file: the index of a large
-// library is megabytes of text, and writing it is then shared out like the reading.
-struct Scanned
-{
-    Json record;
-    std::string text;
-};
 
 // Reading tags is most of a scan's time and each file is independent: the files are shared out
 // among a few threads as the walk finds them, and the records land in walk order whatever thread
 // read them.
 std::vector<Scanned> walkAndRead(const QStringList& folders, const ScanOptions& options)
 {
+    Known known;
+    known.cacheDir = options.cacheDir;
     // One listing of the cover cache instead of a lookup per file; a name listed is still checked
     // before it is trusted.
-    QSet<QString> covers;
     for (const QString& name :
          QDir(QDir(options.cacheDir).filePath(QLatin1String(ART_DIR))).entryList(QDir::Files))
-        covers.insert(name);
-    QHash<qint64, const Json*> previous;
+        known.covers.insert(name);
     for (const Json& record : options.previous) {
         const Json* id = jsonutil::member(record, "id");
         if (const std::optional<std::int64_t> value = id ? jsonutil::toInt(*id) : std::nullopt)
-            previous.insert(*value, &record);
+            known.previous.insert(*value, &record);
     }
+    if (!known.previous.isEmpty()) known.stamps = loadStamps(options.cacheDir);
+    known.changeTime = options.changeTime ? options.changeTime : platform::fileChangeTime;
     Shelf shelf;
     std::atomic<int> done{0};
     std::mutex progressLock;
@@ -321,11 +399,8 @@ std::vector<Scanned> walkAndRead(const QStringList& folders, const ScanOptions& 
         LocalTimes times;
         while (const std::optional<std::pair<std::size_t, const Found*>> next = shelf.take()) {
             const Found& entry = *next->second;
-            if (std::optional<Json> record =
-                    readFound(entry, options.cacheDir, covers, previous.value(entry.id, nullptr), times)) {
-                std::string text = jsonutil::spaced(*record);
-                placed.emplace_back(next->first, Scanned{std::move(*record), std::move(text)});
-            }
+            if (std::optional<Scanned> scanned = readFound(entry, known, times))
+                placed.emplace_back(next->first, std::move(*scanned));
             const int finished = ++done;
             if (!options.progress) continue;
             const std::lock_guard<std::mutex> hold(progressLock);
@@ -379,9 +454,13 @@ Json scan(const QStringList& folders, const ScanOptions& options)
     QByteArray index;
     index.reserve(qsizetype(length));
     index += '[';
+    Json stamps = Json::array();
     for (const std::size_t i : sorted_order(refs)) {
         if (!records.empty()) index += ", ";
         index.append(scanned[i].text.data(), qsizetype(scanned[i].text.size()));
+        if (scanned[i].changed)
+            stamps.push_back(
+                Json::array({scanned[i].record["path"], *scanned[i].changed, scanned[i].textChecksum}));
         records.push_back(std::move(scanned[i].record));
     }
     index += ']';
@@ -389,8 +468,18 @@ Json scan(const QStringList& folders, const ScanOptions& options)
     {
         const std::lock_guard<std::mutex> hold(indexWriteLock);
         if (!options.stillWanted || options.stillWanted()) {
-            if (!writeWhole(QDir(options.cacheDir).filePath(QLatin1String(INDEX_FILE)), index))
+            const QDir cache(options.cacheDir);
+            if (!writeWhole(cache.filePath(QLatin1String(INDEX_FILE)), index)) {
+                // The old stamps stay with the old index and vouch only for records the two share.
                 qCWarning(lcLocal, "local index could not be written");
+            } else if (stamps.empty()) {
+                // No change times here (or no files): stamps of an older scan would only mislead.
+                QFile::remove(cache.filePath(QLatin1String(STAMPS_FILE)));
+            } else if (!writeWhole(cache.filePath(QLatin1String(STAMPS_FILE)),
+                                   jsonutil::toBytes(jsonutil::compact(stamps)))) {
+                // Stamps that lag behind the index only make the next scan read more files again.
+                qCDebug(lcLocal, "local stamps could not be written");
+            }
         }
     }
     qCInfo(lcLocal, "local scan: %d tracks in %d folders", int(records.size()), int(folders.size()));

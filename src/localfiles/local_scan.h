@@ -7,7 +7,10 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstdint>
+#include <filesystem>
 #include <functional>
+#include <optional>
 
 namespace localfiles {
 
@@ -19,12 +22,16 @@ struct ScanOptions
     std::function<bool()> stillWanted;
     // Files examined so far; called from the scanning thread, a few times a second at most.
     std::function<void(int files)> progress;
-    // The records of the last scan: a file unchanged since (same path, size and time written) keeps
-    // its record without being opened, which makes a rescan of a large library quick.
+    // The records of the last scan: a file unchanged since (same path, size and time written, and
+    // where the system keeps one the same change time) keeps its record without its tags being
+    // read, which makes a rescan of a large library quick.
     Json previous = Json::array();
     // Called from the scanning thread once every file is read, just before `stillWanted` is asked:
     // the seam where a test holds an older scan while a newer one runs to its end.
     std::function<void()> beforeIndex = {};
+    // A file's change time (nanoseconds, none where the system keeps none); empty means the
+    // platform's. Tests stand in for a system without one.
+    std::function<std::optional<std::int64_t>(const std::filesystem::path&)> changeTime = {};
 };
 
 // Walks the folders, reads every audio file's tags and cover, writes the cover files and the index

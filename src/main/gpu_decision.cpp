@@ -29,9 +29,12 @@ bool softwareRenderingRequested(bool noGpuOption)
 
 QString chromiumFlags(bool softwareOnly)
 {
-    QString flags =
-        QStringLiteral("--autoplay-policy=no-user-gesture-required --disable-features=TranslateUI "
-                       "--js-flags=--expose-gc");
+    // HardwareMediaKeyHandling makes Chromium publish a playing page as a media player of its own
+    // (on Linux a second MPRIS name) beside the player's, and media keys may then drive either one.
+    // Chromium honours only the last --disable-features switch, so both features share this one.
+    QString flags = QStringLiteral("--autoplay-policy=no-user-gesture-required "
+                                   "--disable-features=TranslateUI,HardwareMediaKeyHandling "
+                                   "--js-flags=--expose-gc");
     flags += softwareOnly ? QStringLiteral(" --disable-gpu --disable-gpu-compositing")
                           : QStringLiteral(" --enable-gpu-rasterization");
     return flags;

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 namespace platform {
@@ -15,6 +16,11 @@ std::filesystem::path localAppDataBase();
 
 // The user's profile folder (USERPROFILE; on Linux that variable when set and not empty, else HOME).
 std::filesystem::path userProfileBase();
+
+// When anything about the file last changed (its contents, name, owner, or times, also when set back
+// by hand), in nanoseconds since the Unix epoch: Linux's st_ctime, which no program can set back. None
+// where the system keeps no such time (Windows) or the file cannot be examined.
+std::optional<std::int64_t> fileChangeTime(const std::filesystem::path& path);
 
 // The platform's name as the page knows it ("win32", "linux").
 const char* platformName();

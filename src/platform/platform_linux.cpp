@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <pthread.h>
+#include <sys/stat.h>
 #include <system_error>
 
 namespace platform {
@@ -33,6 +34,13 @@ std::filesystem::path userProfileBase()
 {
     if (auto dir = envPath("USERPROFILE"); !dir.empty()) return dir;
     return home();
+}
+
+std::optional<std::int64_t> fileChangeTime(const std::filesystem::path& path)
+{
+    struct stat facts = {};
+    if (stat(path.c_str(), &facts) != 0) return std::nullopt;
+    return std::int64_t(facts.st_ctim.tv_sec) * 1'000'000'000 + facts.st_ctim.tv_nsec;
 }
 
 const char* platformName()

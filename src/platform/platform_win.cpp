@@ -70,6 +70,13 @@ std::filesystem::path userProfileBase()
     return home();
 }
 
+std::optional<std::int64_t> fileChangeTime(const std::filesystem::path&)
+{
+    // NTFS keeps a change time, but any program may set it through SetFileInformationByHandle, so it
+    // proves nothing that size and time written do not.
+    return std::nullopt;
+}
+
 const char* platformName()
 {
     return "win32";

@@ -161,7 +161,12 @@ private slots:
         QTest::addColumn<QByteArray>("text");
         QTest::addColumn<bool>("usable");
         QTest::newRow("object") << QByteArray(R"({"title":"a"})") << true;
-        QTest::newRow("nulls") << QByteArray(R"({"title":null,"image":null})") << true;
+        QTest::newRow("absent texts") << QByteArray(R"({"dur":100,"playing":true})") << true;
+        QTest::newRow("null title") << QByteArray(R"({"title":null})") << false;
+        QTest::newRow("null artist") << QByteArray(R"({"title":"a","artist":null})") << false;
+        QTest::newRow("null album") << QByteArray(R"({"title":"a","album":null})") << false;
+        QTest::newRow("null image") << QByteArray(R"({"title":"a","image":null})") << false;
+        QTest::newRow("null times") << QByteArray(R"({"title":"a","dur":null,"pos":null})") << true;
         QTest::newRow("not json") << QByteArray("title: a") << false;
         QTest::newRow("truncated") << QByteArray(R"({"title":"a")") << false;
         QTest::newRow("array") << QByteArray(R"([{"title":"a"}])") << false;

@@ -196,6 +196,7 @@ private slots:
         QTest::newRow("array") << R"(["Glass Hours"])";
         QTest::newRow("number title") << R"({"title":42})";
         QTest::newRow("object artist") << R"({"title":"ab","artist":{"name":"Zephra"}})";
+        QTest::newRow("null album") << R"({"title":"ab","album":null})";
         QTest::newRow("white space") << "   ";
     }
 

@@ -15,6 +15,8 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 using namespace localfiles;
 namespace fs = std::filesystem;
@@ -48,6 +50,44 @@ fs::path encoded(const QString& path)
 {
     return fs::path(QFile::encodeName(path).toStdString());
 }
+
+// The names of the files (not folders) in one folder whose contents were read while it watched:
+// a record kept from the last scan means the file's tags were not read.
+class ReadWatch
+{
+public:
+    explicit ReadWatch(const QString& folder) : m_fd(inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
+    {
+        if (m_fd >= 0) inotify_add_watch(m_fd, QFile::encodeName(folder).constData(), IN_ACCESS);
+    }
+    ~ReadWatch()
+    {
+        if (m_fd >= 0) close(m_fd);
+    }
+    ReadWatch(const ReadWatch&) = delete;
+    ReadWatch& operator=(const ReadWatch&) = delete;
+
+    // The kernel queues an event as the read happens, so every read so far is already queued.
+    QStringList names() const
+    {
+        if (m_fd < 0) return {QStringLiteral("<no watch>")};
+        QStringList names;
+        alignas(inotify_event) char buffer[16 * 1024];
+        for (ssize_t length; (length = read(m_fd, buffer, sizeof buffer)) > 0;) {
+            for (ssize_t at = 0; at < length;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                if (event->len > 0 && !(event->mask & IN_ISDIR)) names << QFile::decodeName(event->name);
+                at += ssize_t(sizeof(inotify_event) + event->len);
+            }
+        }
+        names.removeDuplicates();
+        names.sort();
+        return names;
+    }
+
+private:
+    int m_fd;
+};
 
 // A temporary folder removed with everything in it, the file whose name is not UTF-8 included:
 // QTemporaryDir lists names as text and cannot name that one to remove it.
@@ -91,6 +131,22 @@ class TestLocalMusic : public QObject
         QVERIFY2(failed.isEmpty(), qPrintable(failed.join(' ')));
         for (qsizetype i = 0; i < songs.size(); ++i)
             QVERIFY2(writeTags(paths[i], songs[i].second), qPrintable(songs[i].first));
+    }
+
+    // Tags written again with a title of the same length, and the time written put back as some
+    // taggers do: size and time written are as before.
+    bool retagKeepingSizeAndTime(const QString& song, const QString& title)
+    {
+        QFile file(song);
+        const qint64 size = file.size();
+        if (!file.open(QIODevice::ReadOnly)) return false;
+        const QDateTime written = file.fileTime(QFileDevice::FileModificationTime);
+        file.close();
+        if (!writeTags(song, {title, "Zephra", "Album", "10/10", {}}) || file.size() != size) return false;
+        if (!file.open(QIODevice::ReadWrite)) return false;
+        const bool reset = file.setFileTime(written, QFileDevice::FileModificationTime);
+        file.close();
+        return reset && QFileInfo(song).lastModified() == written;
     }
 
     // The running test's own copy of the tree, with a name that is not UTF-8 and a link back up it.
@@ -371,36 +427,61 @@ private slots:
         QVERIFY(QDir(cover).removeRecursively());
     }
 
-    // Given the last index, a file with the same path, size and time written keeps its record
-    // unopened; anything else about it is looked at again.
+    // Given the last index, a file with the same path, size, time written and change time keeps its
+    // record with its tags unread; anything else about it is looked at again.
     void rescanKeepsRecordsOfUnchangedFiles()
     {
         QVERIFY(freshTree());
-        const QString song = inRoot("Album/02.flac");
         const Json first = scan({m_root}, {m_cache, {}, {}, Json::array()});
-        QFile file(song);
-        QVERIFY(file.open(QIODevice::ReadOnly));
-        const QDateTime written = file.fileTime(QFileDevice::FileModificationTime);
-        file.close();
-        // A same-length retag with the old time put back: a change no rescan could notice.
-        QVERIFY(writeTags(song, {"Tanth", "Zephra", "Album", "10/10", {}}));
-        QCOMPARE(QFileInfo(song).size(), qint64(byTitle(first, "Tenth")->at("size").get<qint64>()));
-        QVERIFY(file.open(QIODevice::ReadWrite));
-        QVERIFY(file.setFileTime(written, QFileDevice::FileModificationTime));
-        file.close();
+        const QStringList album{"01 Song.mp3", "02.flac", "03.m4a"};
+        Json kept;
+        {
+            ReadWatch reads(inRoot("Album"));
+            kept = scan({inRoot("Album"), m_root}, {m_cache, {}, {}, first});
+            QCOMPARE(reads.names(), QStringList());
+            QCOMPARE(text(byTitle(kept, "Tenth")->at("folder")), inRoot("Album")); // renewed
+        }
 
-        const Json kept = scan({inRoot("Album"), m_root}, {m_cache, {}, {}, first});
-        QVERIFY(byTitle(kept, "Tenth"));
-        QCOMPARE(text(byTitle(kept, "Tenth")->at("folder")), inRoot("Album")); // renewed
-        QVERIFY(scan({m_root}, {m_cache, {}, {}, Json::array()}) != first);
-        QVERIFY(byTitle(scan({m_root}, {m_cache, {}, {}, Json::array()}), "Tanth"));
+        // A same-length retag with the old time put back still changes the change time.
+        QVERIFY(retagKeepingSizeAndTime(inRoot("Album/02.flac"), "Tanth"));
+        {
+            ReadWatch reads(inRoot("Album"));
+            const Json again = scan({m_root}, {m_cache, {}, {}, kept});
+            QCOMPARE(reads.names(), QStringList{"02.flac"});
+            QVERIFY(byTitle(again, "Tanth") && !byTitle(again, "Tenth"));
+        }
+        // The stamps now vouch for the new record, so an older list cannot pass for current.
+        const Json current = scan({m_root}, {m_cache, {}, {}, kept});
+        QVERIFY(byTitle(current, "Tanth"));
+
+        // Without the stamps nothing vouches for any record: every file is read again.
+        QVERIFY(QFile::remove(QDir(m_cache).filePath("localstamps.json")));
+        {
+            ReadWatch reads(inRoot("Album"));
+            scan({m_root}, {m_cache, {}, {}, current});
+            QCOMPARE(reads.names(), album);
+        }
 
         // A cover gone from the cache is taken from the file again.
         const QString cover = art_path(m_cache, local_id(inRoot("Album/01 Song.mp3")));
         QVERIFY(QFile::remove(cover));
-        const Json again = scan({m_root}, {m_cache, {}, {}, first});
+        const Json again = scan({m_root}, {m_cache, {}, {}, current});
         QVERIFY(byTitle(again, "Second")->at("localArt").get<bool>());
         QCOMPARE(readFile(cover), m_png);
+    }
+
+    // Where the system keeps no change time (Windows), size and time written decide alone: the same
+    // retag goes unnoticed, and no stamps are kept.
+    void withoutChangeTimesSizeAndTimeDecide()
+    {
+        QVERIFY(freshTree());
+        const auto none = [](const fs::path&) { return std::optional<std::int64_t>(); };
+        const Json first = scan({m_root}, {m_cache, {}, {}, Json::array()});
+        QVERIFY(QFile::exists(QDir(m_cache).filePath("localstamps.json")));
+        QVERIFY(retagKeepingSizeAndTime(inRoot("Album/02.flac"), "Tanth"));
+        const Json kept = scan({m_root}, {m_cache, {}, {}, first, {}, none});
+        QVERIFY(byTitle(kept, "Tenth"));
+        QVERIFY(!QFile::exists(QDir(m_cache).filePath("localstamps.json")));
     }
 
     void replacedScanDoesNotWriteTheIndex()

@@ -109,10 +109,11 @@ private slots:
 
     void chromiumFlagsFollowRendering()
     {
-        QCOMPARE(chromiumFlags(true), QStringLiteral("--autoplay-policy=no-user-gesture-required "
-                                                     "--disable-features=TranslateUI --js-flags=--expose-gc "
-                                                     "--disable-gpu --disable-gpu-compositing"));
-        QVERIFY(chromiumFlags(false).endsWith(" --js-flags=--expose-gc --enable-gpu-rasterization"));
+        const QString common = QStringLiteral("--autoplay-policy=no-user-gesture-required "
+                                              "--disable-features=TranslateUI,HardwareMediaKeyHandling "
+                                              "--js-flags=--expose-gc");
+        QCOMPARE(chromiumFlags(true), common + " --disable-gpu --disable-gpu-compositing");
+        QCOMPARE(chromiumFlags(false), common + " --enable-gpu-rasterization");
     }
 };
 

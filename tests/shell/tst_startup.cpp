@@ -59,7 +59,9 @@ private slots:
         QVERIFY(!log.isEmpty());
         QVERIFY2(QRegularExpression(
                      R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d,\d{3} INFO    sonveyplayer: chromium flags: )"
-                     R"(--autoplay-policy=no-user-gesture-required .*--enable-gpu-rasterization$)")
+                     R"(--autoplay-policy=no-user-gesture-required )"
+                     R"(--disable-features=TranslateUI,HardwareMediaKeyHandling --js-flags=--expose-gc )"
+                     R"(--enable-gpu-rasterization$)")
                      .match(log.first())
                      .hasMatch(),
                  qPrintable(log.first()));

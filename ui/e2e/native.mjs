@@ -17,6 +17,11 @@ function mpris(method, ...args) {
     '--object-path', '/org/mpris/MediaPlayer2', '--method', method, ...args], { encoding: 'utf8', timeout: 10_000 }).trim();
 }
 const property = (name) => mpris('org.freedesktop.DBus.Properties.Get', 'org.mpris.MediaPlayer2.Player', name);
+/** Every media player on the bus: the player's own should be the only one, or media keys and
+ *  desktop shells may drive Chromium's player for the page instead. */
+const mediaPlayers = () => execFileSync('gdbus', ['call', '--session', '--dest', 'org.freedesktop.DBus',
+  '--object-path', '/org/freedesktop/DBus', '--method', 'org.freedesktop.DBus.ListNames'], { encoding: 'utf8', timeout: 10_000 })
+  .match(/'org\.mpris\.MediaPlayer2\.[^']*'/g)?.map((n) => n.slice(1, -1)) ?? [];
 
 let app = null;
 
@@ -91,6 +96,8 @@ async function main() {
       log(`    switched to ${on ? 'native' : 'page'} at ${before} s, now ${await seconds()} s`);
       expect(await nowTitle() === title, `now ${await nowTitle()}, was ${title}`);
       expect(await playLabel() === 'pause', `not playing after switching to ${on ? 'native' : 'page'}`);
+      // The page's own audio is what Chromium would publish as a second player.
+      if (!on) expect(mediaPlayers().join() === 'org.mpris.MediaPlayer2.sonveyplayer', `media players: ${mediaPlayers().join(', ')}`);
     }
     // Placed near its end by the system controls, the tone ends and the next song is on.
     mpris('org.mpris.MediaPlayer2.Player.SetPosition', `/org/sonveyplayer/track/${first}`, '28500000');
