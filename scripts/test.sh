@@ -60,7 +60,10 @@ fi
 # The sanitizer stage starts once the address-checked tree is built, and waits for the rest of the
 # early build before it builds the thread-checked tree; whatever that could not finish, the stage
 # builds (and reports) itself.
-while [ ! -e "$asan_built" ] && kill -0 "$EARLY_TREES" 2>/dev/null; do sleep 1; done
+asan_tree_built() {
+  while [ ! -e "$asan_built" ] && kill -0 "$EARLY_TREES" 2>/dev/null; do sleep 1; done
+}
+stage asan-tree asan_tree_built
 export SONVEY_TSAN_BUILDER=$EARLY_TREES
 stage sanitizers bash scripts/sanitize.sh
 unset SONVEY_TSAN_BUILDER
