@@ -3,9 +3,11 @@
 //   sonveyplayer-setup [--update DIR] [--payload FILE]      the wizard (an update goes straight on)
 //   sonveyplayer-setup --uninstall[-preview] [--install-dir DIR]
 //   sonveyplayer-setup --auto --target DIR [--payload FILE] install into DIR unattended, no window
+//   sonveyplayer-setup --help
 //
 // The payload is the program's own file when a ZIP archive is attached to it.
 
+#include "command_line.h"
 #include "install_ops.h"
 #include "setup_app.h"
 #include "workers.h"
@@ -82,13 +84,27 @@ int installWithoutWindow(int argc, char* argv[])
 
 int main(int argc, char* argv[])
 {
+    using Mode = setup::CommandLine::Mode;
     QStringList arguments;
     for (int i = 1; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);
-    if (arguments.contains(QLatin1String("--uninstall")) ||
-        arguments.contains(QLatin1String("--uninstall-preview")))
-        return setup::run_uninstall(argc, argv);
-    if (arguments.contains(QLatin1String("--auto")) && !arguments.contains(QLatin1String("--shot")))
-        return installWithoutWindow(argc, argv);
+    const setup::CommandLine line = setup::read_command_line(arguments);
+    if (line.mode == Mode::Help) {
+        std::fputs(qUtf8Printable(setup::usage()), stdout);
+        return 0;
+    }
+    if (line.mode == Mode::Wrong) {
+        say(QStringLiteral("unknown option: ") + line.wrong);
+        std::fputs(qUtf8Printable(setup::usage()), stderr);
+        return 2;
+    }
+    // Without a display Qt aborts while it makes the application object; say why instead.
+    if (setup::needs_window(line.mode) && !setup::has_display(setup::host_display())) {
+        say(QStringLiteral("setup needs a display to show its window. start it from a desktop session, "
+                           "or install without a window: --auto --target DIR"));
+        return 1;
+    }
+    if (line.mode == Mode::Uninstall) return setup::run_uninstall(argc, argv);
+    if (line.mode == Mode::Unattended) return installWithoutWindow(argc, argv);
     return setup::run_install(argc, argv);
 }

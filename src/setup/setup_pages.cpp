@@ -40,6 +40,7 @@ QString phase_caption(const QString& phase)
         {QStringLiteral("glass"), QStringLiteral("polishing the glass…")},
         {QStringLiteral("lyrics"), QStringLiteral("tucking in 1,740 lyric sheets…")},
         {QStringLiteral("shortcuts"), QStringLiteral("wiring up shortcuts…")},
+        {QStringLiteral("done"), QStringLiteral("sonvey.")},
     };
     return captions.value(phase, QStringLiteral("unpacking the korrin…"));
 }

@@ -4,6 +4,7 @@
 #include <QCloseEvent>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 
@@ -99,6 +100,17 @@ void UninstallWindow::_done()
 {
     _armed = true;
     go(Removed);
+}
+
+void UninstallWindow::keyPressEvent(QKeyEvent* event)
+{
+    // Closing while the worker removes would end the run before the clean-up script is due. On the
+    // other pages Escape closes as the page's own button does, through closeEvent.
+    if (event->key() == Qt::Key_Escape && stack->currentIndex() == Working) {
+        event->accept();
+        return;
+    }
+    GlassWindow::keyPressEvent(event);
 }
 
 void UninstallWindow::closeEvent(QCloseEvent* event)

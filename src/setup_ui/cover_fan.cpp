@@ -20,24 +20,60 @@ CoverFan::CoverFan(const std::vector<QImage>& images, QWidget* parent) : QWidget
     timer_.start();
 }
 
-void CoverFan::paintEvent(QPaintEvent*)
+void CoverFan::prepareSprites(double side, qreal ratio)
 {
-    if (pictures_.empty()) return;
-    QPainter painter(this);
-    painter.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
+    if (side == spriteSide_ && ratio == spriteRatio_ && sprites_.size() == pictures_.size()) return;
+    spriteSide_ = side;
+    spriteRatio_ = ratio;
+    const QRectF square(-side / 2, -side / 2, side, side);
+    // The shadow's outermost ring reaches 12 px beyond the square and 10 px lower; one more pixel
+    // for its soft edge.
+    spriteBounds_ = square.adjusted(-13, -3, 13, 23).toAlignedRect();
+    sprites_.clear();
+    for (const QPixmap& picture : pictures_) {
+        QPixmap sprite((spriteBounds_.size() * ratio).toSize());
+        sprite.setDevicePixelRatio(ratio);
+        sprite.fill(Qt::transparent);
+        QPainter painter(&sprite);
+        painter.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
+        painter.translate(-spriteBounds_.topLeft());
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor(0, 0, 0, 14));
+        for (int k = 6; k >= 1; --k)
+            painter.drawRoundedRect(square.adjusted(-2 * k, -2 * k, 2 * k, 2 * k).translated(0, 10), 36, 36);
+        painter.drawPixmap(square, picture, QRectF(picture.rect()));
+        sprites_.push_back(sprite);
+    }
+}
+
+void CoverFan::renderFrame(qreal ratio)
+{
+    prepareSprites(fan_picture(0, size(), seconds_).side, ratio);
+    if (frameSeconds_ == seconds_ && frame_.size() == size() * ratio && frame_.devicePixelRatio() == ratio)
+        return;
+    frameSeconds_ = seconds_;
+    frame_ = QPixmap(size() * ratio);
+    frame_.setDevicePixelRatio(ratio);
+    frame_.fill(Qt::transparent);
+    QPainter painter(&frame_);
+    // The sprites' own edges are transparent and soft: smooth sampling is all a turn needs.
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
     for (int i = 0; i < count(); ++i) {
         const FanPicture place = fan_picture(i, size(), seconds_);
         painter.save();
         painter.translate(place.centre);
         painter.rotate(place.angle);
-        const QRectF square(-place.side / 2, -place.side / 2, place.side, place.side);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(QColor(0, 0, 0, 14));
-        for (int k = 6; k >= 1; --k)
-            painter.drawRoundedRect(square.adjusted(-2 * k, -2 * k, 2 * k, 2 * k).translated(0, 10), 36, 36);
-        painter.drawPixmap(square, pictures_[size_t(i)], QRectF(pictures_[size_t(i)].rect()));
+        painter.drawPixmap(spriteBounds_, sprites_[size_t(i)], QRectF(sprites_[size_t(i)].rect()));
         painter.restore();
     }
+}
+
+void CoverFan::paintEvent(QPaintEvent*)
+{
+    if (pictures_.empty()) return;
+    renderFrame(devicePixelRatioF());
+    QPainter painter(this);
+    painter.drawPixmap(0, 0, frame_);
 }
 
 } // namespace setup_ui

@@ -25,7 +25,20 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    // Each picture with its shadow, drawn once at the size the widget shows it: a frame then only
+    // turns and places them.
+    void prepareSprites(double side, qreal devicePixelRatio);
+    // The fan at `seconds_`, kept for the repaints that come from the window's backdrop moving
+    // behind it.
+    void renderFrame(qreal devicePixelRatio);
+
     std::vector<QPixmap> pictures_;
+    std::vector<QPixmap> sprites_;
+    QRectF spriteBounds_; // around the picture's centre, before the turn
+    double spriteSide_ = 0;
+    qreal spriteRatio_ = 0;
+    QPixmap frame_;
+    double frameSeconds_ = -1;
     double seconds_ = 0;
     QTimer timer_;
 };

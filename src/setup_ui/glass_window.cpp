@@ -8,18 +8,20 @@
 #include "switch_button.h"
 
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QFile>
 #include <QIcon>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QLinearGradient>
+#include <QPaintEvent>
 #include <QPainter>
-#include <QPainterPath>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <map>
+#include <string>
 
 namespace setup_ui {
 
@@ -38,7 +40,8 @@ const Cover* background_cover(const Covers& covers)
 
 GlassWindow::GlassWindow(const QString& caption, Covers covers, QSize innerSize)
     : QWidget(nullptr, Qt::FramelessWindowHint | Qt::Window), covers_(std::move(covers)),
-      innerSize_(innerSize), accent_(FALLBACK_ACCENT), canvas_(canvas_size(innerSize), QImage::Format_RGB32)
+      innerSize_(innerSize), accent_(FALLBACK_ACCENT),
+      backdrop_(background_cover(covers_) ? &background_cover(covers_)->image : nullptr, innerSize)
 {
     setAttribute(Qt::WA_TranslucentBackground);
     const QString appName = QString::fromUtf8(identity::APP_NAME);
@@ -46,14 +49,11 @@ GlassWindow::GlassWindow(const QString& caption, Covers covers, QSize innerSize)
     if (QFile::exists(ICON())) setWindowIcon(QIcon(ICON()));
     setFixedSize(window_size(innerSize));
 
-    if (const Cover* cover = background_cover(covers_)) {
-        accent_ = accent_of(cover->image);
-        blob_ = make_blob(cover->image, blob_side(innerSize));
-    }
+    if (const Cover* cover = background_cover(covers_)) accent_ = accent_of(cover->image);
     clock_.start();
 
     background_.setInterval(BACKGROUND_INTERVAL_MS);
-    connect(&background_, &QTimer::timeout, this, qOverload<>(&QWidget::update));
+    connect(&background_, &QTimer::timeout, this, &GlassWindow::tick);
     background_.start();
 
     connect(&poseAnimation_, &QVariantAnimation::valueChanged, this,
@@ -143,8 +143,18 @@ std::pair<QWidget*, QVBoxLayout*> GlassWindow::page(QMargins margins)
     return {page, layout};
 }
 
+void GlassWindow::tick()
+{
+    // A hidden window has nothing to move; showEvent catches the field up.
+    if (!isVisible()) return;
+    backdrop_.advance(clock_.nsecsElapsed() / 1e9);
+    // The shadow around the card and the window's transparent margin stay as they are.
+    update(card_rect(innerSize_).toAlignedRect());
+}
+
 void GlassWindow::showEvent(QShowEvent* event)
 {
+    backdrop_.advance(clock_.nsecsElapsed() / 1e9);
     QWidget::showEvent(event);
     if (pose_ == 0 && poseAnimation_.state() != QAbstractAnimation::Running) {
         setWindowOpacity(0);
@@ -206,70 +216,17 @@ void GlassWindow::animatePose(double to, QEasingCurve::Type easing, int ms, std:
     poseAnimation_.start();
 }
 
-void GlassWindow::paintBackdrop(QPainter& painter, const QRectF& card)
+void GlassWindow::paintEvent(QPaintEvent* event)
 {
-    if (blob_.isNull()) {
-        painter.fillRect(card, BACKDROP_FILL);
-        return;
-    }
-    canvas_.fill(BACKDROP_FILL);
-    QPainter layers(&canvas_);
-    layers.setRenderHint(QPainter::SmoothPixmapTransform);
-    const double seconds = clock_.nsecsElapsed() / 1e9;
-    const double side = blob_.width();
-    for (const BlobLayer& layer : BLOBS) {
-        layers.save();
-        layers.setOpacity(layer.opacity);
-        layers.setCompositionMode(layer.blend);
-        layers.translate(canvas_.width() / 2.0 + layer.offsetX * side,
-                         canvas_.height() / 2.0 + layer.offsetY * side);
-        layers.rotate(blob_angle(layer, seconds));
-        layers.scale(layer.scale, layer.scale);
-        layers.drawPixmap(QPointF(-side / 2, -side / 2), blob_);
-        layers.restore();
-    }
-    layers.end();
-    painter.drawImage(card, canvas_);
-}
-
-void GlassWindow::paintEvent(QPaintEvent*)
-{
-    const QRectF card = card_rect(innerSize_);
     QPainter painter(this);
-    painter.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
     if (pose_ < 1 || !snapshot_.isNull()) {
+        const QPointF centre = card_rect(innerSize_).center();
         const double scale = pose_scale(pose_);
-        painter.translate(card.center());
+        painter.translate(centre);
         painter.scale(scale, scale);
-        painter.translate(-card.center());
+        painter.translate(-centre);
     }
-
-    painter.setPen(Qt::NoPen);
-    for (const ShadowRing& ring : shadow_rings(card)) {
-        painter.setBrush(QColor(0, 0, 0, ring.alpha));
-        painter.drawRoundedRect(ring.rect, ring.radius, ring.radius);
-    }
-
-    QPainterPath outline;
-    outline.addRoundedRect(card, RADIUS, RADIUS);
-    painter.setClipPath(outline);
-    paintBackdrop(painter, card);
-
-    QLinearGradient darkening(card.topLeft(), card.bottomLeft());
-    darkening.setColorAt(0, QColor(6, 6, 11, 76));
-    darkening.setColorAt(0.55, QColor(6, 6, 11, 107));
-    darkening.setColorAt(1, QColor(6, 6, 11, 199));
-    painter.fillRect(card, darkening);
-    QLinearGradient sheen(card.topLeft(), card.topLeft() + QPointF(0, 120));
-    sheen.setColorAt(0, QColor(255, 255, 255, 26));
-    sheen.setColorAt(1, QColor(255, 255, 255, 0));
-    painter.fillRect(card, sheen);
-    if (!snapshot_.isNull()) painter.drawPixmap(card.topLeft(), snapshot_);
-
-    painter.setClipping(false);
-    painter.setPen(QPen(QColor(255, 255, 255, 58), 1));
-    painter.setBrush(Qt::NoBrush);
-    painter.drawRoundedRect(card.adjusted(0.5, 0.5, -0.5, -0.5), RADIUS, RADIUS);
+    backdrop_.paint(painter, devicePixelRatioF(), snapshot_, event->region());
 }
 
 } // namespace setup_ui

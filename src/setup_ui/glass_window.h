@@ -6,6 +6,7 @@
 // windows add their pages to `stack` and move between them with `go`.
 
 #include "eras.h"
+#include "glass_backdrop.h"
 #include "glass_geometry.h"
 
 #include <QElapsedTimer>
@@ -53,6 +54,7 @@ public:
     // 0 hidden, 1 fully shown; overshoots a little while popping in.
     double pose() const { return pose_; }
     bool closing() const { return closing_; }
+    const GlassBackdrop& backdrop() const { return backdrop_; }
 
     QWidget* body;
     TitleBar* titlebar;
@@ -70,14 +72,14 @@ private:
     void popIn();
     void setPose(double pose);
     void animatePose(double to, QEasingCurve::Type easing, int ms, std::function<void()> then);
-    void paintBackdrop(QPainter& painter, const QRectF& card);
+    // The background timer: the colour field moves on and only the card is painted again.
+    void tick();
 
     Covers covers_;
     QSize innerSize_;
     QColor accent_;
-    QPixmap blob_; // null without covers
+    GlassBackdrop backdrop_;
     QElapsedTimer clock_;
-    QImage canvas_;
     QTimer background_;
     double pose_ = 0;
     QPixmap snapshot_; // the card's content while it pops in or closes

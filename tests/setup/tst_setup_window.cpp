@@ -320,6 +320,7 @@ private slots:
         QTest::newRow("lyrics") << u"lyrics"_s << u"tucking in 1,740 lyric sheets…"_s << u"512 b of 2 kb"_s;
         QTest::newRow("unknown phase") << u"whatever"_s << u"unpacking the korrin…"_s << u"512 b of 2 kb"_s;
         QTest::newRow("shortcuts") << u"shortcuts"_s << u"wiring up shortcuts…"_s << QString();
+        QTest::newRow("done") << u"done"_s << u"sonvey."_s << QString();
     }
 
     void progressCaptions()

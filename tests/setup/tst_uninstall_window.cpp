@@ -12,6 +12,8 @@
 
 #include <QLabel>
 #include <QPushButton>
+#include <QScopeGuard>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTemporaryDir>
@@ -143,6 +145,35 @@ private slots:
         QVERIFY(!window.worker);
         QVERIFY(m_calls.isEmpty());
         QCOMPARE(m_scripts, 0);
+    }
+
+    // Escape while the removal runs leaves the window up; once it is done, Escape closes as "close"
+    // does and starts the one clean-up script.
+    void escape()
+    {
+        QSemaphore proceed;
+        UninstallHooks held = hooks();
+        held.ops.kill_app = [this, &proceed](const QString& folder) {
+            proceed.acquire();
+            m_calls << "kill " + folder;
+        };
+        UninstallWindow window({}, u"/apps/sonveyplayer"_s, false, held);
+        // A failed check must not leave the worker waiting, or the window's end would wait for it.
+        const auto letGo = qScopeGuard([&proceed] { proceed.release(); });
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QTRY_VERIFY(window.body->isVisible());
+        window.start();
+        QTest::keyClick(&window, Qt::Key_Escape);
+        QVERIFY(!window.closing());
+        QCOMPARE(window.stack->currentIndex(), int(UninstallWindow::Working));
+        proceed.release();
+        QTRY_COMPARE(window.stack->currentIndex(), int(UninstallWindow::Removed));
+        QTest::keyClick(&window, Qt::Key_Escape);
+        QVERIFY(window.closing());
+        QTRY_VERIFY(!window.isVisible());
+        QCOMPARE(m_scripts, 1);
+        QCOMPARE(m_calls.last(), u"clean up /apps/sonveyplayer"_s);
     }
 
     void failureStaysOnTheWorkingPage()

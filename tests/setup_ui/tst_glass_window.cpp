@@ -18,10 +18,13 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <cmath>
 
 using namespace setup_ui;
 using namespace Qt::StringLiterals;
@@ -36,6 +39,16 @@ void addPages(GlassWindow& window)
         layout->addWidget(window.label(QString::number(i), u"h2"_s));
         window.stack->addWidget(page);
     }
+}
+
+// A two-coloured background cover, so the turning of its colour field shows.
+Covers twoColoured(Covers covers)
+{
+    if (covers.size() > 9)
+        for (int y = 0; y < 64; ++y)
+            for (int x = 0; x < 32; ++x)
+                covers[9].image.setPixelColor(x, y, Qt::yellow);
+    return covers;
 }
 
 // Shown, popped in and settled: the card's content visible again.
@@ -267,13 +280,7 @@ private slots:
     void rendersCardOnTransparentMargin()
     {
         QFETCH(size_t, count);
-        Covers covers = coversOf(count);
-        // A two-coloured background cover, so the turning of its colour field shows.
-        if (count > 9)
-            for (int y = 0; y < 64; ++y)
-                for (int x = 0; x < 32; ++x)
-                    covers[9].image.setPixelColor(x, y, Qt::yellow);
-        GlassWindow window(u"uninstall"_s, covers, QSize(760, 480));
+        GlassWindow window(u"uninstall"_s, twoColoured(coversOf(count)), QSize(760, 480));
         addPages(window);
         showSettled(window);
         const QImage picture = window.grab().toImage();
@@ -293,6 +300,48 @@ private slots:
             QVERIFY(picture.pixelColor(100, 450) != picture.pixelColor(700, 450));
             QTRY_VERIFY(window.grab().toImage() != picture);
         }
+    }
+
+    // The background timer moves the colour field and repaints the card alone: the shadow and the
+    // transparent margin stay. The layers are made once, at the canvas's reduced scale, and only
+    // turned into the canvas at each tick.
+    void tickRepaintsTheCardOnly()
+    {
+        GlassWindow window(u"uninstall"_s, twoColoured(coversOf(12)), QSize(760, 480));
+        addPages(window);
+        showSettled(window);
+        const auto& layers = window.backdrop().layers();
+        std::vector<qint64> made;
+        for (size_t i = 0; i < layers.size(); ++i) {
+            QVERIFY(!layers[i].isNull());
+            // Canvas scale: the blob's side at the layer's scale, not the card's.
+            QCOMPARE(layers[i].width(), int(std::ceil(blob_side(QSize(760, 480)) * BLOBS[i].scale)));
+            made.push_back(layers[i].cacheKey());
+        }
+        QCOMPARE(window.backdrop().canvas().size(), canvas_size(QSize(760, 480)));
+
+        struct PaintSpy : QObject
+        {
+            QList<QRegion> regions;
+            bool eventFilter(QObject*, QEvent* event) override
+            {
+                if (event->type() == QEvent::Paint) regions << static_cast<QPaintEvent*>(event)->region();
+                return false;
+            }
+        } spy;
+        window.installEventFilter(&spy);
+        const QImage before = window.backdrop().canvas().copy();
+        QTRY_VERIFY(spy.regions.size() >= 3);
+        const QRect card = card_rect(QSize(760, 480)).toRect();
+        for (const QRegion& region : std::as_const(spy.regions))
+            QVERIFY2(card.contains(region.boundingRect()),
+                     qPrintable(u"%1,%2 %3x%4"_s.arg(region.boundingRect().x())
+                                    .arg(region.boundingRect().y())
+                                    .arg(region.boundingRect().width())
+                                    .arg(region.boundingRect().height())));
+        QVERIFY(window.backdrop().canvas() != before);
+        for (size_t i = 0; i < layers.size(); ++i)
+            QCOMPARE(layers[i].cacheKey(), made[i]);
     }
 
     // Every widget under the window's style, on pages as the wizard combines them; the pictures

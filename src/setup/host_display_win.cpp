@@ -1,0 +1,10 @@
+#include "command_line.h"
+
+namespace setup {
+
+DisplayFacts host_display()
+{
+    return {true, {}, {}, {}};
+}
+
+} // namespace setup

@@ -1,0 +1,166 @@
+#include "glass_backdrop.h"
+#include "glass_paint.h"
+
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPainterPath>
+
+#include <cmath>
+
+namespace setup_ui {
+
+namespace {
+
+QPainterPath card_outline(const QRectF& card)
+{
+    QPainterPath outline;
+    outline.addRoundedRect(card, RADIUS, RADIUS);
+    return outline;
+}
+
+// A transparent picture of `size` logical pixels, sharp at the window's pixel ratio.
+QPixmap clear_pixmap(QSize size, qreal ratio)
+{
+    QPixmap pixmap(size * ratio);
+    pixmap.setDevicePixelRatio(ratio);
+    pixmap.fill(Qt::transparent);
+    return pixmap;
+}
+
+} // namespace
+
+GlassBackdrop::GlassBackdrop(const QImage* cover, QSize inner)
+    : inner_(inner), canvas_(canvas_size(inner), QImage::Format_RGB32)
+{
+    canvas_.fill(BACKDROP_FILL);
+    if (!cover) return;
+    blobSide_ = blob_side(inner);
+    const QPixmap blob = make_blob(*cover, blobSide_);
+    for (size_t i = 0; i < BLOBS.size(); ++i) {
+        const int side = int(std::ceil(blob.width() * BLOBS[i].scale));
+        QPixmap layer(side, side);
+        layer.fill(Qt::transparent);
+        QPainter painter(&layer);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.setOpacity(BLOBS[i].opacity);
+        painter.drawPixmap(QRectF(0, 0, side, side), blob, QRectF(blob.rect()));
+        layers_[i] = layer;
+    }
+    advance(0);
+}
+
+void GlassBackdrop::advance(double seconds)
+{
+    if (flat()) return;
+    canvas_.fill(BACKDROP_FILL);
+    QPainter painter(&canvas_);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    for (size_t i = 0; i < BLOBS.size(); ++i) {
+        const BlobLayer& layer = BLOBS[i];
+        const double half = layers_[i].width() / 2.0;
+        painter.save();
+        painter.setCompositionMode(layer.blend);
+        painter.translate(canvas_.width() / 2.0 + layer.offsetX * blobSide_,
+                          canvas_.height() / 2.0 + layer.offsetY * blobSide_);
+        painter.rotate(blob_angle(layer, seconds));
+        painter.drawPixmap(QPointF(-half, -half), layers_[i]);
+        painter.restore();
+    }
+    painter.end();
+    if (preparedRatio_ > 0) compose();
+}
+
+void GlassBackdrop::prepare(qreal ratio)
+{
+    if (ratio == preparedRatio_) return;
+    preparedRatio_ = ratio;
+    const QRectF card = card_rect(inner_);
+    const QRectF local(QPointF(0, 0), card.size());
+
+    shadow_ = clear_pixmap(window_size(inner_), ratio);
+    {
+        QPainter painter(&shadow_);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        for (const ShadowRing& ring : shadow_rings(card)) {
+            painter.setBrush(QColor(0, 0, 0, ring.alpha));
+            painter.drawRoundedRect(ring.rect, ring.radius, ring.radius);
+        }
+    }
+
+    glass_ = clear_pixmap(inner_, ratio);
+    {
+        QPainter painter(&glass_);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setClipPath(card_outline(local));
+        QLinearGradient darkening(local.topLeft(), local.bottomLeft());
+        darkening.setColorAt(0, QColor(6, 6, 11, 76));
+        darkening.setColorAt(0.55, QColor(6, 6, 11, 107));
+        darkening.setColorAt(1, QColor(6, 6, 11, 199));
+        painter.fillRect(local, darkening);
+        QLinearGradient sheen(local.topLeft(), local.topLeft() + QPointF(0, 120));
+        sheen.setColorAt(0, QColor(255, 255, 255, 26));
+        sheen.setColorAt(1, QColor(255, 255, 255, 0));
+        painter.fillRect(local, sheen);
+    }
+
+    rim_ = clear_pixmap(inner_, ratio);
+    {
+        QPainter painter(&rim_);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(QColor(255, 255, 255, 58), 1));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(local.adjusted(0.5, 0.5, -0.5, -0.5), RADIUS, RADIUS);
+    }
+
+    card_ = QImage(inner_ * ratio, QImage::Format_ARGB32_Premultiplied);
+    card_.setDevicePixelRatio(ratio);
+    compose();
+}
+
+void GlassBackdrop::compose()
+{
+    const QRectF local(QPointF(0, 0), QSizeF(inner_));
+    card_.fill(Qt::transparent);
+    QPainter painter(&card_);
+    painter.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
+    painter.setClipPath(card_outline(local));
+    if (flat())
+        painter.fillRect(local, BACKDROP_FILL);
+    else
+        painter.drawImage(local, canvas_);
+    painter.setClipping(false);
+    painter.drawPixmap(QPointF(0, 0), glass_);
+}
+
+void GlassBackdrop::paint(QPainter& painter, qreal ratio, const QPixmap& content, const QRegion& dirty)
+{
+    prepare(ratio);
+    const QRectF card = card_rect(inner_);
+    // Unscaled, every picture lands on whole pixels and is copied as it is.
+    const bool scaled = !painter.transform().isIdentity();
+    painter.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform, scaled);
+    // The card hides the shadow except at its rounded corners: a repaint of the card's inside
+    // skips it (unless the whole picture is scaled for the pop or the close).
+    const QRect inside = card.toRect();
+    const QRegion opaque =
+        QRegion(inside.adjusted(RADIUS, 0, -RADIUS, 0)) | QRegion(inside.adjusted(0, RADIUS, 0, -RADIUS));
+    if (scaled) {
+        painter.drawPixmap(QPointF(0, 0), shadow_);
+    } else if (const QRegion around = dirty - opaque; !around.isEmpty()) {
+        painter.save();
+        painter.setClipRegion(around);
+        painter.drawPixmap(QPointF(0, 0), shadow_);
+        painter.restore();
+    }
+    painter.drawImage(card.topLeft(), card_);
+    if (!content.isNull()) {
+        painter.save();
+        painter.setClipPath(card_outline(card), Qt::IntersectClip);
+        painter.drawPixmap(card.topLeft(), content);
+        painter.restore();
+    }
+    painter.drawPixmap(card.topLeft(), rim_);
+}
+
+} // namespace setup_ui
