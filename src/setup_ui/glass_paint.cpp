@@ -1,13 +1,13 @@
 #include "accent_colour.h"
 #include "glass_geometry.h"
 #include "glass_paint.h"
+#include "glow_effect.h"
 #include "paths.h"
 
 #include <QBuffer>
 #include <QDir>
 #include <QFileInfo>
 #include <QFontDatabase>
-#include <QGraphicsDropShadowEffect>
 #include <QPainter>
 #include <QPainterPath>
 #include <QWidget>
@@ -82,7 +82,7 @@ QString text_family()
 
 void glow(QWidget* widget, qreal radius, int alpha)
 {
-    auto* effect = new QGraphicsDropShadowEffect(widget);
+    auto* effect = new GlowEffect(widget);
     effect->setBlurRadius(radius);
     effect->setOffset(0, 0);
     effect->setColor(QColor(255, 255, 255, alpha));
