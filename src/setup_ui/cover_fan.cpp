@@ -3,6 +3,7 @@
 #include "widget_geometry.h"
 
 #include <QPainter>
+#include <QTransform>
 
 namespace setup_ui {
 
@@ -15,7 +16,7 @@ CoverFan::CoverFan(const std::vector<QImage>& images, QWidget* parent) : QWidget
     timer_.setInterval(FAN_INTERVAL_MS);
     connect(&timer_, &QTimer::timeout, this, [this] {
         seconds_ += FAN_STEP_SECONDS;
-        update();
+        if (!carried_) update();
     });
     timer_.start();
 }
@@ -60,11 +61,15 @@ void CoverFan::renderFrame(qreal ratio)
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     for (int i = 0; i < count(); ++i) {
         const FanPicture place = fan_picture(i, size(), seconds_);
-        painter.save();
-        painter.translate(place.centre);
-        painter.rotate(place.angle);
-        painter.drawPixmap(spriteBounds_, sprites_[size_t(i)], QRectF(sprites_[size_t(i)].rect()));
-        painter.restore();
+        QTransform turn;
+        turn.translate(place.centre.x(), place.centre.y());
+        turn.rotate(place.angle);
+        // Only the rows the turned sprite reaches.
+        const QRect reach = turn.mapRect(QRectF(spriteBounds_)).toAlignedRect() & rect();
+        draw_in_bands(painter, reach, [&] {
+            painter.setTransform(turn);
+            painter.drawPixmap(spriteBounds_, sprites_[size_t(i)], QRectF(sprites_[size_t(i)].rect()));
+        });
     }
 }
 

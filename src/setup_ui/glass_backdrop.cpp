@@ -58,6 +58,8 @@ void GlassBackdrop::advance(double seconds)
     for (size_t i = 0; i < BLOBS.size(); ++i) {
         const BlobLayer& layer = BLOBS[i];
         const double half = layers_[i].width() / 2.0;
+        // Whole, not in bands: a layer's edge is opaque in places and its aliased edge may fall a
+        // pixel either way at a band's border.
         painter.save();
         painter.setCompositionMode(layer.blend);
         painter.translate(canvas_.width() / 2.0 + layer.offsetX * blobSide_,
@@ -124,11 +126,21 @@ void GlassBackdrop::compose()
     card_.fill(Qt::transparent);
     QPainter painter(&card_);
     painter.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
+    // Between the rounded corners the outline is the card's whole width: a plain band clip there
+    // gives the same pixels as the outline, with fewer pieces for the engine.
+    const QRect whole(QPoint(0, 0), inner_);
+    const QRect top(0, 0, inner_.width(), RADIUS),
+        bottom(0, inner_.height() - RADIUS, inner_.width(), RADIUS);
+    const auto backdrop = [&] {
+        if (flat())
+            painter.fillRect(local, BACKDROP_FILL);
+        else
+            painter.drawImage(local, canvas_);
+    };
+    draw_in_bands(painter, whole.adjusted(0, RADIUS, 0, -RADIUS), backdrop);
     painter.setClipPath(card_outline(local));
-    if (flat())
-        painter.fillRect(local, BACKDROP_FILL);
-    else
-        painter.drawImage(local, canvas_);
+    draw_in_bands(painter, top, backdrop);
+    draw_in_bands(painter, bottom, backdrop);
     painter.setClipping(false);
     painter.drawPixmap(QPointF(0, 0), glass_);
 }

@@ -12,6 +12,7 @@
 #include <QPainterPath>
 #include <QWidget>
 
+#include <algorithm>
 #include <cmath>
 #include <exception>
 
@@ -78,6 +79,20 @@ QString text_family()
     return first_family(
         {QStringLiteral("Inter"), QStringLiteral("Segoe UI Variable Text"), QStringLiteral("Segoe UI")},
         QFontDatabase::families());
+}
+
+void draw_in_bands(QPainter& painter, const QRect& area, const std::function<void()>& draw)
+{
+    // Qt splits a drawing once it spans about a hundred rows; a band of 16 device rows stays whole.
+    const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    const int rows = std::max(1, int(16 / ratio));
+    for (int y = area.top(); y <= area.bottom(); y += rows) {
+        painter.save();
+        painter.setClipRect(QRect(area.left(), y, area.width(), std::min(rows, area.bottom() + 1 - y)),
+                            Qt::IntersectClip);
+        draw();
+        painter.restore();
+    }
 }
 
 void glow(QWidget* widget, qreal radius, int alpha)

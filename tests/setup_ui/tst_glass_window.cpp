@@ -21,6 +21,7 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPaintEvent>
+#include <QPainterPath>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTemporaryDir>
@@ -363,6 +364,56 @@ private slots:
             QCOMPARE(layers[i].cacheKey(), made[i]);
     }
 
+    // Drawn band by band, a stretched, a turned and a rounded-off picture come out as drawn whole.
+    void bandsDrawAsOne_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::newRow("stretched threefold") << 0;
+        QTest::newRow("turned, with a clear rim") << 1;
+        QTest::newRow("stretched inside a rounded outline") << 2;
+    }
+    void bandsDrawAsOne()
+    {
+        QFETCH(int, kind);
+        QImage source(313, 200, QImage::Format_RGB32);
+        for (int y = 0; y < source.height(); ++y)
+            for (int x = 0; x < source.width(); ++x)
+                source.setPixel(x, y, qRgb(x * 7 % 256, y * 13 % 256, (x * y) % 256));
+        // A turned picture's aliased edge may fall a pixel either way at a band's border: the fan's
+        // sprites, the turned pictures drawn in bands, end in a clear rim.
+        QPixmap turned(source.size() + QSize(2, 2));
+        turned.fill(Qt::transparent);
+        QPainter(&turned).drawImage(1, 1, source);
+        const auto draw = [&](QPainter& painter) {
+            painter.setRenderHint(QPainter::SmoothPixmapTransform);
+            if (kind == 1) {
+                painter.setTransform(QTransform().translate(470, 300).rotate(17.3));
+                painter.drawPixmap(QPointF(-157.5, -101), turned);
+            } else {
+                painter.drawImage(QRectF(0, 0, 940, 600), source);
+            }
+        };
+        const auto picture = [&](bool banded) {
+            QImage out(940, 600, QImage::Format_ARGB32_Premultiplied);
+            out.fill(Qt::transparent);
+            QPainter painter(&out);
+            // As they are drawn: the fan's turned sprites without antialiasing, the card with it.
+            painter.setRenderHint(QPainter::Antialiasing, kind != 1);
+            if (kind == 2) {
+                QPainterPath outline;
+                outline.addRoundedRect(QRectF(0, 0, 940, 600), RADIUS, RADIUS);
+                painter.setClipPath(outline);
+            }
+            if (banded)
+                draw_in_bands(painter, out.rect(), [&] { draw(painter); });
+            else
+                draw(painter);
+            return out;
+        };
+        const QImage banded = picture(true), whole = picture(false);
+        QVERIFY2(banded == whole, qPrintable(QString::number(largestDifference(banded, whole))));
+    }
+
     // The glow's blurred picture is kept while its label stays as it is: the ticks of the backdrop
     // behind it copy it, a new text draws it afresh. What it shows is Qt's own drop shadow.
     void glowKeptUntilTheLabelChanges()
@@ -449,10 +500,12 @@ private slots:
         std::vector<QImage> fan;
         for (const Cover& cover : window.covers())
             fan.push_back(cover.image);
-        welcomeLayout->addWidget(new CoverFan(fan), 1);
+        auto* coverFan = new CoverFan(fan);
+        welcomeLayout->addWidget(coverFan, 1);
         window.stack->addWidget(welcome);
 
         window.apply_style();
+        QVERIFY(coverFan->carried()); // the window's frames move it
         QCOMPARE(bar->accent(), window.accent());
         QCOMPARE(timeline->accent(), window.accent());
         bar->set(0.42);
