@@ -53,8 +53,11 @@ void CoverFan::renderFrame(qreal ratio)
     if (frameSeconds_ == seconds_ && frame_.size() == size() * ratio && frame_.devicePixelRatio() == ratio)
         return;
     frameSeconds_ = seconds_;
-    frame_ = QPixmap(size() * ratio);
-    frame_.setDevicePixelRatio(ratio);
+    // The same picture is drawn over at every frame: a new one would cost an allocation each time.
+    if (frame_.size() != size() * ratio || frame_.devicePixelRatio() != ratio) {
+        frame_ = QPixmap(size() * ratio);
+        frame_.setDevicePixelRatio(ratio);
+    }
     frame_.fill(Qt::transparent);
     QPainter painter(&frame_);
     // The sprites' own edges are transparent and soft: smooth sampling is all a turn needs.
