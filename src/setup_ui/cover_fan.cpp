@@ -3,6 +3,7 @@
 #include "widget_geometry.h"
 
 #include <QPainter>
+#include <QTransform>
 
 namespace setup_ui {
 
@@ -15,7 +16,7 @@ CoverFan::CoverFan(const std::vector<QImage>& images, QWidget* parent) : QWidget
     timer_.setInterval(FAN_INTERVAL_MS);
     connect(&timer_, &QTimer::timeout, this, [this] {
         seconds_ += FAN_STEP_SECONDS;
-        update();
+        if (!carried_) update();
     });
     timer_.start();
 }
@@ -52,19 +53,26 @@ void CoverFan::renderFrame(qreal ratio)
     if (frameSeconds_ == seconds_ && frame_.size() == size() * ratio && frame_.devicePixelRatio() == ratio)
         return;
     frameSeconds_ = seconds_;
-    frame_ = QPixmap(size() * ratio);
-    frame_.setDevicePixelRatio(ratio);
+    // The same picture is drawn over at every frame: a new one would cost an allocation each time.
+    if (frame_.size() != size() * ratio || frame_.devicePixelRatio() != ratio) {
+        frame_ = QPixmap(size() * ratio);
+        frame_.setDevicePixelRatio(ratio);
+    }
     frame_.fill(Qt::transparent);
     QPainter painter(&frame_);
     // The sprites' own edges are transparent and soft: smooth sampling is all a turn needs.
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     for (int i = 0; i < count(); ++i) {
         const FanPicture place = fan_picture(i, size(), seconds_);
-        painter.save();
-        painter.translate(place.centre);
-        painter.rotate(place.angle);
-        painter.drawPixmap(spriteBounds_, sprites_[size_t(i)], QRectF(sprites_[size_t(i)].rect()));
-        painter.restore();
+        QTransform turn;
+        turn.translate(place.centre.x(), place.centre.y());
+        turn.rotate(place.angle);
+        // Only the rows the turned sprite reaches.
+        const QRect reach = turn.mapRect(QRectF(spriteBounds_)).toAlignedRect() & rect();
+        draw_in_bands(painter, reach, [&] {
+            painter.setTransform(turn);
+            painter.drawPixmap(spriteBounds_, sprites_[size_t(i)], QRectF(sprites_[size_t(i)].rect()));
+        });
     }
 }
 

@@ -19,6 +19,11 @@ public:
     explicit CoverFan(const std::vector<QImage>& images, QWidget* parent = nullptr);
 
     int count() const { return int(pictures_.size()); }
+    // Set when the window behind the fan repaints it with every frame of its own moving backdrop:
+    // the fan's timer then only moves its clock, and its pictures move with the window's frames
+    // instead of a second stream of repaints.
+    void setCarried(bool carried) { carried_ = carried; }
+    bool carried() const { return carried_; }
     double seconds() const { return seconds_; }
 
 protected:
@@ -40,6 +45,7 @@ private:
     QPixmap frame_;
     double frameSeconds_ = -1;
     double seconds_ = 0;
+    bool carried_ = false;
     QTimer timer_;
 };
 

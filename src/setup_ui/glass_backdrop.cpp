@@ -4,6 +4,7 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
+#include <QTransform>
 
 #include <cmath>
 
@@ -58,13 +59,17 @@ void GlassBackdrop::advance(double seconds)
     for (size_t i = 0; i < BLOBS.size(); ++i) {
         const BlobLayer& layer = BLOBS[i];
         const double half = layers_[i].width() / 2.0;
-        painter.save();
+        // In bands the turned layer's aliased edge may land a pixel either way in a few places; the
+        // stretch over the card blurs that away, and the engine's thread hand-over costs more.
         painter.setCompositionMode(layer.blend);
-        painter.translate(canvas_.width() / 2.0 + layer.offsetX * blobSide_,
-                          canvas_.height() / 2.0 + layer.offsetY * blobSide_);
-        painter.rotate(blob_angle(layer, seconds));
-        painter.drawPixmap(QPointF(-half, -half), layers_[i]);
-        painter.restore();
+        QTransform turn;
+        turn.translate(canvas_.width() / 2.0 + layer.offsetX * blobSide_,
+                       canvas_.height() / 2.0 + layer.offsetY * blobSide_);
+        turn.rotate(blob_angle(layer, seconds));
+        draw_in_bands(painter, canvas_.rect(), [&] {
+            painter.setTransform(turn);
+            painter.drawPixmap(QPointF(-half, -half), layers_[i]);
+        });
     }
     painter.end();
     if (preparedRatio_ > 0) compose();
@@ -121,14 +126,31 @@ void GlassBackdrop::prepare(qreal ratio)
 void GlassBackdrop::compose()
 {
     const QRectF local(QPointF(0, 0), QSizeF(inner_));
-    card_.fill(Qt::transparent);
     QPainter painter(&card_);
+    // The opaque field covers all but the corners outside the rounded outline: only those are
+    // cleared.
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    for (const QRect corner : {QRect(0, 0, RADIUS, RADIUS), QRect(inner_.width() - RADIUS, 0, RADIUS, RADIUS),
+                               QRect(0, inner_.height() - RADIUS, RADIUS, RADIUS),
+                               QRect(inner_.width() - RADIUS, inner_.height() - RADIUS, RADIUS, RADIUS)})
+        painter.fillRect(corner, Qt::transparent);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
     painter.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
+    // Between the rounded corners the outline is the card's whole width: a plain band clip there
+    // gives the same pixels as the outline, with fewer pieces for the engine.
+    const QRect whole(QPoint(0, 0), inner_);
+    const QRect top(0, 0, inner_.width(), RADIUS),
+        bottom(0, inner_.height() - RADIUS, inner_.width(), RADIUS);
+    const auto backdrop = [&] {
+        if (flat())
+            painter.fillRect(local, BACKDROP_FILL);
+        else
+            painter.drawImage(local, canvas_);
+    };
+    draw_in_bands(painter, whole.adjusted(0, RADIUS, 0, -RADIUS), backdrop);
     painter.setClipPath(card_outline(local));
-    if (flat())
-        painter.fillRect(local, BACKDROP_FILL);
-    else
-        painter.drawImage(local, canvas_);
+    draw_in_bands(painter, top, backdrop);
+    draw_in_bands(painter, bottom, backdrop);
     painter.setClipping(false);
     painter.drawPixmap(QPointF(0, 0), glass_);
 }

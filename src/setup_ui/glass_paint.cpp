@@ -1,17 +1,18 @@
 #include "accent_colour.h"
 #include "glass_geometry.h"
 #include "glass_paint.h"
+#include "glow_effect.h"
 #include "paths.h"
 
 #include <QBuffer>
 #include <QDir>
 #include <QFileInfo>
 #include <QFontDatabase>
-#include <QGraphicsDropShadowEffect>
 #include <QPainter>
 #include <QPainterPath>
 #include <QWidget>
 
+#include <algorithm>
 #include <cmath>
 #include <exception>
 
@@ -80,9 +81,23 @@ QString text_family()
         QFontDatabase::families());
 }
 
+void draw_in_bands(QPainter& painter, const QRect& area, const std::function<void()>& draw)
+{
+    // Qt splits a drawing once it spans about a hundred rows; a band of 16 device rows stays whole.
+    const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    const int rows = std::max(1, int(16 / ratio));
+    for (int y = area.top(); y <= area.bottom(); y += rows) {
+        painter.save();
+        painter.setClipRect(QRect(area.left(), y, area.width(), std::min(rows, area.bottom() + 1 - y)),
+                            Qt::IntersectClip);
+        draw();
+        painter.restore();
+    }
+}
+
 void glow(QWidget* widget, qreal radius, int alpha)
 {
-    auto* effect = new QGraphicsDropShadowEffect(widget);
+    auto* effect = new GlowEffect(widget);
     effect->setBlurRadius(radius);
     effect->setOffset(0, 0);
     effect->setColor(QColor(255, 255, 255, alpha));

@@ -1,3 +1,4 @@
+#include "cover_fan.h"
 #include "era_timeline.h"
 #include "glass_paint.h"
 #include "glass_parts.h"
@@ -104,6 +105,9 @@ void GlassWindow::apply_style()
         widget->setAccent(accent_);
     for (EraTimeline* widget : findChildren<EraTimeline*>())
         widget->setAccent(accent_);
+    // The background tick repaints the whole card, fans included.
+    for (CoverFan* fan : findChildren<CoverFan*>())
+        fan->setCarried(true);
 }
 
 QLabel* GlassWindow::label(const QString& text, const QString& objectName, bool wrap)

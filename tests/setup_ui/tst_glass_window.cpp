@@ -8,6 +8,7 @@
 #include "glass_parts.h"
 #include "glass_style.h"
 #include "glass_window.h"
+#include "glow_effect.h"
 #include "progress.h"
 #include "switch_button.h"
 #include "test_paths.h"
@@ -15,15 +16,18 @@
 
 #include <QDir>
 #include <QFile>
+#include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPaintEvent>
+#include <QPainterPath>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <cmath>
 
 using namespace setup_ui;
@@ -49,6 +53,22 @@ Covers twoColoured(Covers covers)
             for (int x = 0; x < 32; ++x)
                 covers[9].image.setPixelColor(x, y, Qt::yellow);
     return covers;
+}
+
+// The largest difference of any channel between two pictures of the same size.
+int largestDifference(const QImage& a, const QImage& b)
+{
+    const QImage left = a.convertToFormat(QImage::Format_ARGB32),
+                 right = b.convertToFormat(QImage::Format_ARGB32);
+    if (left.size() != right.size()) return 256;
+    int largest = 0;
+    for (int y = 0; y < left.height(); ++y)
+        for (int x = 0; x < left.width(); ++x) {
+            const QRgb p = left.pixel(x, y), q = right.pixel(x, y);
+            largest = std::max({largest, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
+                                std::abs(qBlue(p) - qBlue(q)), std::abs(qAlpha(p) - qAlpha(q))});
+        }
+    return largest;
 }
 
 // Shown, popped in and settled: the card's content visible again.
@@ -344,6 +364,116 @@ private slots:
             QCOMPARE(layers[i].cacheKey(), made[i]);
     }
 
+    // Drawn band by band, a stretched, a turned and a rounded-off picture come out as drawn whole.
+    void bandsDrawAsOne_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::newRow("stretched threefold") << 0;
+        QTest::newRow("turned, with a clear rim") << 1;
+        QTest::newRow("stretched inside a rounded outline") << 2;
+    }
+    void bandsDrawAsOne()
+    {
+        QFETCH(int, kind);
+        QImage source(313, 200, QImage::Format_RGB32);
+        for (int y = 0; y < source.height(); ++y)
+            for (int x = 0; x < source.width(); ++x)
+                source.setPixel(x, y, qRgb(x * 7 % 256, y * 13 % 256, (x * y) % 256));
+        // A turned picture's aliased edge may fall a pixel either way at a band's border: the fan's
+        // sprites, the turned pictures drawn in bands, end in a clear rim.
+        QPixmap turned(source.size() + QSize(2, 2));
+        turned.fill(Qt::transparent);
+        QPainter(&turned).drawImage(1, 1, source);
+        const auto draw = [&](QPainter& painter) {
+            painter.setRenderHint(QPainter::SmoothPixmapTransform);
+            if (kind == 1) {
+                painter.setTransform(QTransform().translate(470, 300).rotate(17.3));
+                painter.drawPixmap(QPointF(-157.5, -101), turned);
+            } else {
+                painter.drawImage(QRectF(0, 0, 940, 600), source);
+            }
+        };
+        const auto picture = [&](bool banded) {
+            QImage out(940, 600, QImage::Format_ARGB32_Premultiplied);
+            out.fill(Qt::transparent);
+            QPainter painter(&out);
+            // As they are drawn: the fan's turned sprites without antialiasing, the card with it.
+            painter.setRenderHint(QPainter::Antialiasing, kind != 1);
+            if (kind == 2) {
+                QPainterPath outline;
+                outline.addRoundedRect(QRectF(0, 0, 940, 600), RADIUS, RADIUS);
+                painter.setClipPath(outline);
+            }
+            if (banded)
+                draw_in_bands(painter, out.rect(), [&] { draw(painter); });
+            else
+                draw(painter);
+            return out;
+        };
+        const QImage banded = picture(true), whole = picture(false);
+        QVERIFY2(banded == whole, qPrintable(QString::number(largestDifference(banded, whole))));
+    }
+
+    // The glow's blurred picture is kept while its label stays as it is: the ticks of the backdrop
+    // behind it copy it, a new text draws it afresh. What it shows is Qt's own drop shadow.
+    void glowKeptUntilTheLabelChanges()
+    {
+        GlassWindow window(u"uninstall"_s, twoColoured(coversOf(12)), QSize(760, 480));
+        auto [page, layout] = window.page();
+        QLabel* title = window.label(u"remove"_s, u"h1"_s);
+        layout->addWidget(title);
+        layout->addStretch();
+        window.stack->addWidget(page);
+        window.apply_style();
+        showSettled(window);
+        auto* glow = dynamic_cast<GlowEffect*>(title->graphicsEffect());
+        QVERIFY(glow);
+        QTRY_VERIFY(glow->renders() > 0);
+        const int drawn = glow->renders();
+        const QImage before = window.backdrop().canvas().copy();
+        QTRY_VERIFY(window.backdrop().canvas() != before);
+        window.grab();
+        QCOMPARE(glow->renders(), drawn);
+
+        title->setText(u"removed"_s);
+        window.grab();
+        QCOMPARE(glow->renders(), drawn + 1);
+        glow->setBlurRadius(20);
+        window.grab();
+        QCOMPARE(glow->renders(), drawn + 2);
+
+        // Side by side with Qt's drop shadow of the same blur and colour, moved by a grab.
+        QWidget pair;
+        auto* row = new QHBoxLayout(&pair);
+        auto* ours = new QLabel(u"remove"_s);
+        auto* qts = new QLabel(u"remove"_s);
+        for (QLabel* label : {ours, qts}) {
+            label->setFont(title->font());
+            label->setStyleSheet(u"color: white; background: transparent"_s);
+            label->setFixedSize(220, 80);
+            row->addWidget(label);
+        }
+        auto* mine = new GlowEffect(ours);
+        auto* theirs = new QGraphicsDropShadowEffect(qts);
+        for (QGraphicsDropShadowEffect* effect : {static_cast<QGraphicsDropShadowEffect*>(mine), theirs}) {
+            effect->setBlurRadius(34);
+            effect->setOffset(0, 0);
+            effect->setColor(QColor(255, 255, 255, 120));
+        }
+        ours->setGraphicsEffect(mine);
+        qts->setGraphicsEffect(theirs);
+        pair.setStyleSheet(u"background: rgb(20, 20, 40)"_s);
+        for (int pass = 0; pass < 2; ++pass) {
+            const QImage picture = pair.grab().toImage();
+            // Kept, the glow is laid over the window in one step instead of two: a few edge pixels
+            // round differently, by a few levels at most.
+            QVERIFY2(largestDifference(picture.copy(ours->geometry()), picture.copy(qts->geometry())) <= 12,
+                     qPrintable(QString::number(
+                         largestDifference(picture.copy(ours->geometry()), picture.copy(qts->geometry())))));
+        }
+        QCOMPARE(mine->renders(), 1);
+    }
+
     // Every widget under the window's style, on pages as the wizard combines them; the pictures
     // are kept in the build folder for a look by eye.
     void composedPages()
@@ -370,10 +500,12 @@ private slots:
         std::vector<QImage> fan;
         for (const Cover& cover : window.covers())
             fan.push_back(cover.image);
-        welcomeLayout->addWidget(new CoverFan(fan), 1);
+        auto* coverFan = new CoverFan(fan);
+        welcomeLayout->addWidget(coverFan, 1);
         window.stack->addWidget(welcome);
 
         window.apply_style();
+        QVERIFY(coverFan->carried()); // the window's frames move it
         QCOMPARE(bar->accent(), window.accent());
         QCOMPARE(timeline->accent(), window.accent());
         bar->set(0.42);

@@ -277,6 +277,35 @@ private slots:
         QCOMPARE(none.count(), 0);
         QCOMPARE(rendered(none).pixelColor(200, 210).alpha(), 0);
     }
+
+    // A fan inside the glass window is repainted with the window's frames: its own timer then moves
+    // its clock and asks for no repaint of its own.
+    void carriedFanLeavesRepaintsToItsWindow()
+    {
+        struct PaintCount : QObject
+        {
+            int paints = 0;
+            bool eventFilter(QObject*, QEvent* event) override
+            {
+                if (event->type() == QEvent::Paint) ++paints;
+                return false;
+            }
+        } carriedPaints, ownPaints;
+        CoverFan carried({solid(Qt::red)}), own({solid(Qt::red)});
+        carried.setCarried(true);
+        carried.installEventFilter(&carriedPaints);
+        own.installEventFilter(&ownPaints);
+        carried.show();
+        own.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&carried));
+        QVERIFY(QTest::qWaitForWindowExposed(&own));
+        QTRY_VERIFY(carriedPaints.paints > 0 && ownPaints.paints > 0);
+        const int before = carriedPaints.paints, ownBefore = ownPaints.paints;
+        const double seconds = carried.seconds();
+        QTRY_VERIFY(ownPaints.paints >= ownBefore + 3);
+        QCOMPARE(carriedPaints.paints, before);
+        QVERIFY(carried.seconds() > seconds);
+    }
 };
 
 QTEST_MAIN(TestSetupWidgets)
