@@ -5,17 +5,13 @@ source scripts/compiler_cache.sh
 # instrumented_configure DIR KIND COMPILER [cmake options...]: KIND is address or thread, COMPILER
 # clang++ or g++. Quick when the tree is configured already.
 instrumented_configure() {
-  local dir=$1 kind=$2 compiler=$3 lines=-gline-tables-only level=-O0
+  local dir=$1 kind=$2 compiler=$3 lines=-gline-tables-only
   shift 3
   [ "$compiler" = clang++ ] || lines=-g1
-  # The address-checked tree is the largest compile of the run, and the run is bound by the
-  # processors: at -O0 it compiles a quarter to a half faster, and its suites take seconds more. The
-  # thread-checked tree is small and its suites run about ten times slower: it stays at -O1.
-  [ "$kind" = thread ] && level=-O1
   if [ ! -f "$dir/build.ninja" ]; then
-    # Line tables are all the reports need and keep compiling quick.
+    # -O1 keeps the runs quick; line tables are all the reports need and keep compiling quick.
     cmake -S . -B "$dir" -G Ninja -DCMAKE_CXX_COMPILER="$compiler" -DCMAKE_BUILD_TYPE=Debug \
-      -DCMAKE_CXX_FLAGS_DEBUG="$level $lines" -DSONVEY_SANITIZE="$kind" \
+      -DCMAKE_CXX_FLAGS_DEBUG="-O1 $lines" -DSONVEY_SANITIZE="$kind" \
       -DSONVEY_UI=OFF -DSONVEY_BENCHMARKS=OFF "${CCACHE_LAUNCHER[@]}" "$@" >/dev/null
   fi
 }
