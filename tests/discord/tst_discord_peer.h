@@ -4,6 +4,7 @@
 // test's own, which the test makes the player's XDG_RUNTIME_DIR, and its control port at hand.
 
 #include "appdata/json_compare.h"
+#include "double_control.h"
 #include "double_process.h"
 #include "http_client.h"
 #include "json_util.h"
@@ -97,16 +98,11 @@ public:
     void closeConnections(const Json& body) { send("/__close", body); }
 
 private:
-    Json get(const QString& path)
-    {
-        http::Result result = m_http.perform(http::Request::get(m_control + path));
-        return jsonutil::parse(result.response.body).value_or(Json(nullptr));
-    }
+    Json get(const QString& path) { return testsupport::controlGet(m_http, m_control + path); }
 
     void send(const QString& path, const Json& body)
     {
-        http::Result result = m_http.perform(
-            http::Request::postJson(m_control + path, QByteArray::fromStdString(jsonutil::compact(body))));
+        const http::Result result = testsupport::controlPost(m_http, m_control + path, body);
         if (!result.ok())
             qWarning("discord peer control %s failed: %s", qPrintable(path), qPrintable(result.message));
     }

@@ -5,6 +5,7 @@
 // know the sessions it gave out; its fault rules and request log at hand.
 
 #include "appdata/json_compare.h"
+#include "double_control.h"
 #include "double_process.h"
 #include "http_client.h"
 #include "json_util.h"
@@ -108,16 +109,11 @@ public:
     QString stateDir() const { return m_dir.path(); }
 
 private:
-    Json getJson(const QString& path)
-    {
-        http::Result result = m_control.perform(http::Request::get(m_url + path));
-        return jsonutil::parse(result.response.body).value_or(Json(nullptr));
-    }
+    Json getJson(const QString& path) { return testsupport::controlGet(m_control, m_url + path); }
 
     Json post(const QString& path, const Json& body)
     {
-        http::Result result = m_control.perform(
-            http::Request::postJson(m_url + path, QByteArray::fromStdString(jsonutil::compact(body))));
+        const http::Result result = testsupport::controlPost(m_control, m_url + path, body);
         if (!result.ok() && result.kind != http::ErrorKind::Status)
             qWarning("last.fm double control %s failed: %s", qPrintable(path), qPrintable(result.message));
         return jsonutil::parse(result.response.body).value_or(Json::object());

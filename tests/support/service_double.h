@@ -3,6 +3,7 @@
 // The local catalog service double for tests: a demo catalog generated into a temporary folder and
 // the service started on free ports, with its fault rules and request log at hand.
 
+#include "double_control.h"
 #include "double_process.h"
 #include "http_client.h"
 #include "json_util.h"
@@ -100,16 +101,11 @@ private:
             });
     }
 
-    Json getJson(const QString& path)
-    {
-        http::Result result = m_control.perform(http::Request::get(m_url + path));
-        return jsonutil::parse(result.response.body).value_or(Json(nullptr));
-    }
+    Json getJson(const QString& path) { return testsupport::controlGet(m_control, m_url + path); }
 
     void post(const QString& path, const Json& body)
     {
-        http::Result result = m_control.perform(
-            http::Request::postJson(m_url + path, QByteArray::fromStdString(jsonutil::compact(body))));
+        const http::Result result = testsupport::controlPost(m_control, m_url + path, body);
         if (!result.ok()) qWarning("fault rules not set: %s", qPrintable(result.message));
     }
 
