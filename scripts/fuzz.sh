@@ -1,17 +1,17 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets in fuzz/ (clang, with ASan and UBSan) and runs each from its seeds for
 # SONVEY_FUZZ_SECONDS (10) seconds. A crash, a leak, a sanitizer report or a broken check fails the
-# script; the input that caused it is kept in build-asan/fuzz/crashes/ for a regression seed.
+# script; the input that caused it is kept in build-fuzz/fuzz/crashes/ for a regression seed.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 source scripts/instrumented_build.sh
 source scripts/counts.sh
 
-DIR=${SONVEY_ASAN_DIR:-build-asan}
+DIR=${SONVEY_FUZZ_DIR:-build-fuzz}
 SECONDS_EACH=${SONVEY_FUZZ_SECONDS:-10}
 TARGETS=(song_record zk_scheme library lyrics_file lrc details_cache)
 
-if ! instrumented_configure "$DIR" address clang++ -DSONVEY_FUZZ=ON || ! instrumented_build "$DIR" --target fuzzers; then
+if ! fuzz_tree "$DIR"; then
   echo "fuzz: build failed"
   count_add 0 1
   exit 1

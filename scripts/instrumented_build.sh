@@ -66,22 +66,25 @@ THREADED=(tst_task_runner tst_http_client tst_catalog_client tst_song_details ts
   tst_local_music tst_local_bridge tst_discord_rpc tst_lastfm_client tst_lyrics_bridge
   tst_downloader tst_downloads_bridge tst_file_manager tst_workers)
 
-# wait_for_pid PID: waits for a process that is not this shell's child (wait cannot).
-wait_for_pid() {
-  while kill -0 "$1" 2>/dev/null; do sleep 1; done
+# The trees the later stages build, in one call each. The address-checked tests build with GCC, as
+# the main build does, so they share its precompiled header and the compiler cache keeps them across
+# checkouts; the fuzz targets need clang's libFuzzer and build in a small tree of their own.
+address_tree() { instrumented_configure "$1" address g++ && instrumented_build "$1"; }
+thread_tree() { instrumented_configure "$1" thread g++ && instrumented_build "$1" --target "${@:2}"; }
+fuzz_tree() { instrumented_configure "$1" address clang++ -DSONVEY_FUZZ=ON && instrumented_build "$1" --target fuzzers; }
+
+# The instrumented trees one after the other, for the build that runs ahead of the sanitizer and fuzz
+# stages; ASAN_DONE and TSAN_DONE are created once their tree is built.
+#   sanitizer_trees ASAN_DIR ASAN_DONE TSAN_DIR TSAN_DONE FUZZ_DIR
+sanitizer_trees() {
+  address_tree "$1"
+  touch "$2"
+  thread_tree "$3" "${THREADED[@]}"
+  touch "$4"
+  fuzz_tree "$5"
 }
 
-# The trees the sanitizer stage builds, in one call each: address (with the fuzz targets) and thread.
-address_tree() { instrumented_configure "$1" address clang++ -DSONVEY_FUZZ=ON && instrumented_build "$1"; }
-# The same with the fuzz targets, for the build that runs ahead of the sanitizer and fuzz stages.
-address_tree_and_fuzzers() { address_tree "$1" && instrumented_build "$1" --target fuzzers; }
-thread_tree() { instrumented_configure "$1" thread g++ && instrumented_build "$1" --target "${@:2}"; }
-
-# Both instrumented trees, one after the other, for the build that runs ahead of the sanitizer
-# stage; DONE is created once the address tree (with the fuzz targets) is built.
-#   sanitizer_trees ASAN_DIR TSAN_DIR DONE
-sanitizer_trees() {
-  address_tree_and_fuzzers "$1"
-  touch "$3"
-  thread_tree "$2" "${THREADED[@]}"
+# wait_for_tree DONE PID: waits until the early build has built a tree (DONE exists) or has ended.
+wait_for_tree() {
+  while [ ! -e "$1" ] && kill -0 "$2" 2>/dev/null; do sleep 1; done
 }

@@ -38,13 +38,13 @@ run_suite() {
   fi
 }
 
-# The fuzz targets share this tree (scripts/fuzz.sh), so it carries libFuzzer's coverage hooks too.
 start=$SECONDS
 if address_tree "$ASAN_DIR"; then
   echo "sanitize: address and undefined behaviour build ($((SECONDS - start)) s)"
   # The thread-checked tree builds in the background meanwhile, on what the suites leave idle,
-  # unless the test command's early build is at it already (SONVEY_TSAN_BUILDER names it).
-  if [ -z "${SONVEY_TSAN_BUILDER:-}" ]; then
+  # unless the test command's early build is at it already: SONVEY_EARLY_BUILD names that build's
+  # process and SONVEY_TSAN_BUILT the file it creates once the tree is built.
+  if [ -z "${SONVEY_EARLY_BUILD:-}" ]; then
     early_log=$(mktemp)
     early_build TSAN "$early_log" thread_tree "$TSAN_DIR" "${THREADED[@]}"
   fi
@@ -61,11 +61,11 @@ else
   status=1
 fi
 
-# Built with GCC, as the main build is. The suites start the service double through QProcess, whose
+# The suites start the service double through QProcess, whose
 # clone() either compiler's ThreadSanitizer mishandles; tests/sanitizers/tsan_clone.cpp steps in.
 start=$SECONDS
 [ -n "${EARLY_TSAN:-}" ] && wait "$EARLY_TSAN" && rm -f "$early_log"
-[ -n "${SONVEY_TSAN_BUILDER:-}" ] && wait_for_pid "$SONVEY_TSAN_BUILDER"
+[ -n "${SONVEY_EARLY_BUILD:-}" ] && wait_for_tree "$SONVEY_TSAN_BUILT" "$SONVEY_EARLY_BUILD"
 if thread_tree "$TSAN_DIR" "${THREADED[@]}"; then
   echo "sanitize: threads build ($((SECONDS - start)) s)"
   run_suite "$TSAN_DIR" "threads" "" -R "^($(IFS='|'; echo "${THREADED[*]}"))\$"

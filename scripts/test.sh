@@ -43,12 +43,14 @@ if [ -x /usr/bin/python3 ] && [ "$(command -v python3)" != /usr/bin/python3 ]; t
   export PATH
 fi
 stage build bash scripts/build.sh
-# The instrumented trees build in the background meanwhile, on what the tests leave idle: first the
-# address-checked one (tests and fuzz targets), then the thread-checked one.
+# The instrumented trees build in the background meanwhile, on what the tests leave idle: the
+# address-checked tests, the thread-checked ones, then the fuzz targets.
 source scripts/instrumented_build.sh
 early_log=$(mktemp)
 asan_built=$(mktemp -u)
-early_build TREES "$early_log" sanitizer_trees "${SONVEY_ASAN_DIR:-build-asan}" "${SONVEY_TSAN_DIR:-build-tsan}" "$asan_built"
+tsan_built=$(mktemp -u)
+early_build TREES "$early_log" sanitizer_trees "${SONVEY_ASAN_DIR:-build-asan}" "$asan_built" \
+  "${SONVEY_TSAN_DIR:-build-tsan}" "$tsan_built" "${SONVEY_FUZZ_DIR:-build-fuzz}"
 # The front end's unit tests write a report whose tests join the tally.
 rm -f "$BUILD_DIR/ui-unit-report.json"
 stage timeouts python3 scripts/check_timeouts.py "$BUILD_DIR"
@@ -60,15 +62,12 @@ fi
 # The sanitizer stage starts once the address-checked tree is built, and waits for the rest of the
 # early build before it builds the thread-checked tree; whatever that could not finish, the stage
 # builds (and reports) itself.
-asan_tree_built() {
-  while [ ! -e "$asan_built" ] && kill -0 "$EARLY_TREES" 2>/dev/null; do sleep 1; done
-}
-stage asan-tree asan_tree_built
-export SONVEY_TSAN_BUILDER=$EARLY_TREES
+stage asan-tree wait_for_tree "$asan_built" "$EARLY_TREES"
+export SONVEY_EARLY_BUILD=$EARLY_TREES SONVEY_TSAN_BUILT=$tsan_built
 stage sanitizers bash scripts/sanitize.sh
-unset SONVEY_TSAN_BUILDER
+unset SONVEY_EARLY_BUILD SONVEY_TSAN_BUILT
 wait "$EARLY_TREES"
-rm -f "$early_log" "$asan_built"
+rm -f "$early_log" "$asan_built" "$tsan_built"
 stage fuzz bash scripts/fuzz.sh
 
 echo "==== summary"
