@@ -133,8 +133,9 @@ void Catalog::pageThrough(const QString& query, int pageSize, double deadline, c
     qint64 pageLimit = -1; // set by the first total the service announces
     for (;;) {
         if (now() > deadline)
-            throw std::runtime_error(
-                QStringLiteral("catalog refresh took longer than %1 s").arg(limits.refreshSeconds).toStdString());
+            throw std::runtime_error(QStringLiteral("catalog refresh took longer than %1 s")
+                                         .arg(limits.refreshSeconds)
+                                         .toStdString());
         const http::Response response = _get(query, pageHeaders(offset, pageSize));
         Json rows = pageRows(response);
         const qint64 total = _total(response);
@@ -154,8 +155,8 @@ void Catalog::pageThrough(const QString& query, int pageSize, double deadline, c
             qCWarning(lcCatalog, "catalog rows from %d: %d texts cut to %zu bytes", offset, textsCut,
                       limits.row.textBytes);
         if (refused > 0)
-            qCWarning(lcCatalog, "catalog rows from %d: %d rows refused, more than %zu members", offset, refused,
-                      limits.row.members);
+            qCWarning(lcCatalog, "catalog rows from %d: %d rows refused, more than %zu members", offset,
+                      refused, limits.row.members);
         take(rows, total);
 
         if (count == 0 || (total >= 0 && offset + count >= total) || count < pageSize) return;
@@ -213,21 +214,20 @@ int Catalog::refresh(const ProgressCallback& progress)
     const double deadline = now() + m_settings.limits.refreshSeconds;
     const LyricIdSet lyricIds = fetchLyricIds(deadline);
 
-    Json rows = Json::array();
+    // Each page becomes records as it arrives: the service's rows are larger than the records and
+    // need not all be held at once.
+    auto songs = std::make_shared<Json>(Json::array());
+    int loaded = 0;
     const QString query =
         QStringLiteral("select=") + QLatin1String(LIST_SELECT) + QStringLiteral("&order=id.asc");
     pageThrough(query, PAGE_SIZE, deadline, [&](Json& page, qint64 total) {
-        for (Json& row : page)
-            rows.push_back(std::move(row));
-        if (progress) progress(int(rows.size()), int(total));
+        for (const Json& row : page) {
+            Json record = normalize_row(row, lyricIds);
+            if (!banned(record)) songs->push_back(std::move(record));
+        }
+        loaded += int(page.size());
+        if (progress) progress(loaded, int(total));
     });
-
-    auto songs = std::make_shared<Json>(Json::array());
-    songs->get_ref<Json::array_t&>().reserve(rows.size());
-    for (const Json& row : rows) {
-        Json record = normalize_row(row, lyricIds);
-        if (!banned(record)) songs->push_back(std::move(record));
-    }
     sortByCreatedDescending(*songs);
 
     const double fetchedAt = now();

@@ -27,7 +27,7 @@ namespace catalog {
 struct CatalogLimits
 {
     qsizetype answerBytes = 64 * 1024 * 1024; // one answer's body (a page of 1000 rows is about 0.6 MB)
-    int pagesWithoutTotal = 1000; // with a total, ceil(total / page size) + 1 pages at most
+    int pagesWithoutTotal = 1000;             // with a total, ceil(total / page size) + 1 pages at most
     RowBounds row;
     double refreshSeconds = 300.0; // a whole refresh, by the catalog's clock
 };

@@ -39,7 +39,8 @@ std::size_t utf8_prefix_length(std::string_view text, std::size_t maxBytes)
 {
     if (text.size() <= maxBytes) return text.size();
     std::size_t length = maxBytes;
-    while (length > 0 && isContinuationByte(text[length])) --length;
+    while (length > 0 && isContinuationByte(text[length]))
+        --length;
     return length;
 }
 
