@@ -33,7 +33,8 @@ DEMO_KEY = ("eyJhbGciOiJIUzI1NiIsInR5cCI6IkpXVCJ9."
 REST_PREFIX = "/rest/v1/"
 LOG_LIMIT = 20000
 RULE_KEYS = {"path", "host", "method", "times", "skip", "status", "body", "headers", "delay", "drop",
-             "stall_body", "omit_content_range", "star_total", "rate", "cut_body", "no_length"}
+             "stall_body", "omit_content_range", "star_total", "rate", "cut_body", "no_length",
+             "huge_body", "repeat_page", "total_ahead"}
 GATEWAY_NO_KEY = {"message": "No API key found in request",
                   "hint": "No `apikey` request header or url param was found."}
 GATEWAY_BAD_KEY = {"message": "Invalid API key",
@@ -70,6 +71,28 @@ def is_int(value):
     return isinstance(value, int) and not isinstance(value, bool)
 
 
+class FillerBody:
+    """A JSON array of `size` bytes, blanks between its brackets, made as it is read: a body of
+    any size without holding it."""
+
+    def __init__(self, size):
+        self.size = max(size, 2)
+        self.at = 0
+
+    def seek(self, offset):
+        self.at = offset
+
+    def read(self, count):
+        end = min(self.size, self.at + count)
+        chunk = bytearray(b" " * (end - self.at))
+        if chunk and self.at == 0:
+            chunk[0] = ord("[")
+        if chunk and end == self.size:
+            chunk[-1] = ord("]")
+        self.at = end
+        return bytes(chunk)
+
+
 # ---------------------------------------------------------------- shared state
 
 class FaultBook:
@@ -94,7 +117,7 @@ class FaultBook:
                 raise ValueError('fault rule "host" must be "rest", "media" or "any"')
             if "status" in rule and not (is_int(rule["status"]) and 100 <= rule["status"] <= 599):
                 raise ValueError('fault rule "status" must be an HTTP status code')
-            for key in ("times", "skip", "cut_body"):
+            for key in ("times", "skip", "cut_body", "huge_body", "total_ahead"):
                 if rule.get(key) is not None and not (is_int(rule[key]) and rule[key] >= 0):
                     raise ValueError(f'fault rule "{key}" must be a whole number of at least 0')
             for key in ("delay", "stall_body", "rate"):
@@ -208,6 +231,38 @@ class HeaderView:
 
     def get_all(self, name):
         return self._message.get_all(name) or []
+
+
+class FirstPageHeaders(HeaderView):
+    """The request's headers with its `Range` moved to the first rows: every page is the first."""
+
+    def get(self, name):
+        value = super().get(name)
+        if name.lower() != "range" or not value:
+            return value
+        lower, _, upper = value.strip().partition("-")
+        if not (lower.isdigit() and upper.isdigit()):
+            return value
+        return f"0-{int(upper) - int(lower)}"
+
+
+def restated_range(headers, asked_range, total_ahead):
+    """`Content-Range` naming the rows asked for, and with `total_ahead` a total that many rows
+    beyond them: a service whose count grows as fast as it is paged."""
+    out = []
+    for name, value in headers:
+        if name == "Content-Range":
+            rows_text, _, total = value.partition("/")
+            first, _, last = rows_text.partition("-")
+            lower = (asked_range or "0-").strip().partition("-")[0]
+            if first.isdigit() and last.isdigit() and lower.isdigit():
+                count = int(last) - int(first) + 1
+                rows_text = f"{int(lower)}-{int(lower) + count - 1}"
+                if total_ahead is not None:
+                    total = str(int(lower) + count + total_ahead)
+            value = f"{rows_text}/{total}"
+        out.append((name, value))
+    return out
 
 
 # ---------------------------------------------------------------- handlers
@@ -347,6 +402,8 @@ class Handler(BaseHTTPRequestHandler):
             self.wfile.write(chunk)
             left -= len(chunk)
             sent += len(chunk)
+            if self.entry is not None:
+                self.entry["sent"] = sent
             if rate > 0:
                 # A slow link: the body keeps to `rate` bytes per second on average.
                 ahead = sent / rate - (time.monotonic() - started)
@@ -414,12 +471,15 @@ class RestHandler(Handler):
             return
         name = urllib.parse.unquote(split.path[len(REST_PREFIX):])
         table = self.state.tables.get(name)
+        asked = HeaderView(self.headers)
         try:
             if table is None:
                 raise ApiError(404, "42P01", f'relation "public.{name}" does not exist')
             if method not in ("GET", "HEAD"):
                 raise ApiError(401, "42501", f"permission denied for table {name}")
-            answer = postgrest_double.read(table, method, split.query, HeaderView(self.headers),
+            answer = postgrest_double.read(table, method, split.query,
+                                           FirstPageHeaders(self.headers) if self.rule.get("repeat_page")
+                                           else asked,
                                            max_rows=self.state.max_rows,
                                            star_total=bool(self.rule.get("star_total")))
         except ApiError as err:
@@ -427,8 +487,14 @@ class RestHandler(Handler):
                       b"" if method == "HEAD" else err.body())
             return
         headers = answer.headers
+        if self.rule.get("repeat_page") or self.rule.get("total_ahead") is not None:
+            headers = restated_range(headers, asked.get("range"), self.rule.get("total_ahead"))
         if self.rule.get("omit_content_range"):
             headers = [h for h in headers if h[0] != "Content-Range"]
+        if self.rule.get("huge_body") is not None:
+            size = self.rule["huge_body"]
+            self.send(answer.status, headers, b"", body_file=(FillerBody(size), 0, max(size, 2)))
+            return
         self.send(answer.status, headers, answer.body)
 
     def key_refusal(self):

@@ -81,6 +81,7 @@ http::Response Catalog::_get(const QString& query, const http::Headers& extraHea
         .withHeader("User-Agent", USER_AGENT)
         .withHeaders(extraHeaders)
         .withTimeouts(connectTimeout, readTimeout);
+    request.maxBodyBytes = m_settings.limits.answerBytes;
     http::Result result = m_client->perform(request);
     if (result.kind == http::ErrorKind::Transport) m_downUntil.store(now() + API_DOWN_SECONDS);
     return std::move(result).value();
@@ -124,23 +125,63 @@ Json pageRows(const http::Response& response)
     return std::move(*rows);
 }
 
-LyricIdSet Catalog::fetch_lyric_ids()
+void Catalog::pageThrough(const QString& query, int pageSize, double deadline, const PageHandler& take)
+{
+    const CatalogLimits& limits = m_settings.limits;
+    int offset = 0;
+    int pages = 0;
+    qint64 pageLimit = -1; // set by the first total the service announces
+    for (;;) {
+        if (now() > deadline)
+            throw std::runtime_error(QStringLiteral("catalog refresh took longer than %1 s")
+                                         .arg(limits.refreshSeconds)
+                                         .toStdString());
+        const http::Response response = _get(query, pageHeaders(offset, pageSize));
+        Json rows = pageRows(response);
+        const qint64 total = _total(response);
+        const int count = int(rows.size());
+        ++pages;
+
+        int refused = 0;
+        int textsCut = 0;
+        auto& list = rows.get_ref<Json::array_t&>();
+        std::erase_if(list, [&](Json& row) {
+            const BoundedRow bounded = bound_row(row, limits.row);
+            textsCut += bounded.textsCut;
+            refused += bounded.refused ? 1 : 0;
+            return bounded.refused;
+        });
+        if (textsCut > 0)
+            qCWarning(lcCatalog, "catalog rows from %d: %d texts cut to %zu bytes", offset, textsCut,
+                      limits.row.textBytes);
+        if (refused > 0)
+            qCWarning(lcCatalog, "catalog rows from %d: %d rows refused, more than %zu members", offset,
+                      refused, limits.row.members);
+        take(rows, total);
+
+        if (count == 0 || (total >= 0 && offset + count >= total) || count < pageSize) return;
+        if (pageLimit < 0 && total >= 0) pageLimit = (total + pageSize - 1) / pageSize + 1;
+        if (pages >= (pageLimit >= 0 ? pageLimit : limits.pagesWithoutTotal))
+            throw std::runtime_error(
+                QStringLiteral("catalog service kept paging past %1 pages").arg(pages).toStdString());
+        offset += count;
+    }
+}
+
+LyricIdSet Catalog::fetchLyricIds(double deadline)
 {
     LyricIdSet ids;
-    int offset = 0;
-    for (;;) {
-        const http::Response response =
-            _get(QString::fromLatin1(LYRIC_IDS_QUERY), pageHeaders(offset, PAGE_SIZE));
-        const Json rows = pageRows(response);
-        const qint64 total = _total(response);
+    pageThrough(QString::fromLatin1(LYRIC_IDS_QUERY), PAGE_SIZE, deadline, [&ids](Json& rows, qint64) {
         for (const Json& row : rows)
             if (const Json* id = jsonutil::member(row, "id"))
                 if (auto value = jsonutil::toInt(*id)) ids.insert(*value);
-        const int count = int(rows.size());
-        if (count == 0 || (total >= 0 && offset + count >= total) || count < PAGE_SIZE) break;
-        offset += count;
-    }
+    });
     return ids;
+}
+
+LyricIdSet Catalog::fetch_lyric_ids()
+{
+    return fetchLyricIds(now() + m_settings.limits.refreshSeconds);
 }
 
 void sortByCreatedDescending(Json& songs)
@@ -169,30 +210,24 @@ int Catalog::refresh(const ProgressCallback& progress)
 
     QElapsedTimer timer;
     timer.start();
-    const LyricIdSet lyricIds = fetch_lyric_ids();
+    // A refresh that outlasts its time fails like any other: the list stays, the next one starts anew.
+    const double deadline = now() + m_settings.limits.refreshSeconds;
+    const LyricIdSet lyricIds = fetchLyricIds(deadline);
 
-    Json rows = Json::array();
+    // Each page becomes records as it arrives: the service's rows are larger than the records and
+    // need not all be held at once.
+    auto songs = std::make_shared<Json>(Json::array());
+    int loaded = 0;
     const QString query =
         QStringLiteral("select=") + QLatin1String(LIST_SELECT) + QStringLiteral("&order=id.asc");
-    int offset = 0;
-    for (;;) {
-        const http::Response response = _get(query, pageHeaders(offset, PAGE_SIZE));
-        Json page = pageRows(response);
-        const int count = int(page.size());
-        for (Json& row : page)
-            rows.push_back(std::move(row));
-        const qint64 total = _total(response);
-        if (progress) progress(int(rows.size()), int(total));
-        if (count == 0 || (total >= 0 && qint64(rows.size()) >= total) || count < PAGE_SIZE) break;
-        offset += count;
-    }
-
-    auto songs = std::make_shared<Json>(Json::array());
-    songs->get_ref<Json::array_t&>().reserve(rows.size());
-    for (const Json& row : rows) {
-        Json record = normalize_row(row, lyricIds);
-        if (!banned(record)) songs->push_back(std::move(record));
-    }
+    pageThrough(query, PAGE_SIZE, deadline, [&](Json& page, qint64 total) {
+        for (const Json& row : page) {
+            Json record = normalize_row(row, lyricIds);
+            if (!banned(record)) songs->push_back(std::move(record));
+        }
+        loaded += int(page.size());
+        if (progress) progress(loaded, int(total));
+    });
     sortByCreatedDescending(*songs);
 
     const double fetchedAt = now();

@@ -6,6 +6,7 @@
 // is replaced whole under the lock and never changed in place.
 
 #include "http_client.h"
+#include "row_bounds.h"
 #include "song_record.h"
 
 #include <QByteArray>
@@ -21,12 +22,23 @@
 
 namespace catalog {
 
+// What the service may send before the client stops reading: a misbehaving or hostile service must
+// not take the player's memory or time, however large, wide or endless its answers are.
+struct CatalogLimits
+{
+    qsizetype answerBytes = 64 * 1024 * 1024; // one answer's body (a page of 1000 rows is about 0.6 MB)
+    int pagesWithoutTotal = 1000;             // with a total, ceil(total / page size) + 1 pages at most
+    RowBounds row;
+    double refreshSeconds = 300.0; // a whole refresh, by the catalog's clock
+};
+
 struct CatalogSettings
 {
     QString supabaseUrl; // SUPABASE_URL: scheme and host, no trailing slash
     QString supabaseKey; // SUPABASE_KEY
     QString mediaBase;   // MEDIA_BASE
     QString cacheDir;    // holds catalog.json
+    CatalogLimits limits = {};
 };
 
 struct CatalogSnapshot
@@ -84,6 +96,13 @@ public:
     std::function<double()> now;
 
 private:
+    using PageHandler = std::function<void(Json& rows, qint64 total)>;
+    // Pages through the query from row 0 until the service's rows end, handing each page's rows
+    // (bounded, refused rows left out) and its total to `take`. Throws when the service keeps
+    // paging past what its total allows, or when the catalog's clock passes `deadline`.
+    void pageThrough(const QString& query, int pageSize, double deadline, const PageHandler& take);
+    LyricIdSet fetchLyricIds(double deadline);
+
     void publish(std::shared_ptr<const Json> songs, double fetchedAt);
     void publish(std::shared_ptr<const Json> songs, double fetchedAt, QByteArray servedBytes);
     QByteArray buildServedBytes(const Json& songs, double fetchedAt) const;

@@ -439,6 +439,9 @@ Result Client::perform(const Request& request)
     curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
     // Compressed answers only where the whole body is wanted: a streamed file keeps its stated length.
     if (!streamed) curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
+    // libcurl refuses an answer whose Content-Length passes the limit before reading its body.
+    if (!streamed && request.maxBodyBytes > 0)
+        curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(request.maxBodyBytes));
     if (streamed && request.chunkSize > CURL_MAX_WRITE_SIZE) {
         curl_easy_setopt(easy, CURLOPT_BUFFERSIZE,
                          static_cast<long>(std::min<qsizetype>(request.chunkSize, 512 * 1024)));
@@ -466,7 +469,7 @@ Result Client::perform(const Request& request)
         if (t.callerStopped) {
             result.kind = ErrorKind::Aborted;
             result.message = QStringLiteral("stopped by the caller");
-        } else if (t.bodyTooLarge) {
+        } else if (t.bodyTooLarge || code == CURLE_FILESIZE_EXCEEDED) {
             result.kind = ErrorKind::Aborted;
             result.message = QStringLiteral("answer larger than %1 bytes").arg(t.request.maxBodyBytes);
         } else if (d->shutDown.load()) {

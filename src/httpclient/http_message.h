@@ -87,7 +87,8 @@ struct Request
     ChunkHandler onChunk;
     qsizetype chunkSize = 0;
     // A body collected into `Response::body` (not streamed) may not pass this many bytes: the
-    // transfer ends as `Aborted` "answer larger than N bytes". 0: no limit.
+    // transfer ends as `Aborted` "answer larger than N bytes" as soon as the body or its stated
+    // length passes it, and nothing more is read. 0: no limit.
     qsizetype maxBodyBytes = 0;
 
     static Request get(const QString& url);

@@ -143,6 +143,7 @@ std::optional<Release> Updater::check() const
                                 .withHeader("Accept", "application/vnd.github+json")
                                 .withTimeouts(m_config.checkTimeout, m_config.checkTimeout)
                                 .followingRedirects();
+    request.maxBodyBytes = FEED_MAX_BYTES;
     const http::Result result = client().perform(request);
     if (result.kind == http::ErrorKind::Status && result.status() == 404) return std::nullopt;
     if (!result.ok()) fail(result.message);

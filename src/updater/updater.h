@@ -22,6 +22,8 @@ class Client;
 namespace updater {
 
 inline constexpr qint64 CHUNK_BYTES = 1048576;
+// The feed's answer is one release's facts and notes: anything larger is not a release feed.
+inline constexpr qsizetype FEED_MAX_BYTES = 1048576;
 inline constexpr int NOTES_KEPT = 2000;
 
 inline constexpr char CHECKSUM_MISMATCH[] = "the download did not match the published checksum";

@@ -240,6 +240,122 @@ private slots:
         m_service.clearFaults();
     }
 
+    // A service that sends too much fails the refresh clearly; the list stays, and the next refresh
+    // (the service behaving again) fetches anew.
+    void refreshBounds_data()
+    {
+        QTest::addColumn<QString>("rules");
+        QTest::addColumn<int>("pagesWithoutTotal");
+        QTest::addColumn<QString>("failure");
+        QTest::addColumn<int>("listPages");
+        QTest::newRow("page body past 64 MiB, length announced")
+            << R"([{"path":"select=id,title","huge_body":70000000}])" << 1000
+            << "answer larger than 67108864 bytes" << 1;
+        QTest::newRow("page body past 64 MiB, no length")
+            << R"([{"path":"select=id,title","huge_body":70000000,"no_length":true}])" << 1000
+            << "answer larger than 67108864 bytes" << 1;
+        QTest::newRow("endless pages without a total")
+            << R"([{"path":"select=id,title","repeat_page":true,"omit_content_range":true}])" << 5
+            << "catalog service kept paging past 5 pages" << 5;
+        QTest::newRow("a total that grows with every page: ceil(2000 / 1000) + 1 pages")
+            << R"([{"path":"select=id,title","repeat_page":true,"total_ahead":1000}])" << 1000
+            << "catalog service kept paging past 3 pages" << 3;
+    }
+
+    void refreshBounds()
+    {
+        QFETCH(QString, rules);
+        QFETCH(int, pagesWithoutTotal);
+        QFETCH(QString, failure);
+        CatalogSettings settings = settingsFor(m_service);
+        settings.limits.pagesWithoutTotal = pagesWithoutTotal;
+        Catalog catalog(settings);
+        m_service.setFaults(Json::parse(rules.toStdString()));
+        m_service.forgetRequests();
+        try {
+            catalog.refresh();
+            QFAIL("the refresh should have failed");
+        } catch (const std::exception& e) {
+            QCOMPARE(QString::fromUtf8(e.what()), failure);
+        }
+        QTEST(listPagesAsked(m_service.requests()), "listPages");
+        QCOMPARE(catalog.snapshot().version, 0);
+        QVERIFY(!catalog.api_down());
+        QVERIFY(!QFile::exists(m_cache->filePath("catalog.json")));
+
+        m_service.clearFaults();
+        QVERIFY(catalog.refresh() > 3000);
+        QCOMPARE(catalog.snapshot().version, 1);
+    }
+
+    // Five minutes by the catalog's clock end a refresh between two pages; the next one fetches.
+    void refreshPastItsTimeStops()
+    {
+        Catalog catalog = makeCatalog();
+        double clock = 1000.0;
+        catalog.now = [&clock] { return clock; };
+        m_service.forgetRequests();
+        try {
+            catalog.refresh([&clock](int, int) { clock += 120.0; });
+            QFAIL("the refresh should have run out of time");
+        } catch (const std::runtime_error& e) {
+            QCOMPARE(QString::fromUtf8(e.what()), QStringLiteral("catalog refresh took longer than 300 s"));
+        }
+        QCOMPARE(listPagesAsked(m_service.requests()), 3); // at 0, 120 and 240 s
+        QCOMPARE(catalog.snapshot().version, 0);
+
+        m_service.forgetRequests();
+        QVERIFY(catalog.refresh([&clock](int, int) { clock += 60.0; }) > 3000);
+        QCOMPARE(listPagesAsked(m_service.requests()), 4);
+        QCOMPARE(catalog.snapshot().version, 1);
+    }
+
+    // Texts past 64 KiB are cut on a character boundary and rows past 10,000 members refused, each
+    // with a warning; the rest of the page is kept.
+    void rowsOutOfBounds()
+    {
+        auto rows = jsonutil::parse(readFile(m_service.dataDir() + "/songs.json"));
+        QVERIFY(rows && rows->size() > 10);
+        rows->erase(rows->begin() + 10, rows->end());
+        Json& longTitle = (*rows)[0];
+        longTitle["title"] = "a" + [] {
+            std::string text;
+            for (int i = 0; i < 40000; ++i)
+                text += "\u00e9"; // two bytes each: 65,536 bytes fall inside one
+            return text;
+        }();
+        const auto titles = [](int count) {
+            Json list = Json::array();
+            for (int i = 0; i < count; ++i)
+                list.push_back("t");
+            return list;
+        };
+        (*rows)[1]["source_metadata"] = {{"alternateTitles", titles(10001)}};
+        (*rows)[2]["source_metadata"] = {{"alternateTitles", titles(9000)}};
+        ServiceDouble service;
+        QVERIFY(service.startWithRows(*rows));
+
+        Catalog catalog(settingsFor(service));
+        QTest::ignoreMessage(QtWarningMsg, "catalog rows from 0: 1 texts cut to 65536 bytes");
+        QTest::ignoreMessage(QtWarningMsg, "catalog rows from 0: 1 rows refused, more than 10000 members");
+        QCOMPARE(catalog.refresh(), 9 - bannedAmong(*rows, 1));
+
+        const Json& songs = *catalog.snapshot().songs;
+        const auto song = [&songs](const Json& row) -> const Json* {
+            for (const Json& record : songs)
+                if (record["id"] == row["id"]) return &record;
+            return nullptr;
+        };
+        QVERIFY(!song((*rows)[1]));
+        QVERIFY(song((*rows)[2]));
+        const Json* cut = song(longTitle);
+        QVERIFY(cut);
+        const std::string title = (*cut)["title"];
+        QCOMPARE(title.size(), std::size_t(65535));
+        QCOMPARE(QString::fromUtf8(title.data(), qsizetype(title.size())).size(), 1 + 32767);
+        QVERIFY(readFile(m_cache->filePath("catalog.json")).size() < 200000);
+    }
+
     void cacheFilesThatCannotBeUsed_data()
     {
         QTest::addColumn<QByteArray>("content");
@@ -371,10 +487,31 @@ private slots:
     }
 
 private:
+    CatalogSettings settingsFor(const ServiceDouble& service) const
+    {
+        return {service.url(), ServiceDouble::KEY, service.mediaUrl(), m_cache->path()};
+    }
+
     Catalog makeCatalog(std::shared_ptr<http::Client> client = {})
     {
-        return Catalog({m_service.url(), ServiceDouble::KEY, m_service.mediaUrl(), m_cache->path()},
-                       std::move(client));
+        return Catalog(settingsFor(m_service), std::move(client));
+    }
+
+    static int listPagesAsked(const Json& requests)
+    {
+        int pages = 0;
+        for (const Json& request : requests)
+            if (QString::fromStdString(request["path"]).contains("select=id,title")) ++pages;
+        return pages;
+    }
+
+    // Rows among `rows` (but the one at `left`) that the ban test drops.
+    static int bannedAmong(const Json& rows, std::size_t left)
+    {
+        int count = 0;
+        for (std::size_t i = 0; i < rows.size(); ++i)
+            if (i != left && banned(normalize_row(rows[i], {}))) ++count;
+        return count;
     }
 
     ServiceDouble m_service;

@@ -509,6 +509,51 @@ private slots:
         QCOMPARE(requestLog("media").size(), 3);
     }
 
+    // An answer past the request's limit fails as soon as it passes, and the rest stays unread:
+    // the service stops sending once the socket's buffers are full, far short of its gigabyte.
+    void bodyLimit_data()
+    {
+        QTest::addColumn<QByteArray>("rules");
+        QTest::addColumn<qsizetype>("limit");
+        QTest::addColumn<bool>("refused");
+        constexpr qsizetype MiB = 1024 * 1024;
+        QTest::newRow("length announced past the limit")
+            << QByteArray(R"([{"huge_body":1000000000}])") << MiB << true;
+        QTest::newRow("no length, body runs past the limit")
+            << QByteArray(R"([{"huge_body":1000000000,"no_length":true}])") << MiB << true;
+        QTest::newRow("body of exactly the limit")
+            << QByteArray(R"([{"huge_body":1048576}])") << MiB << false;
+        QTest::newRow("error answer past the limit")
+            << QByteArray(R"([{"status":500,"body":"0123456789"}])") << qsizetype(5) << true;
+    }
+
+    void bodyLimit()
+    {
+        QFETCH(QByteArray, rules);
+        QFETCH(qsizetype, limit);
+        QFETCH(bool, refused);
+        setFaults(rules);
+        WaitLog waits;
+        http::Client client = clientRecording(waits);
+        http::Request request = http::Request::get(songs("select=id"));
+        request.withHeaders(serviceHeaders());
+        request.maxBodyBytes = limit;
+        const http::Result result = client.perform(request);
+        if (!refused) {
+            QVERIFY2(result.ok(), qPrintable(result.message));
+            QCOMPARE(result.response.body.size(), limit);
+            return;
+        }
+        QCOMPARE(result.kind, http::ErrorKind::Aborted);
+        QCOMPARE(result.message, QStringLiteral("answer larger than %1 bytes").arg(limit));
+        QVERIFY(result.response.body.isEmpty());
+        QVERIFY(waits.waitsMs.isEmpty()); // not asked again
+        const QJsonArray log = requestLog();
+        QCOMPARE(log.size(), 1);
+        QVERIFY2(log[0]["sent"].toDouble() < 64.0 * 1024 * 1024,
+                 qPrintable(QString::number(log[0]["sent"].toDouble())));
+    }
+
     void redirects_data()
     {
         QTest::addColumn<bool>("follow");

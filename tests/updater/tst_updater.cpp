@@ -114,6 +114,15 @@ private slots:
             << QString("{'body': '%1'}").arg(QString(10000, 'n')) << "release"
             << "2.2.0"
             << "published" << 10000;
+        // The whole answer may take 1 MiB; these notes leave room for the rest of the feed.
+        QTest::newRow("release notes of 1,000,000 characters")
+            << QString("{'body': '%1'}").arg(QString(1000000, 'n')) << "release"
+            << "2.2.0"
+            << "published" << 1000000;
+        QTest::newRow("feed answer past 1 MiB")
+            << QString("{'body': '%1'}").arg(QString(1048576, 'n')) << "fails"
+            << ""
+            << "" << 0;
     }
     void check()
     {
