@@ -5,6 +5,7 @@
 #include "lastfm.h"
 #include "library.h"
 #include "logging.h"
+#include "scrobble_flush.h"
 #include "scrobble_queue.h"
 
 #include <QDateTime>
@@ -16,28 +17,7 @@
 
 namespace {
 
-// The outcome of a call whose failure decides between the queue and the error text.
-struct CallOutcome
-{
-    QString failure; // empty on success
-    bool transient = false;
-    int code = 0; // Last.fm's error number, if it gave one
-    lastfm::BatchResult batch;
-};
-
-CallOutcome failedWith(const std::exception_ptr& failure)
-{
-    CallOutcome outcome;
-    outcome.failure = logging::describe(failure);
-    outcome.transient = lastfm::is_transient(failure);
-    try {
-        std::rethrow_exception(failure);
-    } catch (const lastfm::LastFMError& error) {
-        outcome.code = error.code();
-    } catch (...) {
-    }
-    return outcome;
-}
+using lastfm::CallOutcome;
 
 QString payloadText(const Json& payload, const char* key)
 {
@@ -230,7 +210,7 @@ void Bridge::lastfmNowPlaying(const QString& payload)
             try {
                 client->now_playing(p.artist, p.track, p.album, p.duration);
             } catch (...) {
-                return failedWith(std::current_exception());
+                return lastfm::outcome_of(std::current_exception());
             }
             return {};
         },
@@ -256,7 +236,7 @@ void Bridge::lastfmScrobble(const QString& payload)
             try {
                 client->scrobble(p.artist, p.track, p.album, double(p.timestamp), p.duration);
             } catch (...) {
-                return failedWith(std::current_exception());
+                return lastfm::outcome_of(std::current_exception());
             }
             return {};
         },
@@ -285,48 +265,28 @@ void Bridge::flushScrobbles()
     const QString session = m_lastfm->session_key();
     // A session Last.fm refused for the queue is not tried again; a new one (connect again) is.
     if (session == m_scrobblesRefusedSession) return;
-    const std::vector<lastfm::ScrobbleQueue::Entry> entries =
-        m_scrobbles->oldest(m_lastfm->user(), lastfm::MAX_BATCH);
-    if (entries.empty()) return;
-    std::vector<lastfm::Scrobble> batch;
-    std::vector<std::int64_t> ids;
-    for (const auto& entry : entries) {
-        batch.push_back(entry.scrobble);
-        ids.push_back(entry.id);
-    }
+    lastfm::QueuedBatch batch = lastfm::next_batch(*m_scrobbles, m_lastfm->user());
+    if (batch.ids.empty()) return;
     m_scrobbleFlushing = true;
     std::shared_ptr<lastfm::LastFM> client = m_lastfm;
-    m_tasks.run<CallOutcome>(
-        [client, batch]() -> CallOutcome {
-            CallOutcome outcome;
-            try {
-                outcome.batch = client->scrobble_batch(batch);
-            } catch (...) {
-                return failedWith(std::current_exception());
-            }
-            return outcome;
-        },
-        [this, ids, session, batch](const CallOutcome& outcome, const QString& error) {
-            m_scrobbleFlushing = false;
-            const QString failure = error.isEmpty() ? outcome.failure : error;
-            if (!failure.isEmpty()) {
-                qCWarning(lcBridge, "last.fm: queued scrobbles not sent: %s", qUtf8Printable(failure));
-                if (!error.isEmpty() || outcome.transient) return; // tried again later
-                if (outcome.code == 6 || outcome.code == 7) {
-                    // Parameters Last.fm will never take: those plays cannot be sent.
-                    m_scrobbles->remove(ids);
-                    emitLastfmStatus();
-                } else {
-                    m_scrobblesRefusedSession = session;
-                }
-                return;
-            }
-            for (std::size_t i = 0; i < outcome.batch.ignoredWhy.size() && i < batch.size(); ++i)
-                if (!outcome.batch.ignoredWhy[i].isEmpty())
-                    qCInfo(lcBridge, "last.fm: queued scrobble of %s ignored: %s",
-                           qUtf8Printable(batch[i].track), qUtf8Printable(outcome.batch.ignoredWhy[i]));
-            m_scrobbles->remove(ids);
-            emitLastfmStatus();
-            flushScrobbles();
-        });
+    auto sent = std::make_shared<const lastfm::QueuedBatch>(std::move(batch));
+    m_tasks.run<CallOutcome>([client, sent] { return lastfm::send_batch(*client, *sent); },
+                             [this, session, sent](const CallOutcome& outcome, const QString& error) {
+                                 m_scrobbleFlushing = false;
+                                 if (!error.isEmpty()) return; // tried again later
+                                 switch (lastfm::settle_batch(*m_scrobbles, *sent, outcome)) {
+                                 case lastfm::AfterBatch::Next:
+                                     emitLastfmStatus();
+                                     flushScrobbles();
+                                     break;
+                                 case lastfm::AfterBatch::Dropped:
+                                     emitLastfmStatus();
+                                     break;
+                                 case lastfm::AfterBatch::SessionRefused:
+                                     m_scrobblesRefusedSession = session;
+                                     break;
+                                 case lastfm::AfterBatch::Later:
+                                     break;
+                                 }
+                             });
 }

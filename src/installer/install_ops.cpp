@@ -282,6 +282,26 @@ QString target_refusal(const QString& target)
     return target_refusal(target, folders, platform::pathsIgnoreCase());
 }
 
+bool is_install(const QString& folder)
+{
+    return has_manifest(folder);
+}
+
+QStringList removable_names(const QString& folder, const QStringList& manifest)
+{
+    const QString root = QFileInfo(folder).canonicalFilePath();
+    if (root.isEmpty()) return {};
+    const QString inside = root.endsWith(QLatin1Char('/')) ? root : root + QLatin1Char('/');
+    QStringList names;
+    for (const QString& name : manifest) {
+        const QFileInfo file(QDir(root).filePath(name));
+        // The file itself may be a link (removing a link removes only the link); its folder may not.
+        const QString parent = QFileInfo(file.absolutePath()).canonicalFilePath();
+        if (!parent.isEmpty() && (parent == root || parent.startsWith(inside))) names << name;
+    }
+    return names;
+}
+
 CleanupPlan cleanup_plan(const QString& folder, const QStringList& manifest, QChar separator)
 {
     QString root = QString(folder).replace(
@@ -294,25 +314,20 @@ CleanupPlan cleanup_plan(const QString& folder, const QStringList& manifest, QCh
     CleanupPlan plan;
     plan.folder = root;
     plan.executable = join(exe_name());
-    QStringList files = {exe_name(), old_exe_name()};
     QStringList folders;
-    const QString internalPrefix = QLatin1String(INTERNAL_DIR) + QLatin1Char('/');
     for (const QString& name : manifest) {
-        if (name.startsWith(internalPrefix) || files.contains(name)) continue;
-        files << name;
-        // Folders of the payload outside `_internal` go when the files leave them empty.
+        plan.files << join(name);
         for (qsizetype slash = name.lastIndexOf(QLatin1Char('/')); slash > 0;
              slash = name.lastIndexOf(QLatin1Char('/'), slash - 1)) {
             if (!folders.contains(name.left(slash))) folders << name.left(slash);
         }
     }
-    files << QLatin1String(MANIFEST_NAME);
-    for (const QString& name : files)
-        plan.files << join(name);
-    plan.trees << join(QLatin1String(INTERNAL_DIR)) << join(QLatin1String(STAGING_DIR))
-               << join(QLatin1String(PREVIOUS_DIR));
+    plan.files << join(QLatin1String(MANIFEST_NAME));
+    // Only the installer makes these, for the payload's own files; one left by an interrupted update
+    // holds nothing else.
+    plan.trees << join(QLatin1String(STAGING_DIR)) << join(QLatin1String(PREVIOUS_DIR));
     // Deepest first, so a parent is tried after its children.
-    std::sort(folders.begin(), folders.end(), [](const QString& a, const QString& b) {
+    std::stable_sort(folders.begin(), folders.end(), [](const QString& a, const QString& b) {
         return a.count(QLatin1Char('/')) > b.count(QLatin1Char('/'));
     });
     for (const QString& name : folders)
@@ -324,37 +339,38 @@ CleanupPlan cleanup_plan(const QString& folder, const QStringList& manifest, QCh
 QByteArray cleanup_script(const CleanupPlan& plan, platform::ScriptShell shell)
 {
     QStringList lines;
-    const QString internal = plan.trees.value(0);
     if (shell == platform::ScriptShell::Cmd) {
         // One wait a round, up to 15 rounds: the uninstaller and its libraries stay locked until it
-        // has exited. Only what the install wrote goes; a folder the listener filled stays.
+        // has exited. A round that starts with the executable gone runs after every lock is released,
+        // so it removes all that can go and ends the loop.
         lines << QStringLiteral("@echo off") << QStringLiteral("set /a n=0") << QStringLiteral(":again")
-              << QStringLiteral("waitfor /t 1 zksonvey >nul 2>&1");
+              << QStringLiteral("waitfor /t 1 zksonvey >nul 2>&1") << QStringLiteral("set gone=0")
+              << QStringLiteral("if not exist %1 set gone=1").arg(cmdQuoted(plan.executable));
         for (const QString& file : plan.files)
             lines << QStringLiteral("del /f /q %1 >nul 2>&1").arg(cmdQuoted(file));
         for (const QString& tree : plan.trees)
             lines << QStringLiteral("rd /s /q %1 >nul 2>&1").arg(cmdQuoted(tree));
         for (const QString& folder : plan.emptyFolders)
             lines << QStringLiteral("rd %1 >nul 2>&1").arg(cmdQuoted(folder));
-        lines << QStringLiteral("if not exist %1 goto end").arg(cmdQuoted(plan.folder + QLatin1Char('\\')))
-              << QStringLiteral("if not exist %1 if not exist %2 goto end")
-                     .arg(cmdQuoted(plan.executable), cmdQuoted(internal + QLatin1Char('\\')))
+        lines << QStringLiteral("if %gone%==1 goto end")
+              << QStringLiteral("if not exist %1 goto end").arg(cmdQuoted(plan.folder + QLatin1Char('\\')))
               << QStringLiteral("set /a n+=1") << QStringLiteral("if %n% lss 15 goto again")
               << QStringLiteral(":end") << QStringLiteral("(goto) 2>nul & del \"%~f0\"");
         return (lines.join(QLatin1String("\r\n")) + QLatin1String("\r\n")).toUtf8();
     }
     lines << QStringLiteral("#!/bin/sh") << QStringLiteral("n=0") << QStringLiteral("while :; do")
-          << QStringLiteral("  sleep 1");
+          << QStringLiteral("  sleep 1")
+          << QStringLiteral("  if [ -e %1 ]; then gone=0; else gone=1; fi").arg(shQuoted(plan.executable));
     for (const QString& file : plan.files)
         lines << QStringLiteral("  rm -f -- %1").arg(shQuoted(file));
     for (const QString& tree : plan.trees)
         lines << QStringLiteral("  rm -rf -- %1").arg(shQuoted(tree));
     for (const QString& folder : plan.emptyFolders)
         lines << QStringLiteral("  rmdir -- %1 2>/dev/null").arg(shQuoted(folder));
-    lines << QStringLiteral("  if [ ! -e %1 ] || { [ ! -e %2 ] && [ ! -e %3 ]; }; then break; fi")
-                 .arg(shQuoted(plan.folder), shQuoted(plan.executable), shQuoted(internal))
-          << QStringLiteral("  n=$((n + 1))") << QStringLiteral("  [ \"$n\" -lt 15 ] || break")
-          << QStringLiteral("done") << QStringLiteral("rm -f -- \"$0\"");
+    lines
+        << QStringLiteral("  if [ \"$gone\" = 1 ] || [ ! -e %1 ]; then break; fi").arg(shQuoted(plan.folder))
+        << QStringLiteral("  n=$((n + 1))") << QStringLiteral("  [ \"$n\" -lt 15 ] || break")
+        << QStringLiteral("done") << QStringLiteral("rm -f -- \"$0\"");
     return (lines.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8();
 }
 
@@ -362,7 +378,10 @@ void schedule_self_delete(const QString& folder)
 {
     const platform::ScriptShell shell = platform::cleanupShell();
     const QChar separator = shell == platform::ScriptShell::Cmd ? QLatin1Char('\\') : QLatin1Char('/');
-    const QByteArray script = cleanup_script(cleanup_plan(folder, read_manifest(folder), separator), shell);
+    if (!is_install(folder))
+        throw InstallError(InstallError::Kind::Target, QLatin1String(NOT_AN_INSTALL), folder);
+    const QByteArray script = cleanup_script(
+        cleanup_plan(folder, removable_names(folder, read_manifest(folder)), separator), shell);
     const fs::path scriptPath = platform::cleanupScriptPath();
     // Renamed into place: an existing file of that name, or a link planted there, is replaced.
     QSaveFile file(fromPath(scriptPath));

@@ -75,8 +75,21 @@ void kill_app(const QString& folder);
 QString target_refusal(const QString& target, const std::vector<QString>& protectedFolders, bool ignoreCase);
 QString target_refusal(const QString& target);
 
-// What the clean-up script removes after the uninstaller has exited: the manifest's files outside
-// `_internal` and the two executables, `_internal` whole, then the folder itself only when empty.
+// The text a folder that is not an install is refused with: nothing in it is removed.
+inline constexpr char NOT_AN_INSTALL[] = "that folder doesn't hold sonvey player";
+
+// Whether `folder` holds an install: its manifest is there. Only an install is ever removed, so a
+// mistyped --install-dir or a folder that merely looks like one keeps every file.
+bool is_install(const QString& folder);
+
+// The manifest's names that lie inside `folder` once links are resolved: a folder of the install
+// replaced by a link elsewhere must not lead a removal out of it.
+QStringList removable_names(const QString& folder, const QStringList& manifest);
+
+// What the clean-up script removes after the uninstaller has exited: exactly the files the
+// manifest lists (inside `_internal` too) and the manifest, the installer's two working folders,
+// then every folder of those files that is left empty, deepest first, the install folder last.
+// `executable` only tells the script when the uninstaller has let go of its files.
 struct CleanupPlan
 {
     QString folder;
@@ -89,6 +102,7 @@ CleanupPlan cleanup_plan(const QString& folder, const QStringList& manifest, QCh
 QByteArray cleanup_script(const CleanupPlan& plan, platform::ScriptShell shell);
 
 // Writes the clean-up script for the install in `folder` and starts it; the caller exits next.
+// Throws InstallError (NOT_AN_INSTALL) for a folder that holds no install.
 void schedule_self_delete(const QString& folder);
 
 } // namespace installer

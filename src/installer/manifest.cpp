@@ -34,6 +34,12 @@ QStringList parse_manifest(const QByteArray& text)
     return names;
 }
 
+bool has_manifest(const QString& folder)
+{
+    QFile file(QDir(folder).filePath(QLatin1String(MANIFEST_NAME)));
+    return file.open(QIODevice::ReadOnly) && file.readLine().trimmed() == HEADER;
+}
+
 QStringList read_manifest(const QString& folder)
 {
     QFile file(QDir(folder).filePath(QLatin1String(MANIFEST_NAME)));

@@ -15,6 +15,9 @@ QByteArray manifest_text(const QStringList& names);
 // an edited manifest can never point a removal outside the install folder.
 QStringList parse_manifest(const QByteArray& text);
 
+// Whether the folder has a manifest this program wrote (its first line is the header).
+bool has_manifest(const QString& folder);
+
 // Empty when the folder has none (an install made before manifests, or none at all).
 QStringList read_manifest(const QString& folder);
 

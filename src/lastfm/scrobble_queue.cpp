@@ -102,11 +102,14 @@ QString ScrobbleQueue::save() const
     }
     const Json document = {{"version", FILE_VERSION}, {"scrobbles", std::move(list)}};
     const QFileInfo info(m_path);
-    if (!QDir().mkpath(info.absolutePath()))
+    if (!QDir().mkpath(info.absolutePath())) {
+        m_unsaved = true;
         return QStringLiteral("cannot make the folder %1").arg(info.absolutePath());
+    }
     const std::string failure = durable_file::replace_synced(
         toPath(m_path), toPath(info.dir().filePath(QStringLiteral("scrobbles.tmp"))),
         jsonutil::indented(document));
+    m_unsaved = !failure.empty();
     if (failure.empty()) return QString();
     qCWarning(lcLastfm, "scrobble queue not saved: %s", failure.c_str());
     return QString::fromStdString(failure);
@@ -135,6 +138,11 @@ QString ScrobbleQueue::remove(const std::vector<std::int64_t>& ids)
     std::erase_if(m_entries, [&](const Entry& entry) { return gone.count(entry.id) > 0; });
     if (m_entries.size() == before) return QString();
     return save();
+}
+
+QString ScrobbleQueue::sync()
+{
+    return m_unsaved ? save() : QString();
 }
 
 std::vector<ScrobbleQueue::Entry> ScrobbleQueue::oldest(const QString& user, std::size_t count) const

@@ -42,6 +42,9 @@ public:
     // Each change is saved before it returns; the text says why a save failed, empty when it went.
     QString add(const QString& user, const Scrobble& scrobble);
     QString remove(const std::vector<std::int64_t>& ids);
+    // Saves again when the last save failed, so the file holds what is in memory; the text says why
+    // it still does not, empty when it does.
+    QString sync();
 
     // The oldest `count` entries of this account.
     std::vector<Entry> oldest(const QString& user, std::size_t count) const;
@@ -53,6 +56,7 @@ private:
     QString m_path;
     std::vector<Entry> m_entries;
     std::int64_t m_nextId = 1;
+    mutable bool m_unsaved = false; // the last save failed: the file lags behind the entries
 };
 
 } // namespace lastfm

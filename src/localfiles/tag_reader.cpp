@@ -64,6 +64,9 @@ public:
         tailWindow.swap(tail);
     }
 
+    // The file's first bytes, as far as the head window reaches.
+    const TagLib::ByteVector& headBytes() const { return head; }
+
     TagLib::FileName name() const override { return fileName; }
     bool readOnly() const override { return true; }
     bool isOpen() const override { return file.isOpen(); }
@@ -129,6 +132,71 @@ private:
     TagLib::ByteVector tail;
 };
 
+// Where the audio starts after the ID3v2 tags at `offset` (a few files carry more than one).
+long afterId3v2(WindowedStream& stream, long offset)
+{
+    for (int tags = 0; tags < 4; ++tags) {
+        stream.seek(offset, TagLib::IOStream::Beginning);
+        const TagLib::ByteVector header = stream.readBlock(10);
+        if (header.size() < 10 || !header.startsWith("ID3")) break;
+        long size = 0;
+        for (unsigned i = 6; i < 10; ++i)
+            size = (size << 7) | (static_cast<unsigned char>(header[i]) & 0x7f);
+        const bool footer = static_cast<unsigned char>(header[5]) & 0x10;
+        offset += 10 + size + (footer ? 10 : 0);
+    }
+    return offset;
+}
+
+bool isMpegFrame(unsigned char b1, unsigned char b2, unsigned char b3)
+{
+    return b1 == 0xff && (b2 & 0xe0) == 0xe0 && ((b2 >> 3) & 3) != 1 && ((b2 >> 1) & 3) != 0 &&
+           (b3 >> 4) != 0xf && ((b3 >> 2) & 3) != 3;
+}
+
+bool isAdtsFrame(unsigned char b1, unsigned char b2, unsigned char)
+{
+    return b1 == 0xff && (b2 & 0xf6) == 0xf0;
+}
+
+// A frame header within the first 64 KiB after `offset`.
+bool frameNear(WindowedStream& stream, long offset,
+               bool (*isFrame)(unsigned char, unsigned char, unsigned char))
+{
+    stream.seek(offset, TagLib::IOStream::Beginning);
+    const TagLib::ByteVector bytes = stream.readBlock(64 * 1024);
+    for (unsigned i = 0; i + 2 < bytes.size(); ++i)
+        if (isFrame(static_cast<unsigned char>(bytes[i]), static_cast<unsigned char>(bytes[i + 1]),
+                    static_cast<unsigned char>(bytes[i + 2])))
+            return true;
+    return false;
+}
+
+// Whether the file starts as its format does. TagLib hunts through the whole file for a header it
+// does not find at the start (about 100 ms a megabyte), so a large file that is no audio at all
+// (a zero-filled one, say) would hold the scan for minutes; such a file is listed by its name.
+bool startsAsItsFormat(const std::string& extension, WindowedStream& stream)
+{
+    const TagLib::ByteVector& head = stream.headBytes();
+    const auto at = [&](unsigned offset, const char* magic) { return head.containsAt(magic, offset); };
+    if (extension == ".mp3") return frameNear(stream, afterId3v2(stream, 0), isMpegFrame);
+    if (extension == ".aac") return at(0, "ADIF") || frameNear(stream, afterId3v2(stream, 0), isAdtsFrame);
+    if (extension == ".flac") {
+        stream.seek(afterId3v2(stream, 0), TagLib::IOStream::Beginning);
+        return stream.readBlock(4) == "fLaC";
+    }
+    if (extension == ".ogg" || extension == ".opus") return at(0, "OggS");
+    if (extension == ".m4a" || extension == ".mp4") {
+        // "ftyp" comes first; a few old QuickTime writers open with another top-level atom.
+        for (const char* atom : {"ftyp", "moov", "mdat", "wide", "free", "skip"})
+            if (at(4, atom)) return true;
+        return false;
+    }
+    if (extension == ".wav") return (at(0, "RIFF") || at(0, "RF64") || at(0, "BW64")) && at(8, "WAVE");
+    if (extension == ".aif" || extension == ".aiff") return at(0, "FORM") && (at(8, "AIFF") || at(8, "AIFC"));
+    return true;
+}
+
 QByteArray bytesOf(const TagLib::ByteVector& data)
 {
     return QByteArray(data.data(), qsizetype(data.size()));
@@ -166,6 +234,12 @@ TagRead read_tags(QFile& audio, qint64 size, const std::filesystem::path& path, 
 {
     WindowedStream stream(audio, path, size);
     const std::string extension = path_text(path.extension()).value_or(QString()).toLower().toStdString();
+    if (audio.isOpen() && !startsAsItsFormat(extension, stream)) {
+        TagRead refused;
+        refused.failure =
+            QStringLiteral("does not start as a %1 file").arg(QString::fromStdString(extension));
+        return refused;
+    }
     // Lengths come from the stream headers; nothing is gained by reading the audio itself.
     constexpr auto style = TagLib::AudioProperties::Fast;
 

@@ -178,7 +178,8 @@ int run_uninstall(int& argc, char** argv, bool installedApp)
                            preview);
     window.show();
     _dev_hooks(window, arguments);
-    return app->exec();
+    const int code = app->exec();
+    return window.notAnInstall ? 1 : code;
 }
 
 } // namespace setup

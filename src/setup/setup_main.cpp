@@ -98,6 +98,14 @@ int main(int argc, char* argv[])
         std::fputs(qUtf8Printable(setup::usage()), stderr);
         return 2;
     }
+    // A named folder that holds no install is refused before any window: scripts get the answer too.
+    if (line.mode == Mode::Uninstall && !arguments.contains(QLatin1String("--uninstall-preview"))) {
+        const auto folder = setup::option(arguments, QStringLiteral("--install-dir"));
+        if (folder && !installer::is_install(*folder)) {
+            say(QString::fromLatin1(installer::NOT_AN_INSTALL) + QStringLiteral(": ") + *folder);
+            return 1;
+        }
+    }
     // Without a display Qt aborts while it makes the application object; say why instead.
     if (setup::needs_window(line.mode) && !setup::has_display(setup::host_display())) {
         say(QStringLiteral("setup needs a display to show its window. start it from a desktop session, "

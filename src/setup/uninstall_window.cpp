@@ -58,24 +58,31 @@ UninstallWindow::UninstallWindow(setup_ui::Covers covers, QString install_dir_, 
     workingLayout->addStretch(1);
     stack->addWidget(working);
 
-    auto [removed, removedLayout] = page(margins);
-    removedLayout->addStretch(2);
-    removedLayout->addWidget(label(QStringLiteral("removed."), QStringLiteral("h1")));
-    removedLayout->addWidget(
-        label(QStringLiteral("sonvey player is off this pc. its folder clears itself a few "
-                             "seconds after this window closes."),
-              QStringLiteral("sub"), true));
-    removedLayout->addStretch(3);
-    auto* closeRow = new QHBoxLayout;
-    auto* closeButton = button(QStringLiteral("close"), QStringLiteral("primary"));
-    connect(closeButton, &QPushButton::clicked, this, &QWidget::close);
-    closeRow->addWidget(closeButton);
-    closeRow->addStretch();
-    removedLayout->addLayout(closeRow);
-    stack->addWidget(removed);
+    // The last pages: a heading, a line under it and a button that closes the window.
+    const auto closingPage = [&](QLabel* heading, const QString& sub) {
+        auto [closing, closingLayout] = page(margins);
+        closingLayout->addStretch(2);
+        closingLayout->addWidget(heading);
+        closingLayout->addWidget(label(sub, QStringLiteral("sub"), true));
+        closingLayout->addStretch(3);
+        auto* closeRow = new QHBoxLayout;
+        auto* closeButton = button(QStringLiteral("close"), QStringLiteral("primary"));
+        connect(closeButton, &QPushButton::clicked, this, &QWidget::close);
+        closeRow->addWidget(closeButton);
+        closeRow->addStretch();
+        closingLayout->addLayout(closeRow);
+        stack->addWidget(closing);
+    };
+    closingPage(label(QStringLiteral("removed."), QStringLiteral("h1")),
+                QStringLiteral("sonvey player is off this pc. its folder clears itself a few "
+                               "seconds after this window closes."));
+    closingPage(label(QString::fromLatin1(installer::NOT_AN_INSTALL), QStringLiteral("h2"), true),
+                QStringLiteral("nothing in ") + install_dir + QStringLiteral(" was touched."));
 
     apply_style();
-    go(Confirm);
+    // Preview changes nothing, so it shows its pages for any folder.
+    notAnInstall = !preview && !hooks_.is_install(install_dir);
+    go(notAnInstall ? NotAnInstall : Confirm);
 }
 
 UninstallWindow::~UninstallWindow()
@@ -85,7 +92,7 @@ UninstallWindow::~UninstallWindow()
 
 void UninstallWindow::start()
 {
-    if (worker) return;
+    if (worker || notAnInstall) return;
     go(Working);
     worker = std::make_unique<UninstallWorker>(install_dir, wipeRow->isChecked(), preview, hooks_.ops);
     connect(worker.get(), &UninstallWorker::step, stepLabel, &QLabel::setText);

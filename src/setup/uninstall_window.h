@@ -21,6 +21,7 @@ struct UninstallHooks
 {
     installer::WorkerOps ops;
     std::function<void(const QString& folder)> schedule_self_delete = &installer::schedule_self_delete;
+    std::function<bool(const QString& folder)> is_install = &installer::is_install;
     PlatformWording wording = host_wording();
 };
 
@@ -29,7 +30,8 @@ class UninstallWindow : public setup_ui::GlassWindow
     Q_OBJECT
 
 public:
-    enum Page { Confirm, Working, Removed };
+    // NotAnInstall: the folder holds no install, so the window offers nothing to remove.
+    enum Page { Confirm, Working, Removed, NotAnInstall };
     static constexpr QSize INNER{760, 480};
 
     UninstallWindow(setup_ui::Covers covers, QString install_dir, bool preview = false,
@@ -44,6 +46,7 @@ public:
     std::unique_ptr<installer::UninstallWorker> worker;
     bool _armed = false;
     bool cleanupStarted = false;
+    bool notAnInstall = false;
     setup_ui::SwitchRow* wipeRow = nullptr;
     QLabel* stepLabel = nullptr;
     QPushButton* removeButton = nullptr;

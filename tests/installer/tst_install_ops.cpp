@@ -11,6 +11,7 @@
 #include <QtTest>
 
 using installer::InstallError;
+using namespace Qt::StringLiterals;
 using installer::ShortcutFolder;
 
 class TestInstallOps : public QObject
@@ -276,7 +277,10 @@ private slots:
         QCOMPARE(lines.first(), "@echo off");
         QVERIFY(lines.contains("waitfor /t 1 zksonvey >nul 2>&1"));
         QVERIFY(lines.contains(R"(del /f /q "C:\Users\a%%b\sonvey player\extra\readme.txt" >nul 2>&1)"));
-        QVERIFY(lines.contains(R"(rd /s /q "C:\Users\a%%b\sonvey player\_internal" >nul 2>&1)"));
+        QVERIFY(lines.contains(R"(del /f /q "C:\Users\a%%b\sonvey player\_internal\x.dll" >nul 2>&1)"));
+        QVERIFY(lines.contains(R"(rd "C:\Users\a%%b\sonvey player\_internal" >nul 2>&1)"));
+        QVERIFY(!script.contains(R"(rd /s /q "C:\Users\a%%b\sonvey player\_internal")"));
+        QVERIFY(!script.contains("sonveyplayer.exe\" >nul"));
         QVERIFY(lines.contains(R"(rd "C:\Users\a%%b\sonvey player\extra" >nul 2>&1)"));
         QVERIFY(lines.contains(R"(rd "C:\Users\a%%b\sonvey player" >nul 2>&1)"));
         QVERIFY(!script.contains("rd /s /q \"C:\\Users\\a%%b\\sonvey player\" "));
@@ -284,18 +288,26 @@ private slots:
         QCOMPARE(lines.at(lines.size() - 2), "(goto) 2>nul & del \"%~f0\"");
     }
 
-    // The real script, started detached as the uninstaller leaves it: what the install wrote goes,
-    // the listener's file stays and keeps the folder; without it the folder goes too.
+    // The real script, started detached as the uninstaller leaves it: what the manifest lists goes,
+    // inside `_internal` too, then the folders it leaves empty; the listener's files stay and keep
+    // their folders, and so does whatever a link in the install points at.
     void cleanupScriptRemovesOnlyTheInstall_data()
     {
-        QTest::addColumn<bool>("foreign");
-        QTest::newRow("folder with a foreign file") << true;
-        QTest::newRow("folder of the install only") << false;
+        QTest::addColumn<QStringList>("foreign");
+        QTest::addColumn<QStringList>("left");
+        QTest::newRow("folder of the install only") << QStringList() << QStringList();
+        QTest::newRow("a file beside the install")
+            << QStringList{"my notes.txt"} << QStringList{"my notes.txt"};
+        QTest::newRow("a file of the listener in _internal")
+            << QStringList{"_internal/ui/precious.txt"} << QStringList{"_internal"};
+        QTest::newRow("a listed folder made a link elsewhere")
+            << QStringList{"extra -> outside"} << QStringList{"extra"};
     }
     void cleanupScriptRemovesOnlyTheInstall()
     {
-        QFETCH(bool, foreign);
-        const QString folder = home(foreign ? "it's 100% \"mine\", shared" : "it's 100% \"mine\"");
+        QFETCH(QStringList, foreign);
+        QFETCH(QStringList, left);
+        const QString folder = home(u"it's 100% \"mine\" "_s + QTest::currentDataTag());
         fakePlayer(folder);
         const QDir dir(folder);
         QVERIFY(dir.mkpath("_internal/ui") && dir.mkpath("extra"));
@@ -304,18 +316,48 @@ private slots:
         QVERIFY(installer::write_manifest(
                     folder, {installer::exe_name(), "_internal/ui/index.html", "extra/readme.txt"})
                     .isEmpty());
-        if (foreign) QVERIFY(writeFile(dir.filePath("my notes.txt"), "keep me"));
+        const QString outside = home(u"outside "_s + QTest::currentDataTag());
+        QVERIFY(QDir().mkpath(outside) && writeFile(outside + "/readme.txt", "keep me"));
+        for (const QString& name : foreign) {
+            if (name.endsWith(" -> outside")) {
+                const QString link = dir.filePath(name.section(' ', 0, 0));
+                QVERIFY(QDir(link).removeRecursively() && QFile::link(outside, link));
+            } else {
+                QVERIFY(writeFile(dir.filePath(name), "keep me"));
+            }
+        }
         QVERIFY(writeFile(home("neighbour.txt"), "keep me too"));
 
         installer::schedule_self_delete(folder);
         const QString script = home("run/sonveyplayer-uninstall.sh");
         QVERIFY(QFile::exists(script));
         QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(script), 20000);
-        QCOMPARE(QFileInfo::exists(folder), foreign);
-        if (foreign)
-            QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
-                     QStringList({"my notes.txt"}));
+        QCOMPARE(QFileInfo::exists(folder), !left.isEmpty());
+        if (!left.isEmpty())
+            QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), left);
+        for (const QString& name : foreign)
+            if (!name.contains(" -> ")) QCOMPARE(readFile(dir.filePath(name)), QByteArray("keep me"));
+        QCOMPARE(readFile(outside + "/readme.txt"), QByteArray("keep me"));
         QCOMPARE(readFile(home("neighbour.txt")), QByteArray("keep me too"));
+    }
+
+    // A folder without the manifest is no install: nothing is scheduled and every file stays.
+    void cleanupRefusesAFolderThatIsNoInstall()
+    {
+        const QString folder = home("never installed");
+        fakePlayer(folder);
+        QVERIFY(QDir(folder).mkpath("_internal") && writeFile(folder + "/_internal/precious.txt", "mine"));
+        QFile::remove(home("run/sonveyplayer-uninstall.sh"));
+        QVERIFY(!installer::is_install(folder));
+        try {
+            installer::schedule_self_delete(folder);
+            QFAIL("a folder without the manifest was scheduled for removal");
+        } catch (const InstallError& error) {
+            QCOMPARE(error.message(), QString::fromLatin1(installer::NOT_AN_INSTALL));
+        }
+        QVERIFY(!QFile::exists(home("run/sonveyplayer-uninstall.sh")));
+        QVERIFY(QFile::exists(folder + "/" + installer::exe_name()));
+        QCOMPARE(readFile(folder + "/_internal/precious.txt"), QByteArray("mine"));
     }
 
     void manifestDropsNamesThatLeaveTheFolder()

@@ -3,17 +3,24 @@
 // a service that is down, and which failures are worth trying again.
 #include "appdata/json_compare.h"
 #include "lastfm.h"
+#include "scrobble_queue.h"
 #include "tst_lastfm_double.h"
 #include "wait.h"
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QElapsedTimer>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
 #include <atomic>
 #include <mutex>
 #include <netinet/in.h>
+#include <set>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -366,6 +373,81 @@ private slots:
         // More than 50 is refused before anything is sent.
         std::vector<lastfm::Scrobble> tooMany(51, batch[0]);
         QVERIFY(!failureOf([&] { m_client->scrobble_batch(tooMany); }).first.isEmpty());
+    }
+
+    // A flush of 1000 queued plays, killed again and again part-way (each batch answered 40 ms late,
+    // so kills land in every stage of it): after every kill, of what the queue file still holds,
+    // Last.fm has at most the one batch that was in flight; at the end each play arrived, and none
+    // more than once per kill.
+    void killedFlushResendsAtMostOneBatch()
+    {
+        constexpr int PLAYS = 1000;
+        QTemporaryDir dir;
+        const QString queueFile = dir.filePath("scrobbles.json");
+        const QString session = m_double.session();
+        {
+            lastfm::ScrobbleQueue queue(queueFile);
+            const qint64 now = QDateTime::currentSecsSinceEpoch();
+            for (int i = 0; i < PLAYS; ++i)
+                QVERIFY(queue.add(LastfmDouble::USER, {"Zephra", QString::number(i), {}, now - PLAYS + i, {}})
+                            .isEmpty());
+        }
+        m_double.clearScrobbles();
+        m_double.setFaults(Json::array({{{"call", "track.scrobble"}, {"delay", 0.04}}}));
+        const QString flusher = QCoreApplication::applicationDirPath() + "/scrobble_flusher";
+        const QStringList arguments = {
+            queueFile, m_double.apiUrl(), LastfmDouble::API_KEY, LastfmDouble::SECRET,
+            session,   LastfmDouble::USER};
+        const auto tracks = [](const Json& list, const char* key) {
+            std::multiset<std::string> found;
+            for (const Json& item : list)
+                found.insert(item.value(key, ""));
+            return found;
+        };
+        const auto queued = [&] {
+            QFile file(queueFile);
+            const Json document = file.open(QIODevice::ReadOnly)
+                                      ? jsonutil::parse(file.readAll()).value_or(Json::object())
+                                      : Json::object();
+            return tracks(document.value("scrobbles", Json::array()), "track");
+        };
+
+        int kills = 0;
+        for (int run = 0; run < 60 && !queued().empty(); ++run) {
+            QProcess child;
+            child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+            child.start(flusher, arguments);
+            QVERIFY2(child.waitForReadyRead(10'000), "the flusher did not start");
+            const bool kill = run < 40;
+            if (kill) {
+                QThread::usleep(QRandomGenerator::global()->bounded(150'000));
+                child.kill();
+            }
+            QVERIFY(child.waitForFinished(30'000));
+            if (kill && child.exitStatus() == QProcess::CrashExit)
+                ++kills;
+            else
+                QCOMPARE(child.exitCode(), 0);
+
+            const std::multiset<std::string> received = tracks(m_double.scrobbles(), "track");
+            int sentButKept = 0;
+            for (const std::string& track : queued())
+                sentButKept += received.count(track) > 0;
+            QVERIFY2(sentButKept <= int(lastfm::MAX_BATCH),
+                     qPrintable(
+                         QStringLiteral("run %1: %2 plays sent are still queued").arg(run).arg(sentButKept)));
+        }
+        QVERIFY(queued().empty());
+        // Each batch takes 40 ms or more and a kill comes within 150 ms, so most runs end by a kill.
+        QVERIFY2(kills >= 3, qPrintable(QStringLiteral("only %1 kills landed during the flush").arg(kills)));
+        const std::multiset<std::string> received = tracks(m_double.scrobbles(), "track");
+        std::set<std::string> distinct(received.begin(), received.end());
+        QCOMPARE(int(distinct.size()), PLAYS);
+        const int duplicates = int(received.size()) - PLAYS;
+        QVERIFY2(duplicates <= kills * int(lastfm::MAX_BATCH),
+                 qPrintable(QStringLiteral("%1 duplicates after %2 kills").arg(duplicates).arg(kills)));
+        qInfo("%d kills, %d duplicate scrobbles", kills, duplicates);
+        m_double.clearFaults();
     }
 
     // The call waits on an answer 10 s away; shutting down ends it before its 3 s read time-out.

@@ -500,6 +500,37 @@ private slots:
         QCOMPARE(readFile(cache.filePath("local.json")), QByteArray("[]"));
         QVERIFY(QFileInfo(cache.filePath("localart")).isDir());
     }
+
+    // Gigabytes with nothing of their format at the start (sparse here: no disk used, and quick) are
+    // listed by their name without TagLib hunting through them; so is a tag with no audio after it.
+    void fileThatDoesNotStartAsItsFormat_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("head");
+        QTest::newRow("zeros as mp3") << "silence.mp3" << QByteArray();
+        QTest::newRow("zeros as flac") << "silence.flac" << QByteArray();
+        QTest::newRow("zeros as m4a") << "silence.m4a" << QByteArray();
+        QTest::newRow("zeros as ogg") << "silence.ogg" << QByteArray();
+        QTest::newRow("an id3 tag, then zeros")
+            << "tagged silence.mp3" << QByteArray("ID3\x03\x00\x00\x00\x00\x00\x00", 10);
+    }
+    void fileThatDoesNotStartAsItsFormat()
+    {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, head);
+        QTemporaryDir dir;
+        QVERIFY(QDir(dir.path()).mkpath("music"));
+        QFile file(dir.filePath("music/" + name));
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(head) == head.size());
+        QVERIFY(file.resize(3LL << 30));
+        file.close();
+        const Json records = scan({dir.filePath("music")}, {dir.filePath("cache"), {}, {}, Json::array()});
+        QCOMPARE(int(records.size()), 1);
+        QCOMPARE(records[0]["title"].get<std::string>(), QFileInfo(name).completeBaseName().toStdString());
+        QCOMPARE(records[0]["author"].get<std::string>(), "unknown artist");
+        QCOMPARE(records[0]["dur"].get<int>(), 0);
+        QCOMPARE(records[0]["size"].get<qint64>(), 3LL << 30);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestLocalMusic)

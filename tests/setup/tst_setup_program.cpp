@@ -4,6 +4,9 @@
 
 #include "command_line.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -148,7 +151,7 @@ private slots:
         QTest::addColumn<QString>("platform");
         QTest::newRow("wizard") << QStringList() << QString();
         QTest::newRow("wizard, xcb asked") << QStringList() << u"xcb"_s;
-        QTest::newRow("uninstall") << QStringList{"--uninstall", "--install-dir", "/opt/x"} << QString();
+        QTest::newRow("uninstall") << QStringList{"--uninstall"} << QString();
     }
     void windowWithoutDisplay()
     {
@@ -169,6 +172,24 @@ private slots:
         QCOMPARE(run.status, QProcess::NormalExit);
         QCOMPARE(run.code, 1);
         QVERIFY2(run.err.contains("no app payload found"), run.err.constData());
+    }
+
+    // Even where a window could open: a named folder without the install manifest is answered with
+    // exit code 1 and keeps every file.
+    void uninstallRefusesAFolderThatIsNoInstall()
+    {
+        QTemporaryDir folder;
+        QVERIFY(QDir(folder.path()).mkpath(u"_internal"_s));
+        for (const QString& name : {u"sonveyplayer"_s, u"_internal/precious.txt"_s}) {
+            QFile file(folder.filePath(name));
+            QVERIFY(file.open(QIODevice::WriteOnly) && file.write("mine") == 4);
+        }
+        const Run run = runProgram({u"--uninstall"_s, u"--install-dir"_s, folder.path()}, u"offscreen"_s);
+        QCOMPARE(run.status, QProcess::NormalExit);
+        QCOMPARE(run.code, 1);
+        QVERIFY2(run.err.contains("that folder doesn't hold sonvey player"), run.err.constData());
+        for (const QString& name : {u"sonveyplayer"_s, u"_internal/precious.txt"_s})
+            QVERIFY2(QFileInfo(folder.filePath(name)).size() == 4, qPrintable(name));
     }
 
     void offscreenStillShowsTheWindow()

@@ -59,6 +59,7 @@ class TstUninstallWindow : public QObject
         hooks.ops.remove_shortcut = [this](installer::ShortcutFolder) { m_calls << "remove shortcut"; };
         hooks.ops.remove_registry = [this] { m_calls << "remove registry"; };
         hooks.ops.forget_credentials = [this] { m_calls << "forget credentials"; };
+        hooks.is_install = [](const QString&) { return true; };
         hooks.schedule_self_delete = [this](const QString& folder) {
             ++m_scripts;
             m_calls << "clean up " + folder;
@@ -186,6 +187,33 @@ private slots:
         QCOMPARE(window.stack->currentIndex(), int(UninstallWindow::Working));
         window.close();
         QCOMPARE(m_scripts, 0);
+    }
+
+    // A folder without the install manifest: the window says so, offers no removal, and closing it
+    // schedules nothing; the folder's files stay.
+    void folderThatIsNoInstallIsRefused()
+    {
+        QTemporaryDir folder;
+        QVERIFY(QDir(folder.path()).mkpath(u"_internal"_s));
+        QFile precious(folder.filePath(u"_internal/precious.txt"_s));
+        QVERIFY(precious.open(QIODevice::WriteOnly) && precious.write("mine") == 4);
+        precious.close();
+        UninstallHooks refusing = hooks();
+        refusing.is_install = UninstallHooks().is_install;
+        UninstallWindow window({}, folder.path(), false, refusing);
+        QCOMPARE(window.stack->currentIndex(), int(UninstallWindow::NotAnInstall));
+        const auto heading = window.stack->widget(UninstallWindow::NotAnInstall)->findChild<QLabel*>(u"h2"_s);
+        QVERIFY(heading);
+        QCOMPARE(heading->text(), u"that folder doesn't hold sonvey player"_s);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        window.start();
+        QVERIFY(!window.worker);
+        window.close();
+        QTRY_VERIFY(!window.isVisible());
+        QCOMPARE(m_scripts, 0);
+        QVERIFY(m_calls.isEmpty());
+        QCOMPARE(QFileInfo(precious.fileName()).size(), 4);
     }
 
     void folderToRemove_data()

@@ -44,9 +44,11 @@ private slots:
                                       "extra/docs/readme.txt"};
         for (const QString& name : manifest)
             QVERIFY(writeFile(dir.filePath(name), "x"));
-        QVERIFY(writeFile(dir.filePath("_internal/unlisted.dll"), "x"));
         QVERIFY(installer::write_manifest(folder, manifest).isEmpty());
-        if (foreign) QVERIFY(writeFile(dir.filePath("my notes.txt"), "keep me"));
+        if (foreign) {
+            QVERIFY(writeFile(dir.filePath("my notes.txt"), "keep me"));
+            QVERIFY(writeFile(dir.filePath("_internal/my plug-in.dll"), "keep me"));
+        }
         QVERIFY(writeFile(base + "/neighbour.txt", "keep me too"));
 
         const QString script = base + "/run dir/sonveyplayer-uninstall.cmd";
@@ -66,10 +68,13 @@ private slots:
             return dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
         };
         if (foreign)
-            QTRY_COMPARE_WITH_TIMEOUT(left(), QStringList({"my notes.txt"}), 30000);
+            QTRY_COMPARE_WITH_TIMEOUT(left(), QStringList({"_internal", "my notes.txt"}), 30000);
         else
             QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(folder), 30000);
         QCOMPARE(readFile(base + "/neighbour.txt"), QByteArray("keep me too"));
+        if (foreign)
+            QCOMPARE(QDir(dir.filePath("_internal")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+                     QStringList({"my plug-in.dll"}));
 
         // Its own delete is its last act, on the line of a jump to no label. Windows' cmd leaves the
         // script at the failed jump and still runs the rest of that line; Wine 8's cmd reports
