@@ -4,6 +4,7 @@
 #include "http_client.h"
 #include "logging.h"
 #include "song_tags.h"
+#include "write_all.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -95,9 +96,8 @@ std::pair<qint64, qint64> fetchAudio(const DownloadRequest& request, const QStri
     };
     auto onChunk = [&](QByteArrayView chunk) {
         if (chunk.isEmpty()) return true;
-        if (file.write(chunk.data(), chunk.size()) != chunk.size()) {
-            failure =
-                QStringLiteral("cannot write %1: %2").arg(QFileInfo(part).fileName(), file.errorString());
+        if (const QString error = write_all(file, chunk); !error.isEmpty()) {
+            failure = QStringLiteral("cannot write %1: %2").arg(QFileInfo(part).fileName(), error);
             return false;
         }
         received += chunk.size();
