@@ -3,6 +3,7 @@
 #include "lyrics_files.h"
 #include "lyrics_store.h"
 #include "lyrics_sync.h"
+#include "refusing_folder.h"
 #include "scratch_mount.h"
 #include "service_double.h"
 #include "song_record.h"
@@ -13,8 +14,6 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
-
-#include <optional>
 
 namespace {
 
@@ -287,39 +286,19 @@ private slots:
 
     // A folder that refuses writes: every song is warned about and left out, then the index fails
     // and the one already there stays. Each text names what the system said.
-    void writeFailuresNameTheCause_data()
-    {
-        QTest::addColumn<QString>("how");
-        QTest::addColumn<QString>("cause");
-        QTest::newRow("read-only file system") << "read-only"
-                                               << "Read-only file system";
-        QTest::newRow("full file system") << "full"
-                                          << "No space left on device";
-        // Needs no rights: the temporary names lead to /dev/full, which takes no byte.
-        QTest::newRow("writes into /dev/full") << "dev-full"
-                                               << "No space left on device";
-    }
+    void writeFailuresNameTheCause_data() { RefusingFolder::addRows(); }
 
     void writeFailuresNameTheCause()
     {
         QFETCH(QString, how);
         QFETCH(QString, cause);
         QTemporaryDir dir;
-        std::optional<ScratchMount> mount;
-        QString target = dir.path();
-        if (how != "dev-full") {
-            mount.emplace(256);
-            if (!mount->mounted()) QSKIP("needs the right to mount a tmpfs");
-            target = mount->path();
-        }
+        RefusingFolder folder(how);
+        if (!folder.open(dir.path(), 256)) QSKIP("needs the right to mount a tmpfs");
+        const QString target = folder.path();
         const QByteArray previous = R"({"synced":1,"count":0,"songs":{}})";
         QVERIFY(writeFile(QDir(target).filePath("index.json"), previous));
-        if (how == "read-only") QVERIFY(mount->setReadOnly(true));
-        if (how == "full") QVERIFY(mount->fill());
-        if (how == "dev-full") {
-            for (const char* name : {"4.json.tmp", "index.json.tmp"})
-                QVERIFY(QFile::link("/dev/full", QDir(target).filePath(name)));
-        }
+        QVERIFY(folder.refuse({"4.json.tmp", "index.json.tmp"}));
 
         g_warnings.clear();
         Progress progress;

@@ -1,5 +1,6 @@
 #include "feed_double.h"
 #include "json_checks.h"
+#include "refusing_folder.h"
 #include "scratch_mount.h"
 #include "side_file.h"
 #include "updater.h"
@@ -277,37 +278,20 @@ private slots:
     }
 
     // A write that fails says what the system said; the partial file does not stay to fill the disk.
-    void writeFailuresNameTheCause_data()
-    {
-        QTest::addColumn<QString>("how");
-        QTest::addColumn<QString>("cause");
-        QTest::newRow("read-only file system") << "read-only"
-                                               << "Read-only file system";
-        QTest::newRow("disk fills up part-way") << "full"
-                                                << "No space left on device";
-        // Needs no rights: the partial file's name leads to /dev/full, which takes no byte.
-        QTest::newRow("writes into /dev/full") << "dev-full"
-                                               << "No space left on device";
-    }
+    void writeFailuresNameTheCause_data() { RefusingFolder::addRows(); }
 
     void writeFailuresNameTheCause()
     {
         QFETCH(QString, how);
         QFETCH(QString, cause);
-        std::optional<ScratchMount> mount;
+        // The tmpfs is smaller than the download and no whole number of its pieces, so the disk
+        // fills up part-way through a write; the space query is told to overlook it.
+        RefusingFolder folder(how);
+        if (!folder.open(m_updates, 1000)) QSKIP("needs the right to mount a tmpfs");
+        QVERIFY(folder.refuse({"sonveyplayer-setup-2.2.0.part"}, false));
         updater::Config config = configFor(m_feed);
-        if (how == "dev-full") {
-            QVERIFY(QDir().mkpath(m_updates));
-            QVERIFY(QFile::link("/dev/full", m_updates + "/sonveyplayer-setup-2.2.0.part"));
-        } else {
-            // Smaller than the download and no whole number of its pieces; the space query is told
-            // to overlook it.
-            mount.emplace(1000);
-            if (!mount->mounted()) QSKIP("needs the right to mount a tmpfs");
-            config.updatesDir = mount->path();
-            config.freeSpace = [](const QString&) { return qint64(1) << 40; };
-            if (how == "read-only") QVERIFY(mount->setReadOnly(true));
-        }
+        config.updatesDir = folder.path();
+        if (folder.onTmpfs()) config.freeSpace = [](const QString&) { return qint64(1) << 40; };
         updater::Updater updater(config);
         const updater::Release release = *updater.check();
         const QString failure = downloadFailure(updater, release);
