@@ -91,27 +91,11 @@ private slots:
         QVERIFY(m_service.start(1));
         // A tone without tags, repeated: long enough that tagging it takes a while.
         const QString tone = m_dir.filePath("tone.mp3");
-        QCOMPARE(QProcess::execute("ffmpeg", {"-v",
-                                              "error",
-                                              "-y",
-                                              "-f",
-                                              "lavfi",
-                                              "-i",
-                                              "sine=frequency=440:duration=10",
-                                              "-ar",
-                                              "48000",
-                                              "-ac",
-                                              "1",
-                                              "-c:a",
-                                              "libmp3lame",
-                                              "-b:a",
-                                              "320k",
-                                              "-write_xing",
-                                              "0",
-                                              "-id3v2_version",
-                                              "0",
-                                              tone}),
-                 0);
+        const QStringList encode = QStringLiteral("-v error -y -f lavfi -i sine=frequency=440:duration=10 "
+                                                  "-ar 48000 -ac 1 -c:a libmp3lame -b:a 320k "
+                                                  "-write_xing 0 -id3v2_version 0")
+                                       .split(' ');
+        QCOMPARE(QProcess::execute("ffmpeg", encode + QStringList{tone}), 0);
         const QByteArray tenSeconds = readFile(tone);
         QVERIFY(tenSeconds.size() > 100'000);
         m_audio = tenSeconds.repeated(8'000'000 / tenSeconds.size());
