@@ -17,12 +17,13 @@ Control (never faulted, never logged):
 Configuration members:
   tag, name, body     the feed's `tag_name`, `name` and `body`
   feed                "ok", "404", "500", "not-json", "no-asset", "no-digest", "digest-upper",
-                      "digest-md5"
+                      "digest-md5", "no-size" (the asset's size left out, as the feed allows)
   asset               "ok", "404", "500", "stall", "short" (ends early, the full length announced),
                       "extra" (bytes beyond the file), "wrong-digest", "not-zip", "no-exe" (the
                       executable only in a sub-folder), "redirect" (two hops), "wrong-size" (the
                       feed states one byte more), "not-runnable" (a valid setup archive that
-                      this system cannot start)
+                      this system cannot start), "endless" (the file, then zeros without end,
+                      no length announced)
   sig                 "ok", "missing", "404", "other-bytes", "other-key"
   rate                bytes per second of asset bodies (0: as fast as possible)
   stall_seconds       how long "stall" waits after the first half (default 30)
@@ -207,6 +208,8 @@ def make_handler(feed):
             size = len(data) + (1 if config['asset'] == 'wrong-size' else 0)
             setup = {'name': ASSET, 'size': size, 'browser_download_url': url,
                      'content_type': 'application/x-msdownload', 'state': 'uploaded'}
+            if mode == 'no-size':
+                del setup['size']
             if mode == 'digest-upper':
                 setup['digest'] = 'sha256:' + digest.upper()
             elif mode == 'digest-md5':
@@ -235,6 +238,8 @@ def make_handler(feed):
             if mode in ('404', '500'):
                 return self.send_json(int(mode), {'message': 'Not Found' if mode == '404' else 'Server Error'})
             data, _ = feed.variant(mode)
+            if mode == 'endless':
+                return self.endless(data)
             if mode == 'extra':
                 data = data + b'\0' * 4096
             start, end, status = 0, len(data) - 1, 200
@@ -280,6 +285,23 @@ def make_handler(feed):
                 if rate:
                     self.wfile.flush()
                     time.sleep(piece / rate)
+
+        def endless(self, data):
+            """The file, then zeros until the client goes away; the body ends only with the connection."""
+            self.send_response(200)
+            self.send_header('Content-Type', 'application/octet-stream')
+            self.send_header('Connection', 'close')
+            self.end_headers()
+            self.close_connection = True
+            if self.command == 'HEAD':
+                return
+            zeros = b'\0' * 65536
+            try:
+                self.wfile.write(data)
+                while True:
+                    self.wfile.write(zeros)
+            except OSError:
+                pass
 
     return Handler
 

@@ -37,4 +37,14 @@ std::string write_synced(const std::filesystem::path& path, std::string_view byt
     return failure;
 }
 
+std::string sync_file(const std::filesystem::path& path)
+{
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0) return describe("open", errno);
+    std::string failure;
+    if (::fsync(fd) != 0) failure = describe("fsync", errno);
+    if (::close(fd) != 0 && failure.empty()) failure = describe("close", errno);
+    return failure;
+}
+
 } // namespace durable_file

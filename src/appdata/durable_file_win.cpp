@@ -38,4 +38,15 @@ std::string write_synced(const std::filesystem::path& path, std::string_view byt
     return failure;
 }
 
+std::string sync_file(const std::filesystem::path& path)
+{
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return describe("open", GetLastError());
+    std::string failure;
+    if (!FlushFileBuffers(file)) failure = describe("flush", GetLastError());
+    if (!CloseHandle(file) && failure.empty()) failure = describe("close", GetLastError());
+    return failure;
+}
+
 } // namespace durable_file

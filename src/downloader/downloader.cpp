@@ -1,8 +1,10 @@
 #include "download_names.h"
 #include "downloader.h"
+#include "durable_file.h"
 #include "http_client.h"
 #include "logging.h"
 #include "song_tags.h"
+#include "write_all.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -94,9 +96,8 @@ std::pair<qint64, qint64> fetchAudio(const DownloadRequest& request, const QStri
     };
     auto onChunk = [&](QByteArrayView chunk) {
         if (chunk.isEmpty()) return true;
-        if (file.write(chunk.data(), chunk.size()) != chunk.size()) {
-            failure =
-                QStringLiteral("cannot write %1: %2").arg(QFileInfo(part).fileName(), file.errorString());
+        if (const QString error = write_all(file, chunk); !error.isEmpty()) {
+            failure = QStringLiteral("cannot write %1: %2").arg(QFileInfo(part).fileName(), error);
             return false;
         }
         received += chunk.size();
@@ -136,11 +137,15 @@ void run_download(const DownloadRequest& request, http::Client& client, const Do
         std::optional<QByteArray> cover;
         if (request.tag && request.coverUrl) cover = fetchCover(*request.coverUrl, client, config);
 
+        // Tagged and on the disk before it takes its name: the final name only ever holds a whole,
+        // tagged file, and a crash meanwhile leaves a ".part" file that the next start sweeps.
+        if (request.tag) tag_file(part, request.song, cover, request.lyrics, request.outputPath);
+        if (const std::string failure = durable_file::sync_file(fsPath(part)); !failure.empty())
+            fail(QStringLiteral("cannot keep the download: ") + QString::fromStdString(failure));
+        const qint64 size = QFileInfo(part).size();
         // Replaces a file of that name that appeared meanwhile.
         std::filesystem::rename(fsPath(part), fsPath(request.outputPath), error);
         if (error) fail(QStringLiteral("cannot keep the download: ") + errorText(error));
-        if (request.tag) tag_file(request.outputPath, request.song, cover, request.lyrics);
-        const qint64 size = QFileInfo(request.outputPath).size();
         emit relay.done(request.songId, request.outputPath, true, QString(), reported(size));
     } catch (const std::exception& failure) {
         std::error_code ignored;

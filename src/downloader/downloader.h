@@ -1,9 +1,9 @@
 #pragma once
 
 // The download queue: up to three songs at once on a pool of its own. Each job streams the audio
-// into a ".part" file beside its final name, fetches the cover, renames the file into place and
-// tags it; it reports through a relay object that lives on the GUI thread, so the queue's signals
-// always arrive there.
+// into a ".part" file beside its final name, fetches the cover, tags the file, flushes it to the
+// disk and only then renames it into place; it reports through a relay object that lives on the GUI thread,
+// so the queue's signals always arrive there.
 
 #include "json_util.h"
 #include "part_record.h"

@@ -19,6 +19,7 @@
 #include <mpegfile.h>
 #include <synchronizedlyricsframe.h>
 #include <textidentificationframe.h>
+#include <tfilestream.h>
 #include <tpropertymap.h>
 #include <unsynchronizedlyricsframe.h>
 #include <xiphcomment.h>
@@ -165,12 +166,26 @@ void writeMp4(TagLib::MP4::File& file, const SongText& song, const std::optional
     if (!file.save()) failure = QStringLiteral("cannot write the tags");
 }
 
+// The file under another name: a partial download is tagged before it takes its final name, and the
+// tag library picks a format by the name's extension.
+class NamedFileStream : public TagLib::FileStream
+{
+public:
+    NamedFileStream(const std::filesystem::path& file, std::filesystem::path shownName)
+        : TagLib::FileStream(file.c_str()), m_name(std::move(shownName))
+    {}
+    TagLib::FileName name() const override { return m_name.c_str(); }
+
+private:
+    std::filesystem::path m_name;
+};
+
 // Every other format through the tag library's own detection, by simple keys; a format it does not
 // know stays untagged without a word.
-void writeByContent(const std::filesystem::path& path, const QString& ext, const SongText& song,
+void writeByContent(NamedFileStream& stream, const QString& ext, const SongText& song,
                     const FileLyrics& lyrics, QString& failure)
 {
-    TagLib::FileRef file(path.c_str(), false);
+    TagLib::FileRef file(&stream, false);
     if (file.isNull()) return;
     TagLib::PropertyMap properties = file.file()->properties();
     properties.replace("TITLE", TagLib::StringList(text(song.title)));
@@ -240,37 +255,41 @@ std::optional<CoverImage> cover_image(const QByteArray& bytes)
 }
 
 void tag_file(const QString& path, const Json& song, const std::optional<QByteArray>& cover,
-              const Json& lyrics)
+              const Json& lyrics, const QString& finalPath)
 {
-    const QString fileName = QFileInfo(path).fileName();
+    const QString named = finalPath.isEmpty() ? path : finalPath;
+    const QString fileName = QFileInfo(named).fileName();
     QString failure;
     try {
         const SongText values{textOr(song, "title", "Untitled"), textOr(song, "author", "Zephra"),
                               textOr(song, "era", "sonvey player")};
         const std::optional<CoverImage> image = cover ? cover_image(*cover) : std::nullopt;
         const FileLyrics words = file_lyrics(lyrics);
-        const std::filesystem::path file(path.toStdU16String());
-        const QString ext = QLatin1Char('.') + QFileInfo(path).suffix().toLower();
-        if (ext == QLatin1String(".mp3")) {
-            TagLib::MPEG::File mpeg(file.c_str(), false);
+        NamedFileStream stream(std::filesystem::path(path.toStdU16String()),
+                               std::filesystem::path(named.toStdU16String()));
+        if (!stream.isOpen()) {
+            failure = QStringLiteral("cannot open the file");
+        } else if (const QString ext = QLatin1Char('.') + QFileInfo(named).suffix().toLower();
+                   ext == QLatin1String(".mp3")) {
+            TagLib::MPEG::File mpeg(&stream, TagLib::ID3v2::FrameFactory::instance(), false);
             if (mpeg.isValid())
                 writeId3(mpeg, values, image, words, failure);
             else
                 failure = QStringLiteral("not a readable mp3 file");
         } else if (ext == QLatin1String(".flac")) {
-            TagLib::FLAC::File flac(file.c_str(), false);
+            TagLib::FLAC::File flac(&stream, TagLib::ID3v2::FrameFactory::instance(), false);
             if (flac.isValid())
                 writeFlac(flac, values, image, words, failure);
             else
                 failure = QStringLiteral("not a readable flac file");
         } else if (ext == QLatin1String(".m4a") || ext == QLatin1String(".mp4")) {
-            TagLib::MP4::File mp4(file.c_str(), false);
+            TagLib::MP4::File mp4(&stream, false);
             if (mp4.isValid())
                 writeMp4(mp4, values, image, words, failure);
             else
                 failure = QStringLiteral("not a readable mp4 file");
         } else {
-            writeByContent(file, ext, values, words, failure);
+            writeByContent(stream, ext, values, words, failure);
         }
     } catch (const std::exception& error) {
         failure = QString::fromLocal8Bit(error.what());

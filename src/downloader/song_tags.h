@@ -50,9 +50,11 @@ std::optional<CoverImage> cover_image(const QByteArray& bytes);
 // Writes the song's tags into the finished file, chosen by its extension: ID3v2 with APIC (and
 // USLT/SYLT) for .mp3, Vorbis comments with a picture block for .flac, MP4 atoms with covr for
 // .m4a/.mp4, the format's own tag by content for the rest. Never fails outward: a failure is
-// logged as "tagging skipped for <file name>: <why>" and the file stays as it is.
+// logged as "tagging skipped for <file name>: <why>" and the file stays as it is. A partial download
+// is tagged under its own name with `finalPath` given: that name's extension picks the format and
+// the log names it.
 void tag_file(const QString& path, const Json& song, const std::optional<QByteArray>& cover,
-              const Json& lyrics = Json());
+              const Json& lyrics = Json(), const QString& finalPath = QString());
 
 } // namespace downloads
 

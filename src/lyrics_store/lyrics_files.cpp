@@ -1,5 +1,6 @@
 #include "durable_file.h"
 #include "lyrics_files.h"
+#include "write_all.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -28,10 +29,10 @@ QString writeWhole(const QString& path, const QByteArray& bytes, bool flushToDis
     QFile file(temporaryPath);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
         return file.errorString();
-    const bool written = file.write(bytes) == bytes.size();
+    QString failure = write_all(file, bytes);
     file.close();
-    if (!written || file.error() != QFileDevice::NoError) {
-        const QString failure = file.errorString();
+    if (failure.isEmpty() && file.error() != QFileDevice::NoError) failure = file.errorString();
+    if (!failure.isEmpty()) {
         file.remove();
         return failure;
     }

@@ -7,11 +7,14 @@
 #include "signature.h"
 #include "updater.h"
 #include "version.h"
+#include "write_all.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocale>
+#include <QStorageInfo>
 
 #include <algorithm>
 #include <filesystem>
@@ -226,9 +229,19 @@ QString Updater::download(const Release& release, const Progress& progress) cons
             folder.remove(name);
     }
 
+    checkFreeSpace(release, partial);
+
+    // A body is read only up to the size the feed announced, or a bound when it announced none.
+    const qint64 limit = release.size > 0 ? release.size : m_config.unannouncedLimit;
+    const QString tooLarge = release.size > 0
+                                 ? QString::fromLatin1(LARGER_THAN_ANNOUNCED)
+                                 : QStringLiteral("the download is larger than %1 MiB").arg(limit / 1048576);
     QFile file(partial);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
         fail(QStringLiteral("cannot write %1: %2").arg(partial, file.errorString()));
+    // Set by the handlers, which stop the transfer; the partial file goes with these failures, as
+    // it holds bytes no download can use and may have filled the disk.
+    QString failure;
     Sha256 hash;
     qint64 done = 0;
     qint64 total = 0;
@@ -239,8 +252,14 @@ QString Updater::download(const Release& release, const Progress& progress) cons
             .followingRedirects()
             .streamTo(
                 [&](QByteArrayView chunk) {
-                    if (file.write(chunk.data(), chunk.size()) != chunk.size())
-                        fail(QStringLiteral("cannot write %1: %2").arg(partial, file.errorString()));
+                    if (chunk.size() > limit - done) {
+                        failure = tooLarge;
+                        return false;
+                    }
+                    if (const QString error = write_all(file, chunk); !error.isEmpty()) {
+                        failure = QStringLiteral("cannot write %1: %2").arg(partial, error);
+                        return false;
+                    }
                     hash.addData(chunk);
                     done += chunk.size();
                     if (progress) progress(done, total);
@@ -250,19 +269,24 @@ QString Updater::download(const Release& release, const Progress& progress) cons
                 [&](const http::Response& head) {
                     bool isNumber = false;
                     const qint64 length = head.header("content-length").trimmed().toLongLong(&isNumber);
+                    if (isNumber && length > limit) {
+                        failure = tooLarge;
+                        return false;
+                    }
                     total = isNumber && length > 0 ? length : release.size;
                     return true;
                 });
     const http::Result result = client().perform(request);
     file.close();
-    if (!result.ok()) fail(result.message);
-    if (file.error() != QFileDevice::NoError)
-        fail(QStringLiteral("cannot write %1: %2").arg(partial, file.errorString()));
-
     auto refuse = [&](const QString& text) {
         QFile::remove(partial);
         fail(text);
     };
+    if (!failure.isEmpty()) refuse(failure);
+    if (!result.ok()) fail(result.message);
+    if (file.error() != QFileDevice::NoError)
+        refuse(QStringLiteral("cannot write %1: %2").arg(partial, file.errorString()));
+
     const QByteArray digest = hash.result();
     if (QString::fromLatin1(digest.toHex()) != release.sha256) refuse(QString::fromLatin1(CHECKSUM_MISMATCH));
     if (release.size > 0 && done != release.size) refuse(QString::fromLatin1(STOPPED_EARLY));
@@ -290,6 +314,21 @@ QString Updater::download(const Release& release, const Progress& progress) cons
     if (const QString failure = write_side_file(side, record); !failure.isEmpty())
         fail(QStringLiteral("cannot record the download: %1").arg(failure));
     return setup;
+}
+
+void Updater::checkFreeSpace(const Release& release, const QString& partial) const
+{
+    if (release.size <= 0) return;
+    qint64 free = m_config.freeSpace ? m_config.freeSpace(m_config.updatesDir)
+                                     : QStorageInfo(m_config.updatesDir).bytesAvailable();
+    if (free < 0) return; // unknown: the bounded read still keeps the download to its size
+    // A partial file of an earlier attempt is truncated, so its bytes are there to take.
+    free += QFileInfo(partial).isFile() ? QFileInfo(partial).size() : 0;
+    const qint64 needed = release.size + FREE_SPACE_RESERVE;
+    if (free >= needed) return;
+    fail(QStringLiteral("%1: %2 more needed")
+             .arg(QLatin1String(NOT_ENOUGH_SPACE),
+                  QLocale::c().formattedDataSize(needed - free, 1, QLocale::DataSizeSIFormat)));
 }
 
 std::optional<QString> Updater::install_dir() const

@@ -30,6 +30,14 @@ inline constexpr char CHECKSUM_MISMATCH[] = "the download did not match the publ
 inline constexpr char STOPPED_EARLY[] = "the download stopped early";
 inline constexpr char NOT_A_SETUP[] = "the downloaded file is not a sonvey player setup";
 inline constexpr char NOT_SIGNED[] = "the download is not signed by the sonvey player team";
+inline constexpr char LARGER_THAN_ANNOUNCED[] = "the download is larger than announced";
+inline constexpr char NOT_ENOUGH_SPACE[] = "not enough free space for the update";
+
+// The most a download may take when the feed states no size: an answer without end must not fill
+// the disk that holds the listener's library.
+inline constexpr qint64 MAX_UNANNOUNCED_BYTES = qint64(1) << 30;
+// Left free beside a download of an announced size, so the library and the logs can still be saved.
+inline constexpr qint64 FREE_SPACE_RESERVE = 16 * 1048576;
 
 struct Config
 {
@@ -46,6 +54,9 @@ struct Config
     std::chrono::milliseconds checkTimeout{15000};
     std::chrono::milliseconds downloadConnectTimeout{15000};
     std::chrono::milliseconds downloadReadTimeout{90000};
+    qint64 unannouncedLimit = MAX_UNANNOUNCED_BYTES;
+    // Bytes free for new files in a folder, negative when unknown; empty: the file system's answer.
+    std::function<qint64(const QString& folder)> freeSpace;
     std::shared_ptr<http::Client> client; // empty: one of the updater's own
     std::function<double()> now;          // seconds since the epoch; empty: the clock
 };
@@ -94,6 +105,8 @@ private:
     QString sideFileOf(const QString& setupFile) const;
     bool signedDigest(const QString& sha256, const Json& side) const;
     QByteArray fetchSignature(const Release& release) const;
+    // Fails with the shortfall when the updates folder's disk cannot take the announced size.
+    void checkFreeSpace(const Release& release, const QString& partial) const;
     http::Client& client() const;
 
     Config m_config;

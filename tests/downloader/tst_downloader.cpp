@@ -4,6 +4,7 @@
 #include "audio_fixtures.h"
 #include "download_names.h"
 #include "downloader.h"
+#include "scratch_mount.h"
 #include "service_double.h"
 #include "test_files.h"
 #include "wait.h"
@@ -16,6 +17,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <optional>
 
 using namespace std::chrono_literals;
 
@@ -145,21 +147,30 @@ private slots:
         QTest::addColumn<QString>("file");
         QTest::addColumn<QString>("faults");
         QTest::addColumn<QString>("error"); // how the error text begins
+        QTest::addColumn<QString>("disk");  // "full": into a 500 KiB file system
         QTest::newRow("audio 404") << "missing.mp3"
                                    << "[]"
-                                   << "http 404";
+                                   << "http 404"
+                                   << "";
         QTest::newRow("stall past the time-out") << "big.mp3"
                                                  << R"([{"host": "media", "stall_body": 4, "times": 1}])"
-                                                 << "read timed out";
+                                                 << "read timed out"
+                                                 << "";
         QTest::newRow("dropped mid-body") << "big.mp3"
                                           << R"([{"host": "media", "cut_body": 300000, "times": 1}])"
-                                          << "connection broken";
+                                          << "connection broken"
+                                          << "";
         QTest::newRow("dropped before the answer") << "big.mp3"
                                                    << R"([{"host": "media", "drop": true, "times": 1}])"
-                                                   << "connection broken";
+                                                   << "connection broken"
+                                                   << "";
         QTest::newRow("server error") << "big.mp3"
                                       << R"([{"host": "media", "status": 503, "times": 1}])"
-                                      << "http 503";
+                                      << "http 503"
+                                      << "";
+        const QString full = "cannot write Zephra - Song.mp3.part: No space left on device";
+        QTest::newRow("disk fills up part-way") << "big.mp3"
+                                                << "[]" << full << "full";
     }
 
     // No file, no ".part", a warning and `done` with the reason.
@@ -168,6 +179,14 @@ private slots:
         QFETCH(QString, file);
         QFETCH(QString, faults);
         QFETCH(QString, error);
+        QFETCH(QString, disk);
+        QString target = folder();
+        std::optional<ScratchMount> mount;
+        if (disk == "full") {
+            mount.emplace(500);
+            if (!mount->mounted()) QSKIP("needs the right to mount a tmpfs");
+            target = mount->filePath("Music");
+        }
         m_service.setFaults(Json::parse(faults.toStdString()));
         downloads::DownloaderConfig config;
         config.audioTimeout = 500ms;
@@ -177,8 +196,7 @@ private slots:
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^download failed for 13: " + error));
         QElapsedTimer clock;
         clock.start();
-        downloader.enqueue(song(13), m_service.mediaUrl() + "/songs/dl/" + file, std::nullopt, folder(),
-                           true);
+        downloader.enqueue(song(13), m_service.mediaUrl() + "/songs/dl/" + file, std::nullopt, target, true);
         QVERIFY(done.wait(20000));
         QVERIFY2(clock.elapsed() < 3500, "waited for more than the short time-out");
         QCOMPARE(done.first().at(0).toInt(), 13);
@@ -186,7 +204,7 @@ private slots:
         QCOMPARE(done.first().at(2).toBool(), false);
         QVERIFY2(done.first().at(3).toString().startsWith(error), qPrintable(done.first().at(3).toString()));
         QCOMPARE(done.first().at(4).toInt(), 0);
-        QCOMPARE(filesLeft(), QStringList());
+        QCOMPARE(QDir(target).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList());
         QVERIFY(!downloader.isActive(13));
         QCOMPARE(downloads::PartRecord(config.partRecord).entries(), QStringList());
     }

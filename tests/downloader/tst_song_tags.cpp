@@ -208,8 +208,13 @@ private slots:
         QFETCH(bool, cover);
         QFETCH(bool, lyrics);
         QFETCH(bool, timed);
+        // As a download is tagged: under its ".part" name, the final name picking the format.
         const QString path = audio(name);
-        downloads::tag_file(path, SONG, m_jpeg, LYRICS);
+        const QString part = path + ".part";
+        QFile::remove(part);
+        QVERIFY(QFile::rename(path, part));
+        downloads::tag_file(part, SONG, m_jpeg, LYRICS, path);
+        QVERIFY(QFile::rename(part, path));
         const ReadBack got = readTags(path);
         QCOMPARE(got.title, QStringLiteral("Größe (Live)"));
         QCOMPARE(got.artist, QStringLiteral("Zephra feat. Mavi"));

@@ -3,6 +3,7 @@
 #include "lyrics_files.h"
 #include "lyrics_store.h"
 #include "lyrics_sync.h"
+#include "refusing_folder.h"
 #include "scratch_mount.h"
 #include "service_double.h"
 #include "song_record.h"
@@ -281,24 +282,38 @@ private slots:
         const QString error = runSync(*client(m_service.url()), dir.filePath("file/lyrics"), &progress);
         QVERIFY2(error.startsWith("could not create the folder "), qPrintable(error));
         QVERIFY(m_service.requests().empty());
+    }
 
-        // A folder that refuses writes: every song is warned about and left out, then the index
-        // fails and the one already there stays.
-        ScratchMount mount(256);
-        if (!mount.mounted()) QSKIP("needs the right to mount a tmpfs");
+    // A folder that refuses writes: every song is warned about and left out, then the index fails
+    // and the one already there stays. Each text names what the system said.
+    void writeFailuresNameTheCause_data() { RefusingFolder::addRows(); }
+
+    void writeFailuresNameTheCause()
+    {
+        QFETCH(QString, how);
+        QFETCH(QString, cause);
+        QTemporaryDir dir;
+        RefusingFolder folder(how);
+        if (!folder.open(dir.path(), 256)) QSKIP("needs the right to mount a tmpfs");
+        const QString target = folder.path();
         const QByteArray previous = R"({"synced":1,"count":0,"songs":{}})";
-        QVERIFY(writeFile(mount.filePath("index.json"), previous));
-        QVERIFY(mount.setReadOnly(true));
+        QVERIFY(writeFile(QDir(target).filePath("index.json"), previous));
+        QVERIFY(folder.refuse({"4.json.tmp", "index.json.tmp"}));
+
         g_warnings.clear();
+        Progress progress;
         const QtMessageHandler before = qInstallMessageHandler(catchWarnings);
-        const QString readOnlyError = runSync(*client(m_service.url()), mount.path(), &progress);
+        const QString error = runSync(*client(m_service.url()), target, &progress);
         qInstallMessageHandler(before);
-        QVERIFY2(readOnlyError.startsWith("could not write the lyrics index: "), qPrintable(readOnlyError));
-        QCOMPARE(g_warnings.size(), WRITTEN);
-        QVERIFY2(g_warnings.first().startsWith("could not write lyrics for 4: "),
+        QVERIFY2(error.startsWith("could not write the lyrics index: ") && error.endsWith(cause),
+                 qPrintable(error));
+        QCOMPARE(g_warnings.size(), how == "dev-full" ? 1 : WRITTEN);
+        QVERIFY2(g_warnings.first().startsWith("could not write lyrics for 4: ") &&
+                     g_warnings.first().endsWith(cause),
                  qPrintable(g_warnings.first()));
-        QCOMPARE(readFile(mount.filePath("index.json")), previous);
+        QCOMPARE(readFile(QDir(target).filePath("index.json")), previous);
         QCOMPARE(progress.last(), qMakePair(601, 601));
+        QCOMPARE(filesOf(target, "*.tmp"), QStringList());
     }
 
     void withThousands_data()

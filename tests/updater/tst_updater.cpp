@@ -1,5 +1,7 @@
 #include "feed_double.h"
 #include "json_checks.h"
+#include "refusing_folder.h"
+#include "scratch_mount.h"
 #include "side_file.h"
 #include "updater.h"
 #include "wait.h"
@@ -7,9 +9,12 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QLocale>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <optional>
 
 using namespace std::chrono_literals;
 
@@ -176,7 +181,13 @@ private slots:
                                           << "" << false << true;
         QTest::newRow("bytes differ from the digest")
             << "{'asset': 'wrong-digest'}" << checksum << false << true;
-        QTest::newRow("extra bytes after the file") << "{'asset': 'extra'}" << checksum << false << true;
+        const QString tooLarge = updater::LARGER_THAN_ANNOUNCED;
+        QTest::newRow("more bytes announced than the feed stated")
+            << "{'asset': 'extra'}" << tooLarge << false << true;
+        QTest::newRow("body without end") << "{'asset': 'endless'}" << tooLarge << false << true;
+        QTest::newRow("body without end, no size stated")
+            << "{'asset': 'endless', 'feed': 'no-size'}"
+            << "the download is larger than 8 MiB" << false << true;
         QTest::newRow("fewer bytes than the stated size")
             << "{'asset': 'wrong-size'}" << updater::STOPPED_EARLY << false << true;
         QTest::newRow("not a zip") << "{'asset': 'not-zip'}" << updater::NOT_A_SETUP << false << true;
@@ -199,7 +210,9 @@ private slots:
         QFETCH(bool, partialLeft);
         QFETCH(bool, assetFetched);
         m_feed.configure(fromQuoted(config));
-        updater::Updater updater(configFor(m_feed));
+        updater::Config settings = configFor(m_feed);
+        settings.unannouncedLimit = 8 * 1048576;
+        updater::Updater updater(settings);
         const std::optional<updater::Release> release = updater.check();
         QVERIFY(release);
         QList<std::pair<qint64, qint64>> progress;
@@ -231,6 +244,68 @@ private slots:
         QCOMPARE(progress.last(), (std::pair<qint64, qint64>{release->size, release->size}));
         for (int i = 0; i + 1 < progress.size(); ++i)
             QCOMPARE(progress[i].first, (i + 1) * updater::CHUNK_BYTES);
+    }
+
+    // The disk is asked before a byte is fetched; the shortfall counts the room kept free beside
+    // the download.
+    void refusedForWantOfSpace_data()
+    {
+        QTest::addColumn<qint64>("free"); // what the query answers; -1: a real, tiny file system
+        QTest::newRow("the query answers 1000 bytes") << qint64(1000);
+        QTest::newRow("room for the file, none to spare") << qint64(-2);
+        QTest::newRow("a 512 KiB file system") << qint64(-1);
+    }
+
+    void refusedForWantOfSpace()
+    {
+        QFETCH(qint64, free);
+        std::optional<ScratchMount> mount;
+        updater::Config config = configFor(m_feed);
+        const qint64 size = updater::Updater(config).check()->size;
+        if (free == -1) {
+            mount.emplace(512);
+            if (!mount->mounted()) QSKIP("needs the right to mount a tmpfs");
+            config.updatesDir = mount->path();
+        } else {
+            const qint64 answer = free == -2 ? size : free;
+            config.freeSpace = [answer](const QString&) { return answer; };
+        }
+        updater::Updater updater(config);
+        const updater::Release release = *updater.check();
+        const QString failure = downloadFailure(updater, release);
+        QVERIFY2(failure.startsWith(QString::fromLatin1(updater::NOT_ENOUGH_SPACE) + ": ") &&
+                     failure.endsWith(" MB more needed"),
+                 qPrintable(failure));
+        if (free >= 0) {
+            const qint64 shortfall = size + updater::FREE_SPACE_RESERVE - (free == -2 ? size : free);
+            QVERIFY2(
+                failure.contains(QLocale::c().formattedDataSize(shortfall, 1, QLocale::DataSizeSIFormat)),
+                qPrintable(failure));
+        }
+        QVERIFY(m_feed.requestedPaths().filter("/sonveyplayer-setup.exe").isEmpty());
+        QCOMPARE(QDir(config.updatesDir).entryList(QDir::Files), QStringList());
+    }
+
+    // A write that fails says what the system said; the partial file does not stay to fill the disk.
+    void writeFailuresNameTheCause_data() { RefusingFolder::addRows(); }
+
+    void writeFailuresNameTheCause()
+    {
+        QFETCH(QString, how);
+        QFETCH(QString, cause);
+        // The tmpfs is smaller than the download and no whole number of its pieces, so the disk
+        // fills up part-way through a write; the space query is told to overlook it.
+        RefusingFolder folder(how);
+        if (!folder.open(m_updates, 1000)) QSKIP("needs the right to mount a tmpfs");
+        QVERIFY(folder.refuse({"sonveyplayer-setup-2.2.0.part"}, false));
+        updater::Config config = configFor(m_feed);
+        config.updatesDir = folder.path();
+        if (folder.onTmpfs()) config.freeSpace = [](const QString&) { return qint64(1) << 40; };
+        updater::Updater updater(config);
+        const updater::Release release = *updater.check();
+        const QString failure = downloadFailure(updater, release);
+        QVERIFY2(failure.startsWith("cannot write ") && failure.endsWith(": " + cause), qPrintable(failure));
+        QCOMPARE(QDir(config.updatesDir).entryList(QDir::Files | QDir::System), QStringList());
     }
 
     void sideFileRecordsTheDownload()
@@ -496,6 +571,17 @@ private slots:
     }
 
 private:
+    // The failure's text; empty when the download succeeded.
+    static QString downloadFailure(const updater::Updater& updater, const updater::Release& release)
+    {
+        try {
+            updater.download(release);
+        } catch (const std::runtime_error& e) {
+            return QString::fromUtf8(e.what());
+        }
+        return {};
+    }
+
     updater::Config configFor(const FeedDouble& feed) const
     {
         updater::Config config;
