@@ -49,8 +49,7 @@ public:
     static constexpr size_type INDEX_FROM = 32;
 
     IndexedOrderedMap() noexcept(noexcept(Container())) : Container{} {}
-    explicit IndexedOrderedMap(const Allocator& alloc) noexcept(noexcept(Container(alloc)))
-        : Container{alloc}
+    explicit IndexedOrderedMap(const Allocator& alloc) noexcept(noexcept(Container(alloc))) : Container{alloc}
     {}
     template <class It>
     IndexedOrderedMap(It first, It last, const Allocator& alloc = Allocator()) : Container{first, last, alloc}
@@ -104,9 +103,9 @@ public:
         return {std::prev(end()), true};
     }
 
-    template <class KeyType, nlohmann::detail::enable_if_t<
-                                 nlohmann::detail::is_usable_as_key_type<key_compare, key_type, KeyType>::value,
-                                 int> = 0>
+    template <class KeyType,
+              nlohmann::detail::enable_if_t<
+                  nlohmann::detail::is_usable_as_key_type<key_compare, key_type, KeyType>::value, int> = 0>
     std::pair<iterator, bool> emplace(KeyType&& key, T&& t)
     {
         if (const auto at = position(key); at != size()) return {begin() + difference_type(at), false};
@@ -117,9 +116,9 @@ public:
 
     T& operator[](const key_type& key) { return emplace(key, T{}).first->second; }
 
-    template <class KeyType, nlohmann::detail::enable_if_t<
-                                 nlohmann::detail::is_usable_as_key_type<key_compare, key_type, KeyType>::value,
-                                 int> = 0>
+    template <class KeyType,
+              nlohmann::detail::enable_if_t<
+                  nlohmann::detail::is_usable_as_key_type<key_compare, key_type, KeyType>::value, int> = 0>
     T& operator[](KeyType&& key)
     {
         return emplace(std::forward<KeyType>(key), T{}).first->second;
@@ -127,9 +126,9 @@ public:
 
     const T& operator[](const key_type& key) const { return at(key); }
 
-    template <class KeyType, nlohmann::detail::enable_if_t<
-                                 nlohmann::detail::is_usable_as_key_type<key_compare, key_type, KeyType>::value,
-                                 int> = 0>
+    template <class KeyType,
+              nlohmann::detail::enable_if_t<
+                  nlohmann::detail::is_usable_as_key_type<key_compare, key_type, KeyType>::value, int> = 0>
     const T& operator[](KeyType&& key) const
     {
         return at(std::forward<KeyType>(key));
@@ -149,7 +148,10 @@ public:
         return found->second;
     }
 
-    template <class KeyType> size_type count(const KeyType& key) const { return position(key) != size() ? 1 : 0; }
+    template <class KeyType> size_type count(const KeyType& key) const
+    {
+        return position(key) != size() ? 1 : 0;
+    }
 
     template <class KeyType> iterator find(const KeyType& key)
     {
@@ -188,18 +190,23 @@ public:
         return begin() + offset;
     }
 
-    std::pair<iterator, bool> insert(value_type&& value) { return emplace(value.first, std::move(value.second)); }
+    std::pair<iterator, bool> insert(value_type&& value)
+    {
+        return emplace(value.first, std::move(value.second));
+    }
 
     std::pair<iterator, bool> insert(const value_type& value)
     {
-        if (const auto at = position(value.first); at != size()) return {begin() + difference_type(at), false};
+        if (const auto at = position(value.first); at != size())
+            return {begin() + difference_type(at), false};
         Container::push_back(value);
         indexLast();
         return {std::prev(end()), true};
     }
 
-    template <class InputIt, class = std::enable_if_t<std::is_convertible_v<
-                                 typename std::iterator_traits<InputIt>::iterator_category, std::input_iterator_tag>>>
+    template <class InputIt,
+              class = std::enable_if_t<std::is_convertible_v<
+                  typename std::iterator_traits<InputIt>::iterator_category, std::input_iterator_tag>>>
     void insert(InputIt first, InputIt last)
     {
         for (auto it = first; it != last; ++it)
