@@ -299,6 +299,7 @@ private slots:
         const Json expectedJson = json(expected.toUtf8().constData());
         QCOMPARE_JSON(library->document().at(member.toStdString()), expectedJson);
         QCOMPARE_JSON(library->settings(), make_default_settings(MUSIC_DIR));
+        // The members around the damaged one load as they are.
         if (member != "likes")
             QCOMPARE_JSON(library->document().at("likes"),
                           json(content.contains("\"likes\":[1]") ? "[1]" : "[]"));

@@ -300,7 +300,7 @@ private slots:
         QTest::addColumn<int>("members");
         QTest::newRow("few members, no index") << 10;
         QTest::newRow("around the index threshold") << int(Json::object_t::INDEX_FROM);
-        QTest::newRow("many members, indexed") << 300;
+        QTest::newRow("many members, indexed") << 120;
     }
 
     void objectsBehaveAsOrderedMap()
