@@ -2,6 +2,7 @@
 // one-time move of the previous product's download folder.
 
 #include "library.h"
+#include "library_members.h"
 #include "logging.h"
 
 #include <QDateTime>
@@ -9,28 +10,48 @@
 #include <QFile>
 #include <QFileInfo>
 
+namespace {
+
+// Never deleted: the listener may want it back. A file that cannot be read is moved away, so the
+// next save writes a fresh one; a mended one is copied, as its mended form replaces it at once.
+QString setAside(const QString& filePath, bool keepInPlace)
+{
+    const QString aside = QFileInfo(filePath).dir().filePath(
+        QStringLiteral("library.corrupt-%1.json").arg(QDateTime::currentSecsSinceEpoch()));
+    if (keepInPlace)
+        QFile::copy(filePath, aside);
+    else
+        QFile::rename(filePath, aside);
+    return aside;
+}
+
+} // namespace
+
 void Library::load()
 {
     if (!QFileInfo::exists(filePath)) return;
 
     QString failure;
+    std::vector<std::string> mended;
     QFile file(filePath);
     if (!file.open(QIODevice::ReadOnly)) {
         failure = QStringLiteral("cannot read %1: %2").arg(filePath, file.errorString());
     } else {
         const QByteArray bytes = file.readAll();
         file.close();
-        const jsonutil::Parsed checked =
+        jsonutil::Parsed checked =
             jsonutil::parseChecked(std::string_view(bytes.constData(), std::size_t(bytes.size())));
-        const std::optional<Json>& parsed = checked.value;
+        std::optional<Json>& parsed = checked.value;
         if (!parsed) {
             failure = QStringLiteral("%1 is %2").arg(filePath, QString::fromStdString(checked.error));
         } else if (!parsed->is_object()) {
             failure = QStringLiteral("%1: top level is not an object").arg(filePath);
         } else {
-            for (const auto& [key, value] : parsed->items()) {
+            for (auto& item : parsed->items()) {
+                const std::string& key = item.key();
+                Json& value = item.value();
                 if (key != "settings") {
-                    doc[key] = value;
+                    if (library_members::mend(key, value, mended)) doc[key] = std::move(value);
                     continue;
                 }
                 if (jsonutil::isEmpty(value)) continue;
@@ -44,13 +65,18 @@ void Library::load()
             }
         }
     }
-    if (failure.isEmpty()) return;
+    if (!failure.isEmpty()) {
+        setAside(filePath, false);
+        qCWarning(lcApp, "library load failed: %s", qUtf8Printable(failure));
+        return;
+    }
+    if (mended.empty()) return;
 
-    // Never deleted: the listener may want it back. The next save writes a fresh file.
-    const QString aside = QFileInfo(filePath).dir().filePath(
-        QStringLiteral("library.corrupt-%1.json").arg(QDateTime::currentSecsSinceEpoch()));
-    QFile::rename(filePath, aside);
-    qCWarning(lcApp, "library load failed: %s", qUtf8Printable(failure));
+    for (const std::string& warning : mended)
+        qCWarning(lcApp, "library load: %s", warning.c_str());
+    const QString aside = setAside(filePath, true);
+    qCWarning(lcApp, "library load: the file as it was is kept as %s", qUtf8Printable(aside));
+    saveAfterChange();
 }
 
 // One-time move of the previous product's default download folder to ours.

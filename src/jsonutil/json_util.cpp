@@ -11,7 +11,7 @@ namespace jsonutil {
 
 namespace {
 
-constexpr auto kReplace = nlohmann::ordered_json::error_handler_t::replace;
+constexpr auto kReplace = Json::error_handler_t::replace;
 
 std::string scalar(const Json& value, Ascii ascii)
 {

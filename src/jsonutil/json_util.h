@@ -3,6 +3,8 @@
 // The JSON styles every file and message of the player uses, and the value helpers the records
 // lean on. Records are ordered JSON: member order is part of each format.
 
+#include "indexed_ordered_map.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -13,7 +15,9 @@
 #include <string_view>
 #include <vector>
 
-using Json = nlohmann::ordered_json;
+// nlohmann's ordered_json with an object type that finds members by hash once they are many.
+using Json = nlohmann::basic_json<IndexedOrderedMap>;
+static_assert(nlohmann::detail::is_ordered_map<Json::object_t>::value);
 
 namespace jsonutil {
 

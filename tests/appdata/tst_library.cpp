@@ -205,6 +205,149 @@ private slots:
         QCOMPARE(disk.at("playlists").size(), std::size_t(1));
     }
 
+    // Each row: the file, the member it damages, that member after the load, the warnings in order.
+    void wrongTypedMembersAreMended_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("member");
+        QTest::addColumn<QString>("expected");
+        QTest::addColumn<QStringList>("warnings");
+
+        QTest::newRow("playlists an object")
+            << QByteArray(R"({"likes":[1],"playlists":{"a":1}})") << "playlists"
+            << "[]" << QStringList{"playlists is not a list; the default is kept"};
+        QTest::newRow("likedAt null") << QByteArray(R"({"likedAt":null,"likes":[1]})") << "likedAt"
+                                      << "{}" << QStringList{"likedAt is not an object; the default is kept"};
+        QTest::newRow("history text") << QByteArray(R"({"history":"x","likes":[1]})") << "history"
+                                      << "[]" << QStringList{"history is not a list; the default is kept"};
+        QTest::newRow("likes not song ids")
+            << QByteArray(R"({"likes":[1,"2",3.5,-4,null,18446744073709551615]})") << "likes"
+            << "[1,-4]"
+            << QStringList{"dropped likes[1]: not a song id", "dropped likes[2]: not a song id",
+                           "dropped likes[4]: not a song id", "dropped likes[5]: not a song id"};
+        QTest::newRow("playlists of numbers")
+            << QByteArray(R"({"playlists":[1,2]})") << "playlists"
+            << "[]"
+            << QStringList{"dropped playlists[0]: not a playlist", "dropped playlists[1]: not a playlist"};
+        QTest::newRow("playlist songs and members")
+            << QByteArray(
+                   R"({"playlists":[{"id":"a1","name":"p","songs":[1,"x",2],"created":1.5},)"
+                   R"({"id":5,"name":"q","songs":[]},{"id":"b","name":"r"},)"
+                   R"({"id":"c","name":"s","songs":{}},{"id":"d","name":"t","songs":[],"updated":"now"}]})")
+            << "playlists"
+            << R"([{"id":"a1","name":"p","songs":[1,2],"created":1.5}])"
+            << QStringList{"dropped playlists[0].songs[1]: not a song id",
+                           "dropped playlists[1]: not a playlist", "dropped playlists[2]: not a playlist",
+                           "dropped playlists[3]: not a playlist", "dropped playlists[4]: not a playlist"};
+        QTest::newRow("play counts not numbers")
+            << QByteArray("{\"playCounts\":{\"1\":3,\"2\":\"many\",\"3\":null,\"4\\\"\":[1],\"5\":2.5}}")
+            << "playCounts"
+            << R"({"1":3,"5":2.5})"
+            << QStringList{R"(dropped playCounts["2"]: not a number)",
+                           R"(dropped playCounts["3"]: not a number)",
+                           "dropped playCounts[\"4\\\"\"]: not a number"};
+        QTest::newRow("likedAt text")
+            << QByteArray(R"({"likedAt":{"1":"today","2":1.5}})") << "likedAt"
+            << R"({"2":1.5})" << QStringList{R"(dropped likedAt["1"]: not a number)"};
+        QTest::newRow("history entries")
+            << QByteArray(
+                   R"({"history":[{"id":1,"at":5.5},{"id":"1","at":1},{"at":2.0},7,{"id":2,"at":null}]})")
+            << "history"
+            << R"([{"id":1,"at":5.5}])"
+            << QStringList{"dropped history[1]: not a play", "dropped history[2]: not a play",
+                           "dropped history[3]: not a play", "dropped history[4]: not a play"};
+        QTest::newRow("download entries")
+            << QByteArray(
+                   R"({"downloads":{"4":{"path":"/m/a.mp3","title":null,"author":"x","size":10,"at":1.5},)"
+                   R"("5":{"title":"no path"},"6":"x","7":{"path":"/m/b.mp3","size":"big"}}})")
+            << "downloads"
+            << R"({"4":{"path":"/m/a.mp3","title":null,"author":"x","size":10,"at":1.5}})"
+            << QStringList{R"(dropped downloads["5"]: not a download entry)",
+                           R"(dropped downloads["6"]: not a download entry)",
+                           R"(dropped downloads["7"]: not a download entry)"};
+
+        // Thousands of bad entries name the first twenty and count the rest.
+        QByteArray counts = R"({"playCounts":{"0":1)";
+        QStringList named;
+        for (int i = 1; i <= 25; ++i) {
+            counts += ",\"" + QByteArray::number(i) + "\":\"x\"";
+            if (i <= 20) named << QStringLiteral(R"(dropped playCounts["%1"]: not a number)").arg(i);
+        }
+        named << "dropped 5 more from playCounts";
+        QTest::newRow("many bad play counts") << counts + "}}"
+                                              << "playCounts"
+                                              << R"({"0":1})" << named;
+    }
+
+    void wrongTypedMembersAreMended()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(QString, member);
+        QFETCH(QString, expected);
+        QFETCH(QStringList, warnings);
+        Fixture f;
+        QVERIFY(writeFile(f.file(), content));
+
+        for (const QString& warning : warnings)
+            QTest::ignoreMessage(QtWarningMsg, qPrintable("library load: " + warning));
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression("^library load: the file as it was is kept as .+"
+                                                "library\\.corrupt-\\d+\\.json$"));
+        QTest::failOnWarning(QRegularExpression("library"));
+        auto library = f.open();
+
+        const Json expectedJson = json(expected.toUtf8().constData());
+        QCOMPARE_JSON(library->document().at(member.toStdString()), expectedJson);
+        QCOMPARE_JSON(library->settings(), make_default_settings(MUSIC_DIR));
+        // The members around the damaged one load as they are.
+        if (member != "likes")
+            QCOMPARE_JSON(library->document().at("likes"),
+                          json(content.contains("\"likes\":[1]") ? "[1]" : "[]"));
+
+        // The original is kept aside as it was; library.json holds the mended document at once.
+        const QStringList aside = QDir(f.dir.path()).entryList({"library.corrupt-*.json"}, QDir::Files);
+        QCOMPARE(aside.size(), 1);
+        QCOMPARE(readFile(f.dir.filePath(aside.first())), content);
+        QCOMPARE_JSON(f.onDisk().at(member.toStdString()), expectedJson);
+
+        // Mended once: the next start finds nothing to mend and leaves the file alone.
+        library.reset();
+        const QByteArray mended = readFile(f.file());
+        library = f.open();
+        QCOMPARE_JSON(library->document().at(member.toStdString()), expectedJson);
+        QCOMPARE(readFile(f.file()), mended);
+        QCOMPARE(QDir(f.dir.path()).entryList({"library.corrupt-*.json"}, QDir::Files), aside);
+    }
+
+    // The checks must not touch a valid file: it loads and saves byte for byte as it was.
+    void validFileRoundTrips()
+    {
+        Fixture f;
+        {
+            const auto library = f.open();
+            library->set_liked(5, true);
+            library->set_liked(-2, true);
+            library->create_playlist(QStringLiteral("Café ✓"), {5, -2, 9});
+            library->create_playlist(QStringLiteral("empty"));
+            library->record_play(5);
+            library->record_play(-2);
+            library->set_download(
+                5, Json{{"path", "/m/ü.mp3"}, {"title", nullptr}, {"author", "a"}, {"size", 3}, {"at", 1.5}});
+            library->set_setting("windowGeometry", json("[1,2,3,4]"));
+            library->set_setting("gpuOff", true);
+        }
+        Json document = f.onDisk();
+        document["extra"] = json(R"({"b":[1,"x"],"a":null})");
+        const QByteArray bytes = jsonutil::toBytes(jsonutil::indented(document));
+        QVERIFY(writeFile(f.file(), bytes));
+
+        QTest::failOnWarning(QRegularExpression("library"));
+        const auto library = f.open();
+        library->save();
+        QCOMPARE(readFile(f.file()), bytes);
+        QVERIFY(QDir(f.dir.path()).entryList({"library.corrupt-*.json"}, QDir::Files).isEmpty());
+    }
+
     void fileFormat()
     {
         Fixture f;

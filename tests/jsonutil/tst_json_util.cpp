@@ -3,6 +3,73 @@
 #include <QTest>
 
 #include <limits>
+#include <random>
+
+namespace {
+
+// The same steps on any JSON type, written down as text: the object after each change and what
+// each lookup found. Run on nlohmann's own ordered_json and on ours, the two texts must match.
+template <class J> std::string objectTrace(int members, unsigned seed)
+{
+    std::mt19937 random(seed);
+    const auto key = [&] { return "k" + std::to_string(random() % unsigned(members * 2)); };
+    J object = J::object();
+    std::string trace;
+    for (int step = 0; step < members * 8; ++step) {
+        const std::string name = key();
+        switch (random() % 8) {
+        case 0:
+        case 1:
+        case 2:
+            object[name] = step; // insert or overwrite in place
+            break;
+        case 3:
+            object.emplace(name, -step); // keeps an existing member
+            break;
+        case 4:
+            trace += std::to_string(object.erase(name));
+            break;
+        case 5:
+            if (!object.empty()) object.erase(std::next(object.begin(), long(random() % object.size())));
+            break;
+        case 6: {
+            const auto found = object.find(name);
+            trace += found == object.end() ? "-" : found.value().dump();
+            trace += std::to_string(object.count(name)) + (object.contains(name) ? "y" : "n");
+            break;
+        }
+        default:
+            try {
+                trace += std::as_const(object).at(name).dump();
+            } catch (const typename J::out_of_range&) {
+                trace += "!";
+            }
+        }
+        trace += object.dump() + "\n";
+    }
+    return trace;
+}
+
+// Repeated keys as a parse and the range constructor meet them.
+template <class J> std::string duplicatesTrace(int members)
+{
+    std::string text = "{";
+    for (int i = 0; i < members; ++i)
+        text += "\"k" + std::to_string(i % 7 == 3 ? 0 : i) + "\":" + std::to_string(i) + ",";
+    text += "\"k0\":\"last\"}";
+    std::string trace = J::parse(text).dump();
+
+    std::vector<std::pair<const std::string, J>> pairs;
+    for (int i = 0; i < members; ++i)
+        pairs.emplace_back("d" + std::to_string(i % 5), i);
+    J object = typename J::object_t(pairs.begin(), pairs.end());
+    trace += object.dump() + object["d1"].dump() + std::to_string(object.size());
+    object.erase("d1");
+    trace += object.dump() + object["d1"].dump();
+    return trace;
+}
+
+} // namespace
 
 class TestJsonUtil : public QObject
 {
@@ -225,6 +292,23 @@ private slots:
         QFETCH(int, digits);
         QFETCH(double, expected);
         QCOMPARE(jsonutil::roundHalfEven(value, digits), expected);
+    }
+    // Small objects scan their members; large ones carry an index. Both must do exactly what
+    // nlohmann's ordered_map does.
+    void objectsBehaveAsOrderedMap_data()
+    {
+        QTest::addColumn<int>("members");
+        QTest::newRow("few members, no index") << 10;
+        QTest::newRow("around the index threshold") << int(Json::object_t::INDEX_FROM);
+        QTest::newRow("many members, indexed") << 120;
+    }
+
+    void objectsBehaveAsOrderedMap()
+    {
+        QFETCH(int, members);
+        for (unsigned seed = 1; seed <= 5; ++seed)
+            QCOMPARE(objectTrace<Json>(members, seed), objectTrace<nlohmann::ordered_json>(members, seed));
+        QCOMPARE(duplicatesTrace<Json>(members), duplicatesTrace<nlohmann::ordered_json>(members));
     }
 };
 
