@@ -8,6 +8,7 @@
 #include "release_flavour.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFileInfo>
 #include <QSaveFile>
 
@@ -302,7 +303,8 @@ QStringList removable_names(const QString& folder, const QStringList& manifest)
     return names;
 }
 
-CleanupPlan cleanup_plan(const QString& folder, const QStringList& manifest, QChar separator)
+CleanupPlan cleanup_plan(const QString& folder, const QStringList& manifest, QChar separator,
+                         const QStringList& found)
 {
     QString root = QString(folder).replace(
         separator == QLatin1Char('\\') ? QLatin1Char('/') : QLatin1Char('\\'), separator);
@@ -321,6 +323,9 @@ CleanupPlan cleanup_plan(const QString& folder, const QStringList& manifest, QCh
              slash = name.lastIndexOf(QLatin1Char('/'), slash - 1)) {
             if (!folders.contains(name.left(slash))) folders << name.left(slash);
         }
+    }
+    for (const QString& name : found) {
+        if (!folders.contains(name)) folders << name;
     }
     plan.files << join(QLatin1String(MANIFEST_NAME));
     // Only the installer makes these, for the payload's own files; one left by an interrupted update
@@ -374,14 +379,32 @@ QByteArray cleanup_script(const CleanupPlan& plan, platform::ScriptShell shell)
     return (lines.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8();
 }
 
+namespace {
+
+// The folders under FOLDER, relative, without following links.
+QStringList folders_under(const QString& folder)
+{
+    QStringList names;
+    const QDir root(folder);
+    QDirIterator it(folder, QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot | QDir::NoSymLinks,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        names << root.relativeFilePath(it.next());
+    return names;
+}
+
+} // namespace
+
 void schedule_self_delete(const QString& folder)
 {
     const platform::ScriptShell shell = platform::cleanupShell();
     const QChar separator = shell == platform::ScriptShell::Cmd ? QLatin1Char('\\') : QLatin1Char('/');
     if (!is_install(folder))
         throw InstallError(InstallError::Kind::Target, QLatin1String(NOT_AN_INSTALL), folder);
-    const QByteArray script = cleanup_script(
-        cleanup_plan(folder, removable_names(folder, read_manifest(folder)), separator), shell);
+    const QByteArray script =
+        cleanup_script(cleanup_plan(folder, removable_names(folder, read_manifest(folder)), separator,
+                                    folders_under(folder)),
+                       shell);
     const fs::path scriptPath = platform::cleanupScriptPath();
     // Renamed into place: an existing file of that name, or a link planted there, is replaced.
     QSaveFile file(fromPath(scriptPath));

@@ -98,7 +98,10 @@ struct CleanupPlan
     QStringList emptyFolders;
     QString executable;
 };
-CleanupPlan cleanup_plan(const QString& folder, const QStringList& manifest, QChar separator);
+// FOLDERS: the install's folders (relative names) found on disk, tried as empty folders too: an
+// update can leave one that the current manifest no longer names.
+CleanupPlan cleanup_plan(const QString& folder, const QStringList& manifest, QChar separator,
+                         const QStringList& folders = {});
 QByteArray cleanup_script(const CleanupPlan& plan, platform::ScriptShell shell);
 
 // Writes the clean-up script for the install in `folder` and starts it; the caller exits next.

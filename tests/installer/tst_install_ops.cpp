@@ -302,6 +302,9 @@ private slots:
             << QStringList{"_internal/ui/precious.txt"} << QStringList{"_internal"};
         QTest::newRow("a listed folder made a link elsewhere")
             << QStringList{"extra -> outside"} << QStringList{"extra"};
+        // An update leaves behind the folders of files the newer release no longer has.
+        QTest::newRow("an empty folder no file of the manifest is in")
+            << QStringList{"_internal/lib/locales/"} << QStringList();
     }
     void cleanupScriptRemovesOnlyTheInstall()
     {
@@ -322,6 +325,8 @@ private slots:
             if (name.endsWith(" -> outside")) {
                 const QString link = dir.filePath(name.section(' ', 0, 0));
                 QVERIFY(QDir(link).removeRecursively() && QFile::link(outside, link));
+            } else if (name.endsWith('/')) {
+                QVERIFY(dir.mkpath(name));
             } else {
                 QVERIFY(writeFile(dir.filePath(name), "keep me"));
             }
@@ -336,7 +341,7 @@ private slots:
         if (!left.isEmpty())
             QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), left);
         for (const QString& name : foreign)
-            if (!name.contains(" -> ")) QCOMPARE(readFile(dir.filePath(name)), QByteArray("keep me"));
+            if (!name.contains(" -> ") && !name.endsWith('/')) QCOMPARE(readFile(dir.filePath(name)), QByteArray("keep me"));
         QCOMPARE(readFile(outside + "/readme.txt"), QByteArray("keep me"));
         QCOMPARE(readFile(home("neighbour.txt")), QByteArray("keep me too"));
     }
