@@ -12,6 +12,7 @@
 #include <QRegion>
 
 #include <array>
+#include <vector>
 
 namespace setup_ui {
 
@@ -45,6 +46,7 @@ private:
     qreal preparedRatio_ = 0;
     QPixmap shadow_; // window-sized
     QPixmap glass_;  // card-sized: darkening and sheen, cut to the rounded card
+    std::vector<QRgb> glassRows_; // the glass's colour in each device row, between the corners
     QPixmap rim_;    // card-sized
     QImage card_;    // composed at every advance
 };
