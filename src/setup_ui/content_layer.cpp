@@ -61,6 +61,8 @@ const QPixmap& ContentLayer::picture(qreal ratio)
     if (picture_.size() != root_->size() * ratio || picture_.devicePixelRatio() != ratio) {
         picture_ = QPixmap(root_->size() * ratio);
         picture_.setDevicePixelRatio(ratio);
+        // A new picture is opaque until filled with transparency.
+        picture_.fill(Qt::transparent);
         stale_ = root_->rect();
     }
     stale_ &= root_->rect();

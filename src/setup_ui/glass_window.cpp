@@ -180,9 +180,9 @@ bool GlassWindow::paintFrame(const QRect& area)
         // Outside its rounded corners the card lets the shadow through: those squares start clear.
         const QRect card = card_rect(innerSize_).toRect();
         painter.setCompositionMode(QPainter::CompositionMode_Source);
-        for (const QPoint corner : {card.topLeft(), card.topRight() - QPoint(RADIUS - 1, 0),
-                                    card.bottomLeft() - QPoint(0, RADIUS - 1),
-                                    card.bottomRight() - QPoint(RADIUS - 1, RADIUS - 1)})
+        for (const QPoint corner :
+             {card.topLeft(), card.topRight() - QPoint(RADIUS - 1, 0),
+              card.bottomLeft() - QPoint(0, RADIUS - 1), card.bottomRight() - QPoint(RADIUS - 1, RADIUS - 1)})
             painter.fillRect(QRect(corner, QSize(RADIUS, RADIUS)) & area, Qt::transparent);
         painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
         backdrop_.paint(painter, ratio, QPixmap(), area);
@@ -190,7 +190,8 @@ bool GlassWindow::paintFrame(const QRect& area)
         painter.drawPixmap(body->pos(), content);
         // Nothing lies over a fan: each is laid on top as it stands now.
         for (CoverFan* fan : body->findChildren<CoverFan*>())
-            if (fan->carried() && fan->isVisible()) painter.drawPixmap(fan->mapTo(this, QPoint(0, 0)), fan->frame(ratio));
+            if (fan->carried() && fan->isVisible())
+                painter.drawPixmap(fan->mapTo(this, QPoint(0, 0)), fan->frame(ratio));
     }
     store->endPaint();
     store->flush(area, window);
