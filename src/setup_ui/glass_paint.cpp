@@ -158,7 +158,31 @@ void stretch_under_glass(const QImage& canvas, const std::vector<QRgb>& glass, Q
         if (held[slot] == sourceRow) return row;
         held[slot] = sourceRow;
         const auto* source = reinterpret_cast<const uint32_t*>(canvas.constScanLine(sourceRow));
-        for (int x = 0; x < width; ++x) {
+        int x = 0;
+#if defined(__SSE2__)
+        const __m128i zero = _mm_setzero_si128(), whole = _mm_set1_epi16(256);
+        const auto blend = [&](__m128i a, __m128i b, __m128i right) {
+            const __m128i left = _mm_sub_epi16(whole, right);
+            return _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(a, left), _mm_mullo_epi16(b, right)), 8);
+        };
+        for (; x + 4 <= width; x += 4) {
+            const Tap* at = &columns[size_t(x)];
+            const __m128i a = _mm_set_epi32(int(source[at[3].first]), int(source[at[2].first]),
+                                            int(source[at[1].first]), int(source[at[0].first]));
+            const __m128i b = _mm_set_epi32(int(source[at[3].second]), int(source[at[2].second]),
+                                            int(source[at[1].second]), int(source[at[0].second]));
+            const auto weights = [&](const Tap& p, const Tap& q) {
+                const auto w = short(p.weight), v = short(q.weight);
+                return _mm_set_epi16(v, v, v, v, w, w, w, w);
+            };
+            const __m128i low =
+                blend(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(b, zero), weights(at[0], at[1]));
+            const __m128i high =
+                blend(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(b, zero), weights(at[2], at[3]));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(row + x), _mm_packus_epi16(low, high));
+        }
+#endif
+        for (; x < width; ++x) {
             const Tap column = columns[size_t(x)];
             row[x] = mix(source[column.first], 256 - column.weight, source[column.second], column.weight);
         }
