@@ -47,11 +47,12 @@ void CoverFan::prepareSprites(double side, qreal ratio)
     }
 }
 
-void CoverFan::renderFrame(qreal ratio)
+const QPixmap& CoverFan::frame(qreal ratio)
 {
+    // Kept for repaints at the same moment: a change under the fan repaints it unmoved.
     prepareSprites(fan_picture(0, size(), seconds_).side, ratio);
     if (frameSeconds_ == seconds_ && frame_.size() == size() * ratio && frame_.devicePixelRatio() == ratio)
-        return;
+        return frame_;
     frameSeconds_ = seconds_;
     // The same picture is drawn over at every frame: a new one would cost an allocation each time.
     if (frame_.size() != size() * ratio || frame_.devicePixelRatio() != ratio) {
@@ -74,14 +75,15 @@ void CoverFan::renderFrame(qreal ratio)
             painter.drawPixmap(spriteBounds_, sprites_[size_t(i)], QRectF(sprites_[size_t(i)].rect()));
         });
     }
+    return frame_;
 }
 
 void CoverFan::paintEvent(QPaintEvent*)
 {
     if (pictures_.empty()) return;
-    renderFrame(devicePixelRatioF());
+    const QPixmap& picture = frame(devicePixelRatioF());
     QPainter painter(this);
-    painter.drawPixmap(0, 0, frame_);
+    painter.drawPixmap(0, 0, picture);
 }
 
 } // namespace setup_ui

@@ -19,12 +19,14 @@ public:
     explicit CoverFan(const std::vector<QImage>& images, QWidget* parent = nullptr);
 
     int count() const { return int(pictures_.size()); }
-    // Set when the window behind the fan repaints it with every frame of its own moving backdrop:
-    // the fan's timer then only moves its clock, and its pictures move with the window's frames
-    // instead of a second stream of repaints.
+    // Set when the window behind the fan draws it into every frame of its own moving backdrop: the
+    // fan's timer then only moves its clock, and its pictures move with the window's frames instead
+    // of a second stream of repaints.
     void setCarried(bool carried) { carried_ = carried; }
     bool carried() const { return carried_; }
     double seconds() const { return seconds_; }
+    // The fan as it stands now, widget-sized, at `devicePixelRatio`.
+    const QPixmap& frame(qreal devicePixelRatio);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -33,10 +35,6 @@ private:
     // Each picture with its shadow, drawn once at the size the widget shows it: a frame then only
     // turns and places them.
     void prepareSprites(double side, qreal devicePixelRatio);
-    // The fan at `seconds_`, kept for the repaints that come from the window's backdrop moving
-    // behind it.
-    void renderFrame(qreal devicePixelRatio);
-
     std::vector<QPixmap> pictures_;
     std::vector<QPixmap> sprites_;
     QRectF spriteBounds_; // around the picture's centre, before the turn

@@ -109,6 +109,12 @@ void GlassBackdrop::prepare(qreal ratio)
         painter.fillRect(local, sheen);
     }
 
+    // Both gradients run down the card: away from its corners each row of the glass is one colour.
+    const QImage glassPixels = glass_.toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    glassRows_.resize(size_t(glassPixels.height()));
+    for (int y = 0; y < glassPixels.height(); ++y)
+        glassRows_[size_t(y)] = glassPixels.pixel(glassPixels.width() / 2, y);
+
     rim_ = clear_pixmap(inner_, ratio);
     {
         QPainter painter(&rim_);
@@ -125,34 +131,27 @@ void GlassBackdrop::prepare(qreal ratio)
 
 void GlassBackdrop::compose()
 {
+    // The field (or the flat fill the canvas then holds) stretched under the glass, row by row.
+    stretch_under_glass(canvas_, glassRows_, card_);
+    // Only in the four corner squares does the rounded outline cut the card: there Qt draws the
+    // stretch and the glass again, clipped to the outline, over a cleared square.
     const QRectF local(QPointF(0, 0), QSizeF(inner_));
     QPainter painter(&card_);
-    // The opaque field covers all but the corners outside the rounded outline: only those are
-    // cleared.
-    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    painter.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
     for (const QRect corner : {QRect(0, 0, RADIUS, RADIUS), QRect(inner_.width() - RADIUS, 0, RADIUS, RADIUS),
                                QRect(0, inner_.height() - RADIUS, RADIUS, RADIUS),
-                               QRect(inner_.width() - RADIUS, inner_.height() - RADIUS, RADIUS, RADIUS)})
+                               QRect(inner_.width() - RADIUS, inner_.height() - RADIUS, RADIUS, RADIUS)}) {
+        painter.setClipping(false);
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
         painter.fillRect(corner, Qt::transparent);
-    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
-    painter.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
-    // Between the rounded corners the outline is the card's whole width: a plain band clip there
-    // gives the same pixels as the outline, with fewer pieces for the engine.
-    const QRect whole(QPoint(0, 0), inner_);
-    const QRect top(0, 0, inner_.width(), RADIUS),
-        bottom(0, inner_.height() - RADIUS, inner_.width(), RADIUS);
-    const auto backdrop = [&] {
-        if (flat())
-            painter.fillRect(local, BACKDROP_FILL);
-        else
-            painter.drawImage(local, canvas_);
-    };
-    draw_in_bands(painter, whole.adjusted(0, RADIUS, 0, -RADIUS), backdrop);
-    painter.setClipPath(card_outline(local));
-    draw_in_bands(painter, top, backdrop);
-    draw_in_bands(painter, bottom, backdrop);
-    painter.setClipping(false);
-    painter.drawPixmap(QPointF(0, 0), glass_);
+        painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        painter.setClipRect(corner);
+        painter.setClipPath(card_outline(local), Qt::IntersectClip);
+        painter.drawImage(local, canvas_);
+        // The glass carries its own rounded edge.
+        painter.setClipRect(corner);
+        painter.drawPixmap(QPointF(0, 0), glass_);
+    }
 }
 
 void GlassBackdrop::paint(QPainter& painter, qreal ratio, const QPixmap& content, const QRegion& dirty)

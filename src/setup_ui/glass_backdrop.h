@@ -12,6 +12,7 @@
 #include <QRegion>
 
 #include <array>
+#include <vector>
 
 namespace setup_ui {
 
@@ -43,10 +44,11 @@ private:
     std::array<QPixmap, BLOBS.size()> layers_; // null without a cover
     QImage canvas_;
     qreal preparedRatio_ = 0;
-    QPixmap shadow_; // window-sized
-    QPixmap glass_;  // card-sized: darkening and sheen, cut to the rounded card
-    QPixmap rim_;    // card-sized
-    QImage card_;    // composed at every advance
+    QPixmap shadow_;              // window-sized
+    QPixmap glass_;               // card-sized: darkening and sheen, cut to the rounded card
+    std::vector<QRgb> glassRows_; // the glass's colour in each device row, between the corners
+    QPixmap rim_;                 // card-sized
+    QImage card_;                 // composed at every advance
 };
 
 } // namespace setup_ui

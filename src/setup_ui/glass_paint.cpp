@@ -14,6 +14,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <exception>
 
 namespace setup_ui {
@@ -92,6 +97,128 @@ void draw_in_bands(QPainter& painter, const QRect& area, const std::function<voi
                             Qt::IntersectClip);
         draw();
         painter.restore();
+    }
+}
+
+namespace {
+
+// For each output pixel, the two source pixels around its centre and the second one's weight in
+// 256ths, cut as the raster engine cuts it.
+struct Tap
+{
+    int first, second;
+    uint32_t weight;
+};
+
+std::vector<Tap> taps(int out, int source)
+{
+    std::vector<Tap> result(size_t(std::max(0, out)));
+    const double step = double(source) / out;
+    for (int i = 0; i < out; ++i) {
+        const double at = (i + 0.5) * step - 0.5;
+        const int below = int(std::floor(at));
+        const auto weight = uint32_t(std::floor((at - below) * 256));
+        result[size_t(i)] = {std::clamp(below, 0, source - 1), std::clamp(below + 1, 0, source - 1), weight};
+    }
+    return result;
+}
+
+// The raster engine's own pixel arithmetic, two channels at a time: x and y mixed a : b (a + b =
+// 256), and x scaled by a / 255.
+inline uint32_t mix(uint32_t x, uint32_t a, uint32_t y, uint32_t b)
+{
+    const uint32_t redBlue = (((x & 0xff00ff) * a + (y & 0xff00ff) * b) >> 8) & 0xff00ff;
+    const uint32_t alphaGreen = (((x >> 8) & 0xff00ff) * a + ((y >> 8) & 0xff00ff) * b) & 0xff00ff00;
+    return alphaGreen | redBlue;
+}
+
+inline uint32_t byte_mul(uint32_t x, uint32_t a)
+{
+    uint32_t redBlue = (x & 0xff00ff) * a;
+    redBlue = ((redBlue + ((redBlue >> 8) & 0xff00ff) + 0x800080) >> 8) & 0xff00ff;
+    uint32_t alphaGreen = ((x >> 8) & 0xff00ff) * a;
+    alphaGreen = (alphaGreen + ((alphaGreen >> 8) & 0xff00ff) + 0x800080) & 0xff00ff00;
+    return alphaGreen | redBlue;
+}
+
+} // namespace
+
+void stretch_under_glass(const QImage& canvas, const std::vector<QRgb>& glass, QImage& out)
+{
+    const int width = out.width(), height = out.height(), sourceWidth = canvas.width();
+    if (canvas.isNull() || width == 0 || height == 0 || glass.size() < size_t(height)) return;
+    const std::vector<Tap> columns = taps(width, sourceWidth), rows = taps(height, canvas.height());
+    // Canvas rows stretched across as the card's rows come to need them: each serves about three
+    // of the card's rows, which mix two of them.
+    std::vector<uint32_t> wide(size_t(width) * 2);
+    int held[2] = {-1, -1};
+    const auto stretched = [&](int sourceRow) -> const uint32_t* {
+        const int slot = sourceRow & 1;
+        uint32_t* row = &wide[size_t(slot) * size_t(width)];
+        if (held[slot] == sourceRow) return row;
+        held[slot] = sourceRow;
+        const auto* source = reinterpret_cast<const uint32_t*>(canvas.constScanLine(sourceRow));
+        int x = 0;
+#if defined(__SSE2__)
+        const __m128i zero = _mm_setzero_si128(), whole = _mm_set1_epi16(256);
+        const auto blend = [&](__m128i a, __m128i b, __m128i right) {
+            const __m128i left = _mm_sub_epi16(whole, right);
+            return _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(a, left), _mm_mullo_epi16(b, right)), 8);
+        };
+        for (; x + 4 <= width; x += 4) {
+            const Tap* at = &columns[size_t(x)];
+            const __m128i a = _mm_set_epi32(int(source[at[3].first]), int(source[at[2].first]),
+                                            int(source[at[1].first]), int(source[at[0].first]));
+            const __m128i b = _mm_set_epi32(int(source[at[3].second]), int(source[at[2].second]),
+                                            int(source[at[1].second]), int(source[at[0].second]));
+            const auto weights = [&](const Tap& p, const Tap& q) {
+                const auto w = short(p.weight), v = short(q.weight);
+                return _mm_set_epi16(v, v, v, v, w, w, w, w);
+            };
+            const __m128i low =
+                blend(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(b, zero), weights(at[0], at[1]));
+            const __m128i high =
+                blend(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(b, zero), weights(at[2], at[3]));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(row + x), _mm_packus_epi16(low, high));
+        }
+#endif
+        for (; x < width; ++x) {
+            const Tap column = columns[size_t(x)];
+            row[x] = mix(source[column.first], 256 - column.weight, source[column.second], column.weight);
+        }
+        return row;
+    };
+    for (int y = 0; y < height; ++y) {
+        const Tap row = rows[size_t(y)];
+        const uint32_t* above = stretched(row.first);
+        const uint32_t* below = stretched(row.second);
+        const uint32_t down = row.weight, up = 256 - down;
+        const uint32_t pane = glass[size_t(y)], through = 255 - qAlpha(pane);
+        auto* line = reinterpret_cast<uint32_t*>(out.scanLine(y));
+        int x = 0;
+#if defined(__SSE2__)
+        // The same arithmetic a channel to a 16-bit lane, four pixels at a time: no channel's sums
+        // pass 16 bits, and the glass's premultiplied colour plus what shows through stays a byte.
+        const __m128i zero = _mm_setzero_si128(), half = _mm_set1_epi16(0x80);
+        const __m128i upBy = _mm_set1_epi16(short(up)), downBy = _mm_set1_epi16(short(down)),
+                      throughBy = _mm_set1_epi16(short(through)), paneBy = _mm_set1_epi32(int(pane));
+        const auto shade = [&](__m128i a, __m128i b) {
+            const __m128i mixed =
+                _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(a, upBy), _mm_mullo_epi16(b, downBy)), 8);
+            const __m128i scaled = _mm_mullo_epi16(mixed, throughBy);
+            return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(scaled, _mm_srli_epi16(scaled, 8)), half), 8);
+        };
+        for (; x + 4 <= width; x += 4) {
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(above + x));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(below + x));
+            const __m128i low = shade(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(b, zero));
+            const __m128i high = shade(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(b, zero));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(line + x),
+                             _mm_add_epi8(_mm_packus_epi16(low, high), paneBy));
+        }
+#endif
+        for (; x < width; ++x)
+            line[x] = pane + byte_mul(mix(above[x], up, below[x], down), through);
     }
 }
 

@@ -10,6 +10,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <vector>
 
 class QPainter;
 class QRect;
@@ -40,6 +41,12 @@ QString text_family();
 // pieces, and at the window's frame rate the hand-over costs more than the drawing; a band of a few
 // rows stays on this thread. The pixels are the same as from one drawing of the whole area.
 void draw_in_bands(QPainter& painter, const QRect& area, const std::function<void()>& draw);
+
+// `canvas` (opaque) stretched over the whole of `out` (both 32-bit RGB formats), sampled between
+// its pixels as Qt's smooth transform samples them, edges held, under a glass that changes only
+// from row to row: `glass[y]` is row y's premultiplied colour, laid over as Qt lays it. The same
+// pixels as Qt's stretch and glass drawing, to a level or two, at a fraction of their cost.
+void stretch_under_glass(const QImage& canvas, const std::vector<QRgb>& glass, QImage& out);
 
 // A white glow around the widget's text.
 void glow(QWidget* widget, qreal radius, int alpha);

@@ -8,6 +8,7 @@
 #include "progress.h"
 #include "switch_button.h"
 
+#include <QBackingStore>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QFile>
@@ -19,6 +20,7 @@
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include <algorithm>
 #include <map>
@@ -74,6 +76,10 @@ GlassWindow::GlassWindow(const QString& caption, Covers covers, QSize innerSize)
     column->addWidget(host, 1);
     stack = host->stack;
     trans = new PageTransition(body);
+    content_ = new ContentLayer(body, [](const QWidget* widget) {
+        const auto* fan = qobject_cast<const CoverFan*>(widget);
+        return fan && fan->carried();
+    });
 
     apply_style();
 }
@@ -105,7 +111,7 @@ void GlassWindow::apply_style()
         widget->setAccent(accent_);
     for (EraTimeline* widget : findChildren<EraTimeline*>())
         widget->setAccent(accent_);
-    // The background tick repaints the whole card, fans included.
+    // The background's frames draw the fans as they move; the card's content leaves them out.
     for (CoverFan* fan : findChildren<CoverFan*>())
         fan->setCarried(true);
 }
@@ -153,7 +159,44 @@ void GlassWindow::tick()
     if (!isVisible()) return;
     backdrop_.advance(clock_.nsecsElapsed() / 1e9);
     // The shadow around the card and the window's transparent margin stay as they are.
-    update(card_rect(innerSize_).toAlignedRect());
+    const QRect card = card_rect(innerSize_).toAlignedRect();
+    if (!paintFrame(card)) update(card);
+}
+
+bool GlassWindow::paintFrame(const QRect& area)
+{
+    // Qt's repaint would have every see-through child of the card paint itself again over the new
+    // field; the frame lays the content's picture there instead. A change of a child still goes
+    // through Qt's repaint, which shows it at once and marks it in the picture.
+    QBackingStore* store = backingStore();
+    QWindow* window = windowHandle();
+    if (!store || !window || !window->isExposed() || !body->isVisible() || !snapshot_.isNull() || pose_ != 1)
+        return false;
+    const qreal ratio = devicePixelRatioF();
+    const QPixmap& content = content_->picture(ratio);
+    store->beginPaint(area);
+    {
+        QPainter painter(store->paintDevice());
+        // Outside its rounded corners the card lets the shadow through: those squares start clear.
+        const QRect card = card_rect(innerSize_).toRect();
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
+        for (const QPoint corner :
+             {card.topLeft(), card.topRight() - QPoint(RADIUS - 1, 0),
+              card.bottomLeft() - QPoint(0, RADIUS - 1), card.bottomRight() - QPoint(RADIUS - 1, RADIUS - 1)})
+            painter.fillRect(QRect(corner, QSize(RADIUS, RADIUS)) & area, Qt::transparent);
+        painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        backdrop_.paint(painter, ratio, QPixmap(), area);
+        painter.setClipRect(area);
+        painter.drawPixmap(body->pos(), content);
+        // Nothing lies over a fan: each is laid on top as it stands now.
+        for (CoverFan* fan : body->findChildren<CoverFan*>())
+            if (fan->carried() && fan->isVisible())
+                painter.drawPixmap(fan->mapTo(this, QPoint(0, 0)), fan->frame(ratio));
+    }
+    store->endPaint();
+    store->flush(area, window);
+    ++frames_;
+    return true;
 }
 
 void GlassWindow::showEvent(QShowEvent* event)
@@ -222,6 +265,8 @@ void GlassWindow::animatePose(double to, QEasingCurve::Type easing, int ms, std:
 
 void GlassWindow::paintEvent(QPaintEvent* event)
 {
+    // Qt paints the card's children over this afresh: the content's picture of them is behind.
+    if (body->isVisible()) content_->invalidate(event->region().translated(-body->pos()));
     QPainter painter(this);
     if (pose_ < 1 || !snapshot_.isNull()) {
         const QPointF centre = card_rect(innerSize_).center();

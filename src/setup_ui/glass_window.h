@@ -5,6 +5,7 @@
 // pops in when shown and shrinks away when closed; pages change with a slide and fade. Derived
 // windows add their pages to `stack` and move between them with `go`.
 
+#include "content_layer.h"
 #include "eras.h"
 #include "glass_backdrop.h"
 #include "glass_geometry.h"
@@ -55,6 +56,10 @@ public:
     double pose() const { return pose_; }
     bool closing() const { return closing_; }
     const GlassBackdrop& backdrop() const { return backdrop_; }
+    // The card's children as the background's frames lay them over the moving field.
+    const ContentLayer& content() const { return *content_; }
+    // How many frames the background timer has drawn itself, past Qt's repaint.
+    int frames() const { return frames_; }
 
     QWidget* body;
     TitleBar* titlebar;
@@ -74,11 +79,16 @@ private:
     void animatePose(double to, QEasingCurve::Type easing, int ms, std::function<void()> then);
     // The background timer: the colour field moves on and only the card is painted again.
     void tick();
+    // Draws the card's frame straight into the window's backing store; false when the card is
+    // not settled and shown, and Qt's repaint has to do it.
+    bool paintFrame(const QRect& area);
 
     Covers covers_;
     QSize innerSize_;
     QColor accent_;
     GlassBackdrop backdrop_;
+    ContentLayer* content_ = nullptr;
+    int frames_ = 0;
     QElapsedTimer clock_;
     QTimer background_;
     double pose_ = 0;

@@ -19,10 +19,12 @@
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainterPath>
 #include <QPushButton>
+#include <QScreen>
 #include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -69,6 +71,15 @@ int largestDifference(const QImage& a, const QImage& b)
                                 std::abs(qBlue(p) - qBlue(q)), std::abs(qAlpha(p) - qAlpha(q))});
         }
     return largest;
+}
+
+// What the X server shows of the window in `area` (the window's own coordinates).
+QImage onScreen(QWidget& window, const QRect& area)
+{
+    return window.screen()
+        ->grabWindow(window.winId(), area.x(), area.y(), area.width(), area.height())
+        .toImage()
+        .convertToFormat(QImage::Format_RGB32);
 }
 
 // Shown, popped in and settled: the card's content visible again.
@@ -322,9 +333,9 @@ private slots:
         }
     }
 
-    // The background timer moves the colour field and repaints the card alone: the shadow and the
-    // transparent margin stay. The layers are made once, at the canvas's reduced scale, and only
-    // turned into the canvas at each tick.
+    // The background timer moves the colour field and draws the card alone, itself: the shadow,
+    // the transparent margin and the card's children are not painted again. The layers are made
+    // once, at the canvas's reduced scale, and only turned into the canvas at each tick.
     void tickRepaintsTheCardOnly()
     {
         GlassWindow window(u"uninstall"_s, twoColoured(coversOf(12)), QSize(760, 480));
@@ -340,28 +351,108 @@ private slots:
         }
         QCOMPARE(window.backdrop().canvas().size(), canvas_size(QSize(760, 480)));
 
+        // The first frame after the pop draws the whole content afresh; from the next one on it is
+        // only laid down.
+        QTRY_VERIFY(window.frames() > 0);
+        const int settled = window.frames();
+        QTRY_VERIFY(window.frames() > settled);
         struct PaintSpy : QObject
         {
-            QList<QRegion> regions;
+            int paints = 0;
             bool eventFilter(QObject*, QEvent* event) override
             {
-                if (event->type() == QEvent::Paint) regions << static_cast<QPaintEvent*>(event)->region();
+                if (event->type() == QEvent::Paint) ++paints;
                 return false;
             }
         } spy;
         window.installEventFilter(&spy);
+        for (QWidget* child : window.findChildren<QWidget*>())
+            child->installEventFilter(&spy);
         const QImage before = window.backdrop().canvas().copy();
-        QTRY_VERIFY(spy.regions.size() >= 3);
         const QRect card = card_rect(QSize(760, 480)).toRect();
-        for (const QRegion& region : std::as_const(spy.regions))
-            QVERIFY2(card.contains(region.boundingRect()),
-                     qPrintable(u"%1,%2 %3x%4"_s.arg(region.boundingRect().x())
-                                    .arg(region.boundingRect().y())
-                                    .arg(region.boundingRect().width())
-                                    .arg(region.boundingRect().height())));
+        const QImage screenBefore = onScreen(window, card);
+        const int frames = window.frames(), redraws = window.content().redraws();
+        QTRY_VERIFY(window.frames() >= frames + 3);
+        QCOMPARE(spy.paints, 0);
+        QCOMPARE(window.content().redraws(), redraws);
         QVERIFY(window.backdrop().canvas() != before);
+        QTRY_VERIFY(onScreen(window, card) != screenBefore);
         for (size_t i = 0; i < layers.size(); ++i)
             QCOMPARE(layers[i].cacheKey(), made[i]);
+    }
+
+    // What changes on the card reaches the screen at once through Qt's repaint, and the frames of
+    // the background that follow show it too, not the card's content as it was. Without covers the
+    // field stands still, so the screen can be held against the window's own drawing.
+    void changesReachTheScreen_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::newRow("hover over a button") << u"hover"_s;
+        QTest::newRow("button pressed") << u"press"_s;
+        QTest::newRow("keyboard focus in the field") << u"focus"_s;
+        QTest::newRow("label text") << u"text"_s;
+        QTest::newRow("button disabled") << u"disable"_s;
+        QTest::newRow("label hidden") << u"hide"_s;
+    }
+    void changesReachTheScreen()
+    {
+        QFETCH(QString, change);
+        GlassWindow window(u"setup"_s, {});
+        auto [page, layout] = window.page();
+        QLabel* title = window.label(u"where should it live?"_s, u"h2"_s);
+        layout->addWidget(title);
+        QLabel* note = window.label(u"pick a folder"_s, u"sub"_s);
+        layout->addWidget(note);
+        auto* field = new QLineEdit(u"D:\\sonveyplayer"_s);
+        // No text cursor: its blink between the two pictures is not what is tested, the focus
+        // ring around the field is.
+        field->setReadOnly(true);
+        layout->addWidget(field);
+        QPushButton* install = window.button(u"install"_s, u"primary"_s);
+        layout->addWidget(install, 0, Qt::AlignLeft);
+        QPushButton* browse = window.button(u"browse…"_s, u"browse"_s);
+        layout->addWidget(browse, 0, Qt::AlignLeft);
+        layout->addStretch();
+        window.stack->addWidget(page);
+        window.apply_style();
+        showSettled(window);
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        install->setFocus(Qt::OtherFocusReason);
+        QTest::mouseMove(&window, QPoint(2, 2));
+        QTRY_VERIFY(window.frames() >= 2);
+
+        const auto area = [&](QWidget* widget) {
+            return QRect(widget->mapTo(&window, QPoint(0, 0)), widget->size()).adjusted(-8, -8, 8, 8);
+        };
+        QWidget* changed = change == u"focus"_s                         ? static_cast<QWidget*>(field)
+                           : change == u"text"_s || change == u"hide"_s ? static_cast<QWidget*>(note)
+                           : change == u"press"_s                       ? static_cast<QWidget*>(browse)
+                                                                        : install;
+        const QRect where = area(changed);
+        const QImage before = onScreen(window, where);
+        if (change == u"hover"_s)
+            QTest::mouseMove(install);
+        else if (change == u"press"_s)
+            QTest::mousePress(browse, Qt::LeftButton);
+        else if (change == u"focus"_s)
+            field->setFocus(Qt::TabFocusReason);
+        else if (change == u"text"_s)
+            note->setText(u"pick another folder, further along"_s);
+        else if (change == u"disable"_s)
+            install->setEnabled(false);
+        else
+            note->hide();
+        // Two frames of the background after the change: each lays the card's content over it.
+        const int frames = window.frames();
+        QTRY_VERIFY(window.frames() >= frames + 2);
+        const QImage shown = onScreen(window, where);
+        const QImage drawn = window.grab(where).toImage();
+
+        QVERIFY2(shown != before, "the change shows");
+        QVERIFY2(largestDifference(shown, drawn) <= 3,
+                 qPrintable(QString::number(largestDifference(shown, drawn))));
+        if (change == u"press"_s) QTest::mouseRelease(browse, Qt::LeftButton);
     }
 
     // Drawn band by band, a stretched, a turned and a rounded-off picture come out as drawn whole.
