@@ -89,6 +89,17 @@ Json Bridge::startupPayload() const
 
 void Bridge::ready()
 {
+    if (!m_services.whenLoaded) {
+        answerReady();
+        return;
+    }
+    m_services.whenLoaded([self = QPointer<Bridge>(this)] {
+        if (self) self->answerReady();
+    });
+}
+
+void Bridge::answerReady()
+{
     emit init(QString::fromStdString(jsonutil::spaced(startupPayload())));
     configureDiscordFromSettings();
     flushScrobbles();

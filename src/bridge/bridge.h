@@ -59,6 +59,9 @@ public:
         Library* library = nullptr;
         LyricsStore* lyrics = nullptr;
         QString uiDir;
+        // Runs its argument once what the start loads on the side (the catalog cache, the secret
+        // settings) is in; `ready` is answered only then. Empty: everything is in already.
+        std::function<void(std::function<void()>)> whenLoaded;
     };
 
     static constexpr int CATALOG_REFRESH_MS = 900000;
@@ -208,6 +211,8 @@ public slots:
     void log(const QString& level, const QString& message);
 
 private:
+    // The start-up payload and the work that follows it (`ready`).
+    void answerReady();
     // A failed library save keeps the change in memory; the listener hears of it once per run of
     // failures, not once per click.
     void onLibrarySaved(const QString& failure);

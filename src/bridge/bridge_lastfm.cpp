@@ -74,8 +74,17 @@ void Bridge::setUpLastfm()
 {
     m_lastfm = std::make_shared<lastfm::LastFM>(
         lastfm::LastFM::Endpoints{build_settings::lastfmApiUrl(), build_settings::lastfmAuthUrl()});
-    m_lastfm->configure(settingText("lastfmApiKey"), settingText("lastfmSecret"),
-                        settingText("lastfmSession"), settingText("lastfmUser"));
+    const auto configure = [this] {
+        m_lastfm->configure(settingText("lastfmApiKey"), settingText("lastfmSecret"),
+                            settingText("lastfmSession"), settingText("lastfmUser"));
+    };
+    configure();
+    // The secrets may still be on their way from the credential store; this runs before any
+    // `ready` is answered.
+    if (m_services.whenLoaded)
+        m_services.whenLoaded([self = QPointer<Bridge>(this), configure] {
+            if (self) configure();
+        });
     m_scrobbles = std::make_shared<lastfm::ScrobbleQueue>(lastfm::ScrobbleQueue::default_path());
     // Named so that tests can fire it rather than wait five minutes.
     auto* retry = new QTimer(this);
