@@ -29,7 +29,7 @@ Library::Library(QString path, const Json& defaults, std::shared_ptr<CredentialS
     doc["downloads"] = Json::object();
     doc["settings"] = defaults.is_object() ? defaults : Json::object();
     load();
-    if (!credentialsLater) take_credentials({});
+    if (!credentialsLater) take_credentials({}, true);
     adopt_old_music_dir();
 }
 

@@ -94,6 +94,8 @@ private:
     static void startSecretWrite(const std::shared_ptr<CredentialStore>& store,
                                  const std::shared_ptr<SecretWrites>& writes, const QString& key,
                                  const QString& value);
+    // `wait`: block on each read rather than let the store answer later.
+    void take_credentials(std::function<void()> done, bool wait);
     void adopt_old_music_dir();
     Json& member(const char* key, Json::value_t type);
     Json& mutableSettings();

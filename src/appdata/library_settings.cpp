@@ -84,6 +84,11 @@ bool Library::secret_writes_pending() const
 // earlier version kept it there) wins, moves into the store and leaves the file at once.
 void Library::take_credentials(std::function<void()> done)
 {
+    take_credentials(std::move(done), false);
+}
+
+void Library::take_credentials(std::function<void()> done, bool wait)
+{
     struct Pending
     {
         int answers = 0;
@@ -117,13 +122,17 @@ void Library::take_credentials(std::function<void()> done)
         return;
     }
     for (const QString& name : toRead) {
-        credentials->fetch(name, [this, pending, alive, name, finish](const CredentialStore::Result& result) {
+        auto answer = [this, pending, alive, name, finish](const CredentialStore::Result& result) {
             if (alive.expired()) return;
             if (!result.ok) pending->storeFailure = result.error;
             mutableSettings()[name.toStdString()] =
                 result.value ? result.value->toStdString() : std::string();
             if (--pending->answers == 0) finish();
-        });
+        };
+        if (wait)
+            answer(credentials->read(name));
+        else
+            credentials->fetch(name, std::move(answer));
     }
 }
 

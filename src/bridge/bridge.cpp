@@ -89,11 +89,11 @@ Json Bridge::startupPayload() const
 
 void Bridge::ready()
 {
-    if (!m_services.whenLoaded) {
+    if (!m_whenLoaded) {
         answerReady();
         return;
     }
-    m_services.whenLoaded([self = QPointer<Bridge>(this)] {
+    m_whenLoaded([self = QPointer<Bridge>(this)] {
         if (self) self->answerReady();
     });
 }

@@ -59,9 +59,6 @@ public:
         Library* library = nullptr;
         LyricsStore* lyrics = nullptr;
         QString uiDir;
-        // Runs its argument once what the start loads on the side (the catalog cache, the secret
-        // settings) is in; `ready` is answered only then. Empty: everything is in already.
-        std::function<void(std::function<void()>)> whenLoaded;
     };
 
     static constexpr int CATALOG_REFRESH_MS = 900000;
@@ -80,6 +77,10 @@ public:
 
     // For the other native parts: the task runner, the scheme's file provider, song lookup.
     TaskRunner& tasks() { return m_tasks; }
+    // `whenLoaded` runs its argument once what the start loads on the side (the catalog cache, the
+    // secret settings) is in; `ready` is answered only then. Unset: everything is in already.
+    using StartupGate = std::function<void(std::function<void()>)>;
+    void waitForStartupLoad(StartupGate whenLoaded);
     NativePlayer& nativePlayer() { return *m_native; }
     std::optional<BridgeLocalFile> local_file(qint64 key, bool art) const;
     std::optional<Json> songById(qint64 id) const;
@@ -241,12 +242,14 @@ private:
     void setUpDiscord();
     void configureDiscordFromSettings();
     void setUpLastfm();
+    void configureLastfmFromSettings();
     QString settingText(const char* key) const;
     bool lastfmEnabled() const;
     void emitLastfmStatus();
     void lastfmFailed(const QString& failure);
 
     Services m_services;
+    StartupGate m_whenLoaded;
     TaskRunner m_tasks;
     QPointer<QTimer> m_catalogTimer;
     QPointer<QTimer> m_updateTimer;
