@@ -187,7 +187,7 @@ MainWindow::~MainWindow()
 {
     // Requests still in flight end now, so the bridge's tasks and the detail refreshes, which use
     // the catalog and the library, finish before those go.
-    delete m_startupLoad;
+    delete std::exchange(m_startupLoad, nullptr);
     m_catalog->client().shutDown();
     m_bridge->closeIntegrations();
     delete m_devTools;
@@ -225,9 +225,14 @@ void MainWindow::restoreGeometryFromSettings()
 
 void MainWindow::onLoadFinished(bool ok)
 {
-    qCInfo(lcApp, "ui loaded ok=%s", ok ? "True" : "False");
-    if (m_options.devtools) openDevTools();
-    m_automation->scheduleAfterLoad();
+    // The cache's log line comes first, as in a start that loaded it before the page.
+    if (!m_startupLoad) return;
+    m_startupLoad->whenLoaded([self = QPointer<MainWindow>(this), ok] {
+        if (!self) return;
+        qCInfo(lcApp, "ui loaded ok=%s", ok ? "True" : "False");
+        if (self->m_options.devtools) self->openDevTools();
+        self->m_automation->scheduleAfterLoad();
+    });
 }
 
 void MainWindow::onRendererTerminated(int status, int exitCode)
