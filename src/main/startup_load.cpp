@@ -10,16 +10,15 @@ StartupLoad::StartupLoad(Library& library, catalog::Catalog& catalog, std::funct
     : QObject(parent)
 {
     QPointer<StartupLoad> self(this);
-    // The cache is read once the secrets are in, so the log keeps the order of a start that did
-    // both in turn; together they still take far less than Chromium needs to come up.
-    library.take_credentials([self, &catalog, beforeCacheLoad = std::move(beforeCacheLoad)]() mutable {
-        if (!self) return;
-        self->m_cacheThread = std::thread([self = self.data(), &catalog, hook = std::move(beforeCacheLoad)] {
-            if (hook) hook();
-            catalog.load_cache();
-            QMetaObject::invokeMethod(self, &StartupLoad::oneDone, Qt::QueuedConnection);
-        });
-        self->oneDone();
+    // The catalog publishes under its own lock; the thread only reads the file and parses it. The
+    // credential store answers on this thread, through the event loop, so it stays here.
+    m_cacheThread = std::thread([this, &catalog, hook = std::move(beforeCacheLoad)] {
+        if (hook) hook();
+        catalog.load_cache();
+        QMetaObject::invokeMethod(this, &StartupLoad::oneDone, Qt::QueuedConnection);
+    });
+    library.take_credentials([self] {
+        if (self) self->oneDone();
     });
 }
 

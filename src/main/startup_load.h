@@ -1,8 +1,8 @@
 #pragma once
 
-// What the start needs only once the page asks for it: the secret settings from the credential
-// store, which answers over the session bus, then the catalog cache, read on a thread of its own.
-// Both run while Chromium comes up; the page's `ready` is answered once both are in.
+// What the start needs only once the page asks for it: the catalog cache, read on a thread of its
+// own, and the secret settings from the credential store, which answers over the session bus. Both
+// run while Chromium comes up; the page's `ready` is answered once both are in.
 
 #include <QObject>
 
