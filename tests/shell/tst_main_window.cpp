@@ -316,6 +316,7 @@ private slots:
             store->answerAll();
         } else {
             cacheMayLoad.release();
+            WAIT_UNTIL(window.catalog().snapshot().songs->size() == 2, 10000);
         }
         QCoreApplication::processEvents();
         QCOMPARE(inits.size(), 0);
