@@ -56,6 +56,13 @@ CredentialStore::Result removed(const QKeychain::Job& job)
     return {true, std::nullopt, {}};
 }
 
+CredentialStore::Result readOutcome(const QKeychain::ReadPasswordJob& done)
+{
+    if (done.error() == QKeychain::EntryNotFound) return {true, std::nullopt, {}};
+    if (done.error() != QKeychain::NoError) return failed(done);
+    return {true, done.textData(), {}};
+}
+
 } // namespace
 
 KeychainCredentialStore::KeychainCredentialStore(QString service, int timeoutMs)
@@ -66,11 +73,22 @@ CredentialStore::Result KeychainCredentialStore::read(const QString& key)
 {
     auto* job = new QKeychain::ReadPasswordJob(service);
     job->setKey(key);
-    return runJob(job, timeoutMs, [](QKeychain::ReadPasswordJob& done) -> Result {
-        if (done.error() == QKeychain::EntryNotFound) return {true, std::nullopt, {}};
-        if (done.error() != QKeychain::NoError) return failed(done);
-        return {true, done.textData(), {}};
+    return runJob(job, timeoutMs, readOutcome);
+}
+
+void KeychainCredentialStore::fetch(const QString& key, Done done)
+{
+    if (!QCoreApplication::instance()) {
+        done({false, std::nullopt, QStringLiteral("no application object")});
+        return;
+    }
+    auto* job = new QKeychain::ReadPasswordJob(service);
+    job->setKey(key);
+    job->setAutoDelete(true);
+    QObject::connect(job, &QKeychain::Job::finished, job, [done = std::move(done)](QKeychain::Job* finished) {
+        done(readOutcome(*static_cast<QKeychain::ReadPasswordJob*>(finished)));
     });
+    job->start();
 }
 
 CredentialStore::Result KeychainCredentialStore::write(const QString& key, const QString& value)

@@ -37,6 +37,10 @@ public:
     {
         done(value.isEmpty() ? remove(key) : write(key, value));
     }
+
+    // Reads `key` without waiting for the store, like `store`; stores that answer at once simply
+    // call `read`.
+    virtual void fetch(const QString& key, Done done) { done(read(key)); }
 };
 
 // Over QtKeychain's jobs. The blocking calls wait in a local event loop, at most `timeoutMs`, so they
@@ -53,6 +57,7 @@ public:
     Result remove(const QString& key) override;
     // Runs no event loop of its own: the job answers through the caller's.
     void store(const QString& key, const QString& value, Done done) override;
+    void fetch(const QString& key, Done done) override;
 
 private:
     QString service;

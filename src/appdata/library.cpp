@@ -14,7 +14,8 @@ constexpr int SECRET_WRITE_WAIT_MS = 5000;
 
 } // namespace
 
-Library::Library(QString path, const Json& defaults, std::shared_ptr<CredentialStore> store)
+Library::Library(QString path, const Json& defaults, std::shared_ptr<CredentialStore> store,
+                 bool credentialsLater)
     : filePath(std::move(path)),
       credentials(store ? std::move(store) : std::make_shared<KeychainCredentialStore>()),
       secretWrites(std::make_shared<SecretWrites>())
@@ -28,7 +29,7 @@ Library::Library(QString path, const Json& defaults, std::shared_ptr<CredentialS
     doc["downloads"] = Json::object();
     doc["settings"] = defaults.is_object() ? defaults : Json::object();
     load();
-    take_credentials();
+    if (!credentialsLater) take_credentials({}, true);
     adopt_old_music_dir();
 }
 

@@ -44,8 +44,10 @@ public:
     static constexpr std::size_t MAX_HISTORY = 500;
 
     // Loads `path` over the defaults. Without a credential store the platform's own is used.
+    // With `credentialsLater` the secret settings stay empty until `take_credentials` is called, so
+    // that the start does not wait for the store.
     explicit Library(QString path = paths::LIBRARY_FILE(), const Json& defaults = DEFAULT_SETTINGS(),
-                     std::shared_ptr<CredentialStore> credentials = {});
+                     std::shared_ptr<CredentialStore> credentials = {}, bool credentialsLater = false);
     Library(const Library&) = delete;
     Library& operator=(const Library&) = delete;
     ~Library();
@@ -79,6 +81,10 @@ public:
     void prune_downloads();
     void set_setting(const std::string& key, const Json& value);
 
+    // Fills the secret settings from the credential store without waiting for it; `done` runs on
+    // this thread once every one has answered (at once with a store that answers at once).
+    void take_credentials(std::function<void()> done);
+
 private:
     struct SecretWrites;
 
@@ -88,7 +94,8 @@ private:
     static void startSecretWrite(const std::shared_ptr<CredentialStore>& store,
                                  const std::shared_ptr<SecretWrites>& writes, const QString& key,
                                  const QString& value);
-    void take_credentials();
+    // `wait`: block on each read rather than let the store answer later.
+    void take_credentials(std::function<void()> done, bool wait);
     void adopt_old_music_dir();
     Json& member(const char* key, Json::value_t type);
     Json& mutableSettings();

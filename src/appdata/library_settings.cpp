@@ -82,25 +82,58 @@ bool Library::secret_writes_pending() const
 
 // Values from the credential store fill the secret settings. A value still found in the file (an
 // earlier version kept it there) wins, moves into the store and leaves the file at once.
-void Library::take_credentials()
+void Library::take_credentials(std::function<void()> done)
 {
-    Json& settings = mutableSettings();
-    bool foundInFile = false;
-    QString storeFailure;
+    take_credentials(std::move(done), false);
+}
+
+void Library::take_credentials(std::function<void()> done, bool wait)
+{
+    struct Pending
+    {
+        int answers = 0;
+        QString storeFailure;
+        bool foundInFile = false;
+        std::function<void()> done;
+    };
+    auto pending = std::make_shared<Pending>();
+    pending->done = std::move(done);
+    std::vector<QString> toRead;
     for (const char* key : SECRET_SETTINGS) {
-        Json& value = settings[key];
+        const Json& value = mutableSettings()[key];
         const QString name = QString::fromLatin1(key);
         if (value.is_string() && !value.get_ref<const std::string&>().empty()) {
-            foundInFile = true;
+            pending->foundInFile = true;
             queueSecretWrite(name, jsonutil::toQString(value.get<std::string>()));
-            continue;
+        } else {
+            toRead.push_back(name);
         }
-        const auto result = credentials->read(name);
-        if (!result.ok) storeFailure = result.error;
-        value = result.value ? result.value->toStdString() : std::string();
     }
-    if (!storeFailure.isEmpty()) warnStoreUnavailable(storeFailure);
-    if (foundInFile) saveAfterChange();
+    pending->answers = int(toRead.size());
+    const std::weak_ptr<SecretWrites> alive = secretWrites;
+    const auto finish = [this, pending, alive] {
+        if (alive.expired()) return;
+        if (!pending->storeFailure.isEmpty()) warnStoreUnavailable(pending->storeFailure);
+        if (pending->foundInFile) saveAfterChange();
+        if (pending->done) pending->done();
+    };
+    if (toRead.empty()) {
+        finish();
+        return;
+    }
+    for (const QString& name : toRead) {
+        auto answer = [this, pending, alive, name, finish](const CredentialStore::Result& result) {
+            if (alive.expired()) return;
+            if (!result.ok) pending->storeFailure = result.error;
+            mutableSettings()[name.toStdString()] =
+                result.value ? result.value->toStdString() : std::string();
+            if (--pending->answers == 0) finish();
+        };
+        if (wait)
+            answer(credentials->read(name));
+        else
+            credentials->fetch(name, std::move(answer));
+    }
 }
 
 void Library::queueSecretWrite(const QString& key, const QString& value)

@@ -89,6 +89,17 @@ Json Bridge::startupPayload() const
 
 void Bridge::ready()
 {
+    if (!m_whenLoaded) {
+        answerReady();
+        return;
+    }
+    m_whenLoaded([self = QPointer<Bridge>(this)] {
+        if (self) self->answerReady();
+    });
+}
+
+void Bridge::answerReady()
+{
     emit init(QString::fromStdString(jsonutil::spaced(startupPayload())));
     configureDiscordFromSettings();
     flushScrobbles();

@@ -77,6 +77,10 @@ public:
 
     // For the other native parts: the task runner, the scheme's file provider, song lookup.
     TaskRunner& tasks() { return m_tasks; }
+    // `whenLoaded` runs its argument once what the start loads on the side (the catalog cache, the
+    // secret settings) is in; `ready` is answered only then. Unset: everything is in already.
+    using StartupGate = std::function<void(std::function<void()>)>;
+    void waitForStartupLoad(StartupGate whenLoaded);
     NativePlayer& nativePlayer() { return *m_native; }
     std::optional<BridgeLocalFile> local_file(qint64 key, bool art) const;
     std::optional<Json> songById(qint64 id) const;
@@ -208,6 +212,8 @@ public slots:
     void log(const QString& level, const QString& message);
 
 private:
+    // The start-up payload and the work that follows it (`ready`).
+    void answerReady();
     // A failed library save keeps the change in memory; the listener hears of it once per run of
     // failures, not once per click.
     void onLibrarySaved(const QString& failure);
@@ -236,12 +242,14 @@ private:
     void setUpDiscord();
     void configureDiscordFromSettings();
     void setUpLastfm();
+    void configureLastfmFromSettings();
     QString settingText(const char* key) const;
     bool lastfmEnabled() const;
     void emitLastfmStatus();
     void lastfmFailed(const QString& failure);
 
     Services m_services;
+    StartupGate m_whenLoaded;
     TaskRunner m_tasks;
     QPointer<QTimer> m_catalogTimer;
     QPointer<QTimer> m_updateTimer;

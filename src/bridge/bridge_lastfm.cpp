@@ -74,8 +74,7 @@ void Bridge::setUpLastfm()
 {
     m_lastfm = std::make_shared<lastfm::LastFM>(
         lastfm::LastFM::Endpoints{build_settings::lastfmApiUrl(), build_settings::lastfmAuthUrl()});
-    m_lastfm->configure(settingText("lastfmApiKey"), settingText("lastfmSecret"),
-                        settingText("lastfmSession"), settingText("lastfmUser"));
+    configureLastfmFromSettings();
     m_scrobbles = std::make_shared<lastfm::ScrobbleQueue>(lastfm::ScrobbleQueue::default_path());
     // Named so that tests can fire it rather than wait five minutes.
     auto* retry = new QTimer(this);
@@ -83,6 +82,22 @@ void Bridge::setUpLastfm()
     retry->setInterval(SCROBBLE_RETRY_MS);
     connect(retry, &QTimer::timeout, this, &Bridge::flushScrobbles);
     retry->start();
+}
+
+void Bridge::configureLastfmFromSettings()
+{
+    m_lastfm->configure(settingText("lastfmApiKey"), settingText("lastfmSecret"),
+                        settingText("lastfmSession"), settingText("lastfmUser"));
+}
+
+void Bridge::waitForStartupLoad(StartupGate whenLoaded)
+{
+    m_whenLoaded = std::move(whenLoaded);
+    // The secrets may still be on their way from the credential store; this runs before any
+    // `ready` is answered.
+    m_whenLoaded([self = QPointer<Bridge>(this)] {
+        if (self) self->configureLastfmFromSettings();
+    });
 }
 
 QString Bridge::settingText(const char* key) const

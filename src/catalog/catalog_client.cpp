@@ -289,15 +289,18 @@ namespace {
 struct FastCache
 {
     double fetchedAt = 0.0;
-    Json songs;
+    Json songs;            // the records that pass the ban test
+    bool allKept = true;   // so `songsText` is the served list as it is
     std::string songsText; // compact
 };
 
 std::optional<FastCache> readOwnCache(const QByteArray& bytes)
 {
     std::vector<std::size_t> songBoundaries;
+    int depth = 0;
     const std::string text = jsonutil::withoutWhitespace(
-        std::string_view(bytes.constData(), std::size_t(bytes.size())), 2, &songBoundaries);
+        std::string_view(bytes.constData(), std::size_t(bytes.size())), 2, &songBoundaries, &depth);
+    if (depth > jsonutil::MAX_NESTING) return std::nullopt;
     static constexpr std::string_view head = "{\"fetched\":";
     static constexpr std::string_view songsKey = ",\"songs\":[";
     if (!text.starts_with(head) || !text.ends_with("]}")) return std::nullopt;
@@ -320,24 +323,45 @@ std::optional<FastCache> readOwnCache(const QByteArray& bytes)
             split = at;
         }
     }
-    auto parseArray = [&text](std::size_t from, std::size_t to) {
+    // Each half is parsed and ban-tested on its own thread; the depth is known to be safe already.
+    struct Half
+    {
+        Json songs = Json::array();
+        bool allKept = true;
+        bool ok = false;
+    };
+    auto readHalf = [&text](std::size_t from, std::size_t to) {
+        Half half;
         std::string array;
         array.reserve(to - from + 2);
         array += '[';
         array.append(text, from, to - from);
         array += ']';
-        return jsonutil::parse(array);
+        Json records = Json::parse(array, nullptr, false);
+        if (records.is_discarded() || !records.is_array()) return half;
+        half.ok = true;
+        for (Json& record : records.get_ref<Json::array_t&>()) {
+            if (record.is_object() && !banned(record))
+                half.songs.push_back(std::move(record));
+            else
+                half.allKept = false;
+        }
+        return half;
     };
     auto secondHalf = std::async(std::launch::async, [&] {
-        return split < close ? parseArray(split + 1, close) : std::optional<Json>(Json::array());
+        if (split < close) return readHalf(split + 1, close);
+        Half empty;
+        empty.ok = true;
+        return empty;
     });
-    std::optional<Json> first = parseArray(open + 1, split);
-    std::optional<Json> second = secondHalf.get();
-    if (!first || !second || !first->is_array() || !second->is_array()) return std::nullopt;
+    Half first = readHalf(open + 1, split);
+    Half second = secondHalf.get();
+    if (!first.ok || !second.ok) return std::nullopt;
 
-    FastCache cache{fetched->get<double>(), std::move(*first), text.substr(open, close + 1 - open)};
+    FastCache cache{fetched->get<double>(), std::move(first.songs), first.allKept && second.allKept,
+                    text.substr(open, close + 1 - open)};
     auto& songs = cache.songs.get_ref<Json::array_t&>();
-    auto& rest = second->get_ref<Json::array_t&>();
+    auto& rest = second.songs.get_ref<Json::array_t&>();
     songs.insert(songs.end(), std::make_move_iterator(rest.begin()), std::make_move_iterator(rest.end()));
     return cache;
 }
@@ -356,17 +380,10 @@ bool Catalog::load_cache()
     const QByteArray bytes = file.readAll();
 
     if (std::optional<FastCache> cache = readOwnCache(bytes)) {
-        auto songs = std::make_shared<Json>(Json::array());
-        bool allKept = true;
-        for (Json& record : cache->songs) {
-            if (record.is_object() && !banned(record))
-                songs->push_back(std::move(record));
-            else
-                allKept = false;
-        }
+        auto songs = std::make_shared<Json>(std::move(cache->songs));
         if (songs->empty()) return false;
         const int count = int(songs->size());
-        if (allKept) {
+        if (cache->allKept) {
             std::string served = "{\"fetched\":" + jsonutil::compact(Json(cache->fetchedAt)) +
                                  ",\"count\":" + std::to_string(count) + ",\"songs\":";
             served += cache->songsText;

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 
 namespace jsonutil {
@@ -118,47 +119,56 @@ std::string unindented(const Json& value, Ascii ascii)
     return value.dump(0, ' ', ascii == Ascii::Escape, kReplace);
 }
 
-std::string withoutWhitespace(std::string_view text, int commaDepth, std::vector<std::size_t>* commas)
+std::string withoutWhitespace(std::string_view text, int commaDepth, std::vector<std::size_t>* commas,
+                              int* maxDepth)
 {
-    std::string out;
-    out.reserve(text.size());
+    // Written through a pointer and copied a string at a time: this runs over the whole catalog
+    // cache at every start.
+    std::string out(text.size(), '\0');
+    char* const begin = out.data();
+    char* to = begin;
+    const char* from = text.data();
+    const char* const end = from + text.size();
     int depth = 0;
-    bool inString = false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (inString) {
-            out += c;
-            if (c == '\\' && i + 1 < text.size())
-                out += text[++i];
-            else if (c == '"')
-                inString = false;
-            continue;
-        }
+    int deepest = 0;
+    while (from < end) {
+        const char c = *from++;
         switch (c) {
         case ' ':
         case '\n':
         case '\r':
         case '\t':
             continue;
-        case '"':
-            inString = true;
-            break;
+        case '"': {
+            *to++ = c;
+            // To the closing quote, escapes and all, in one copy.
+            const char* close = from;
+            while (close < end && *close != '"')
+                close += *close == '\\' && end - close > 1 ? 2 : 1;
+            const char* stop = close < end ? close + 1 : end;
+            std::memcpy(to, from, std::size_t(stop - from));
+            to += stop - from;
+            from = stop;
+            continue;
+        }
         case '{':
         case '[':
-            ++depth;
+            deepest = std::max(deepest, ++depth);
             break;
         case '}':
         case ']':
             --depth;
             break;
         case ',':
-            if (commas && depth == commaDepth) commas->push_back(out.size());
+            if (commas && depth == commaDepth) commas->push_back(std::size_t(to - begin));
             break;
         default:
             break;
         }
-        out += c;
+        *to++ = c;
     }
+    out.resize(std::size_t(to - begin));
+    if (maxDepth) *maxDepth = deepest;
     return out;
 }
 

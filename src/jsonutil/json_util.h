@@ -36,9 +36,10 @@ std::string unindented(const Json& value, Ascii ascii = Ascii::Keep);
 // The text with the white space between tokens removed. For text this program wrote, whose numbers
 // and escapes are already spelled as `compact` spells them, that is the compact form, without a
 // parse. `commaDepth` > 0 records in `commas` the offsets (in the result) of the commas that
-// separate elements nested that deep (1: members of the top-level value).
+// separate elements nested that deep (1: members of the top-level value); `maxDepth`, when given,
+// receives how deep arrays and objects nest.
 std::string withoutWhitespace(std::string_view text, int commaDepth = 0,
-                              std::vector<std::size_t>* commas = nullptr);
+                              std::vector<std::size_t>* commas = nullptr, int* maxDepth = nullptr);
 
 // Arrays and objects nested deeper than this are refused, wherever the text comes from.
 inline constexpr int MAX_NESTING = 64;

@@ -16,6 +16,9 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QIcon>
+#include <QImageReader>
+#include <QPixmap>
+#include <QThreadPool>
 
 #include <cstdio>
 
@@ -91,8 +94,24 @@ int main(int argc, char* argv[])
     QCoreApplication::setOrganizationName(QString::fromLatin1(identity::APP_ID));
     Application app(argc, argv);
 
+    // Reading the .ico loads every image plug-in: that happens beside the start, not before it.
     const QString icon = QDir(paths::ASSETS_DIR()).filePath("icon.ico");
-    if (QFileInfo::exists(icon)) QApplication::setWindowIcon(QIcon(icon));
+    if (QFileInfo::exists(icon)) {
+        QThreadPool::globalInstance()->start([icon, &app] {
+            QList<QImage> sizes;
+            QImageReader reader(icon);
+            do {
+                const QImage image = reader.read();
+                if (!image.isNull()) sizes << image;
+            } while (reader.jumpToNextImage());
+            QMetaObject::invokeMethod(&app, [sizes] {
+                QIcon windowIcon;
+                for (const QImage& image : sizes)
+                    windowIcon.addPixmap(QPixmap::fromImage(image));
+                QApplication::setWindowIcon(windowIcon);
+            });
+        });
+    }
 
     MainWindow window(options);
     if (options.selftest)

@@ -13,6 +13,7 @@
 #include "paths.h"
 #include "platform.h"
 #include "song_details.h"
+#include "startup_load.h"
 #include "window_geometry.h"
 #include "zk_scheme.h"
 
@@ -63,18 +64,21 @@ QString MainWindow::downloadPath(const QString& dir, const QString& suggestedNam
     return candidate;
 }
 
-MainWindow::MainWindow(const CommandLine& options, QWidget* parent) : QMainWindow(parent), m_options(options)
+MainWindow::MainWindow(const CommandLine& options, StartupHooks hooks, QWidget* parent)
+    : QMainWindow(parent), m_options(options)
 {
     setWindowTitle(QString::fromUtf8(identity::APP_NAME));
     setMinimumSize(MIN_W, MIN_H);
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowMinMaxButtonsHint |
                    Qt::WindowSystemMenuHint);
 
-    m_library = std::make_unique<Library>(paths::LIBRARY_FILE());
+    m_library = std::make_unique<Library>(paths::LIBRARY_FILE(), DEFAULT_SETTINGS(), hooks.credentials, true);
     m_catalog = std::make_unique<catalog::Catalog>(
         catalog::CatalogSettings{build_settings::catalogUrl(), build_settings::catalogKey(),
                                  build_settings::mediaBase(), paths::CACHE_DIR()});
-    m_catalog->load_cache();
+    // The cache and the secrets load while Chromium starts; the page hears of neither before its
+    // `ready` is answered, and that waits for both.
+    m_startupLoad = new StartupLoad(*m_library, *m_catalog, std::move(hooks.beforeCacheLoad), this);
     m_lyrics = std::make_unique<LyricsStore>(QDir(paths::ASSETS_DIR()).filePath("lyrics"),
                                              QDir(paths::DATA_DIR()).filePath("lyrics"), catalog::banned);
     m_details = std::make_unique<catalog::SongDetails>(
@@ -144,8 +148,16 @@ MainWindow::MainWindow(const CommandLine& options, QWidget* parent) : QMainWindo
     m_channel = new QWebChannel(m_page);
     m_bridge = new Bridge(
         {this, m_catalog.get(), m_details.get(), m_library.get(), m_lyrics.get(), paths::UI_DIR()}, this);
+    m_bridge->waitForStartupLoad([load = QPointer<StartupLoad>(m_startupLoad)](std::function<void()> then) {
+        if (load) load->whenLoaded(std::move(then));
+    });
     m_channel->registerObject(QStringLiteral("bridge"), m_bridge);
     m_page->setWebChannel(m_channel);
+
+    // Chromium starts as soon as it is asked to; the rest of the window is made meanwhile.
+    QUrl start(QStringLiteral("zk://app/index.html"));
+    if (m_options.selftest) start.setQuery(QStringLiteral("selftest=1"));
+    m_page->load(start);
     connect(this, &MainWindow::winState, m_bridge, &Bridge::winState);
     connect(this, &MainWindow::mediaKey, m_bridge, &Bridge::mediaKey);
     connect(m_page, &Page::externalLinkRequested, m_bridge,
@@ -162,10 +174,6 @@ MainWindow::MainWindow(const CommandLine& options, QWidget* parent) : QMainWindo
         setWindowTitle(untitled ? QString::fromUtf8(identity::APP_NAME) : title);
     });
 
-    QUrl start(QStringLiteral("zk://app/index.html"));
-    if (m_options.selftest) start.setQuery(QStringLiteral("selftest=1"));
-    m_page->load(start);
-
     addMediaKeyShortcuts();
     if (m_options.devtools) {
         auto* f12 = new QShortcut(QKeySequence(QStringLiteral("F12")), this);
@@ -179,6 +187,7 @@ MainWindow::~MainWindow()
 {
     // Requests still in flight end now, so the bridge's tasks and the detail refreshes, which use
     // the catalog and the library, finish before those go.
+    delete std::exchange(m_startupLoad, nullptr);
     m_catalog->client().shutDown();
     m_bridge->closeIntegrations();
     delete m_devTools;
@@ -216,9 +225,14 @@ void MainWindow::restoreGeometryFromSettings()
 
 void MainWindow::onLoadFinished(bool ok)
 {
-    qCInfo(lcApp, "ui loaded ok=%s", ok ? "True" : "False");
-    if (m_options.devtools) openDevTools();
-    m_automation->scheduleAfterLoad();
+    // The cache's log line comes first, as in a start that loaded it before the page.
+    if (!m_startupLoad) return;
+    m_startupLoad->whenLoaded([self = QPointer<MainWindow>(this), ok] {
+        if (!self) return;
+        qCInfo(lcApp, "ui loaded ok=%s", ok ? "True" : "False");
+        if (self->m_options.devtools) self->openDevTools();
+        self->m_automation->scheduleAfterLoad();
+    });
 }
 
 void MainWindow::onRendererTerminated(int status, int exitCode)

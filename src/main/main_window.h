@@ -5,9 +5,12 @@
 #include <QMainWindow>
 #include <QPointer>
 
+#include <functional>
 #include <memory>
 
 class Automation;
+class CredentialStore;
+class StartupLoad;
 class Bridge;
 class Library;
 class LyricsStore;
@@ -27,7 +30,15 @@ class MainWindow : public QMainWindow
     Q_OBJECT
 
 public:
-    explicit MainWindow(const CommandLine& options, QWidget* parent = nullptr);
+    // Stand-ins for tests: another credential store, and a hook that runs on the cache-loading
+    // thread before the load (a test holds it there).
+    struct StartupHooks
+    {
+        std::shared_ptr<CredentialStore> credentials;
+        std::function<void()> beforeCacheLoad;
+    };
+
+    explicit MainWindow(const CommandLine& options, StartupHooks hooks = {}, QWidget* parent = nullptr);
     ~MainWindow() override;
 
     Library& library() { return *m_library; }
@@ -37,6 +48,7 @@ public:
     QWebEngineView* view() const { return m_view; }
     QWebChannel* channel() const { return m_channel; }
     int rendererCrashes() const { return m_rendererCrashes; }
+    StartupLoad& startupLoad() const { return *m_startupLoad; }
 
     // Where a file the page hands out (an exported playlist) is saved: in `dir`, under the page's
     // base name with separators and dot runs taken out, numbered so nothing is overwritten.
@@ -68,6 +80,7 @@ private:
     std::unique_ptr<catalog::Catalog> m_catalog;
     std::unique_ptr<LyricsStore> m_lyrics;
     std::unique_ptr<catalog::SongDetails> m_details;
+    StartupLoad* m_startupLoad = nullptr;
     Bridge* m_bridge = nullptr;
     QWebEngineProfile* m_profile = nullptr;
     ZkSchemeHandler* m_scheme = nullptr;

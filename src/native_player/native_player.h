@@ -2,7 +2,9 @@
 
 // Playback outside the page: a thin wrapper around QMediaPlayer that reports position, state and
 // errors as plain numbers and texts. While inactive (before the first load or play, and after
-// stop) nothing it hears from the media player leaves it.
+// stop) nothing it hears from the media player leaves it. The media player and its output come up
+// on first use (load, play, seek): bringing up the audio stack costs the start about 100 ms, and
+// the page plays by itself unless told otherwise.
 
 #include "native_states.h"
 
@@ -23,6 +25,7 @@ public:
     explicit NativePlayer(QObject* parent = nullptr);
 
     bool active() const { return m_active; }
+    // Null until first use.
     QMediaPlayer* mediaPlayer() const { return m_player; }
     QAudioOutput* audioOutput() const { return m_output; }
 
@@ -41,6 +44,7 @@ signals:
     void error(const QString& message);
 
 private:
+    QMediaPlayer* ensurePlayer();
     void apply(const native_player::Effects& effects);
     void emitPosition();
 
@@ -48,4 +52,7 @@ private:
     QAudioOutput* m_output = nullptr;
     QTimer* m_timer = nullptr;
     bool m_active = false;
+    // Asked for before the player existed; applied when it comes up.
+    float m_volume = 1.0f;
+    bool m_muted = false;
 };

@@ -152,6 +152,13 @@ private slots:
         QCOMPARE(commas.size(), std::size_t(2));
         QCOMPARE(text[commas[0]], ',');
         QCOMPARE(text.substr(commas[0] + 1, 2), std::string("{\""));
+
+        // A text cut off inside a string, even right after a backslash, is kept to its last byte.
+        QCOMPARE(jsonutil::withoutWhitespace(std::string("[\"a b\\")), std::string("[\"a b\\"));
+        QCOMPARE(jsonutil::withoutWhitespace(std::string("[ \"a b")), std::string("[\"a b"));
+        int depth = -1;
+        jsonutil::withoutWhitespace(std::string("[{\"a\": [[]], \"b\": \"[[[\"}]"), 0, nullptr, &depth);
+        QCOMPARE(depth, 4);
     }
 
     void asciiEscapes()

@@ -1,16 +1,25 @@
+#include "bridge.h"
+#include "catalog_client.h"
+#include "credential_store.h"
 #include "json_util.h"
 #include "library.h"
 #include "logging.h"
 #include "main_window.h"
+#include "native_player.h"
 #include "page.h"
 #include "paths.h"
+#include "startup_load.h"
 #include "url_catcher.h"
+#include "wait.h"
 #include "zk_scheme.h"
 
 #include <QApplication>
+#include <QAudioOutput>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
+#include <QMediaPlayer>
+#include <QSemaphore>
 #include <QSet>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -45,6 +54,25 @@ int countLogLines(const QString& needle)
     if (!file.open(QIODevice::ReadOnly)) return 0;
     return int(QString::fromUtf8(file.readAll()).count(needle));
 }
+
+// A credential store that answers reads only when the test says so.
+class HeldCredentialStore : public CredentialStore
+{
+public:
+    Result read(const QString& key) override { return {true, values.value(key), {}}; }
+    Result write(const QString&, const QString&) override { return {true, std::nullopt, {}}; }
+    Result remove(const QString&) override { return {true, std::nullopt, {}}; }
+    void fetch(const QString& key, Done done) override { held.append({key, std::move(done)}); }
+
+    void answerAll()
+    {
+        for (auto& [key, done] : std::exchange(held, {}))
+            done(read(key));
+    }
+
+    QHash<QString, QString> values;
+    QList<std::pair<QString, Done>> held;
+};
 
 } // namespace
 
@@ -237,6 +265,74 @@ private slots:
         qInstallMessageHandler(testHandler);
         QVERIFY2(refusals.filter("evil.html").size() == refusals.size(), qPrintable(refusals.join('\n')));
         QDesktopServices::unsetUrlHandler("https");
+    }
+
+    // The audio stack comes up only when the page first asks the native player for something that
+    // needs it; what was asked before (volume) still applies.
+    void nativePlayerWaitsForFirstUse()
+    {
+        MainWindow window(CommandLine{});
+        NativePlayer& player = window.bridge()->nativePlayer();
+        window.bridge()->nativeVolume(0.25);
+        window.bridge()->nativeMuted(true);
+        window.bridge()->nativePause();
+        window.bridge()->nativeStop();
+        QVERIFY(window.findChildren<QMediaPlayer*>().isEmpty());
+        QVERIFY(!player.mediaPlayer());
+        window.bridge()->nativePlay();
+        QCOMPARE(window.findChildren<QMediaPlayer*>().size(), 1);
+        QCOMPARE(player.audioOutput()->volume(), 0.25f);
+        QVERIFY(player.audioOutput()->isMuted());
+    }
+
+    // `ready` that comes before the cache and the secrets are in is answered once both are, with
+    // both in the payload, whichever finishes last.
+    void initWaitsForTheStartupLoad_data()
+    {
+        QTest::addColumn<bool>("cacheLast");
+        QTest::newRow("secrets last") << false;
+        QTest::newRow("cache last") << true;
+    }
+
+    void initWaitsForTheStartupLoad()
+    {
+        QFETCH(bool, cacheLast);
+        {
+            QFile cache(QDir(paths::CACHE_DIR()).filePath("catalog.json"));
+            QVERIFY(cache.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            cache.write(
+                R"({"fetched": 1734567890.5, "songs": [{"id": 7, "title": "a"}, {"id": 3, "title": "b"}]})");
+        }
+        auto store = std::make_shared<HeldCredentialStore>();
+        store->values.insert(QStringLiteral("lastfmSession"), QStringLiteral("session-key"));
+        QSemaphore cacheMayLoad;
+        MainWindow window(CommandLine{}, {store, [&cacheMayLoad] { cacheMayLoad.acquire(); }});
+        QSignalSpy inits(window.bridge(), &Bridge::init);
+        window.bridge()->ready();
+        QCoreApplication::processEvents();
+        QCOMPARE(store->held.size(), 2);
+
+        if (cacheLast) {
+            store->answerAll();
+        } else {
+            cacheMayLoad.release();
+            WAIT_UNTIL(window.catalog().snapshot().songs->size() == 2, 10000);
+        }
+        QCoreApplication::processEvents();
+        QCOMPARE(inits.size(), 0);
+        QVERIFY(!window.startupLoad().done());
+
+        if (cacheLast)
+            cacheMayLoad.release();
+        else
+            store->answerAll();
+        WAIT_UNTIL(inits.size() == 1, 10000);
+        const Json payload =
+            jsonutil::parse(inits.first().first().toString().toUtf8()).value_or(Json(nullptr));
+        QCOMPARE(payload["catalog"]["count"].get<int>(), 2);
+        QCOMPARE(payload["catalog"]["version"].get<int>(), 1);
+        QCOMPARE(payload["settings"]["lastfmSession"].get<std::string>(), std::string("session-key"));
+        QFile::remove(QDir(paths::CACHE_DIR()).filePath("catalog.json"));
     }
 
     // The third crash asks for software rendering at the next start, once; every crash reloads.
