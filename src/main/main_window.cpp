@@ -142,8 +142,10 @@ MainWindow::MainWindow(const CommandLine& options, QWidget* parent) : QMainWindo
     setCentralWidget(m_view);
 
     m_channel = new QWebChannel(m_page);
-    m_bridge = new Bridge(
-        {this, m_catalog.get(), m_details.get(), m_library.get(), m_lyrics.get(), paths::UI_DIR()}, this);
+    m_bridge =
+        new Bridge({this, m_catalog.get(), m_details.get(), m_library.get(), m_lyrics.get(), paths::UI_DIR(),
+                    softwareRenderingInFlags(qEnvironmentVariable("QTWEBENGINE_CHROMIUM_FLAGS"))},
+                   this);
     m_channel->registerObject(QStringLiteral("bridge"), m_bridge);
     m_page->setWebChannel(m_channel);
     connect(this, &MainWindow::winState, m_bridge, &Bridge::winState);

@@ -10,6 +10,7 @@ import { onDetail, onDetailError } from '../catalog/details';
 import { imageUrl } from '../catalog/media';
 import { library, setLibrary } from '../library/library';
 import { onAccent, requestInitialAccent, showCover } from '../look/accent';
+import { drawnWithGpu } from '../look/gpu';
 import {
   applyStoredSettings, currentSong, duration, handleMediaKey, nativePlayback, playing, position, queue, refreshCurrentSong,
   repeat, seek, seeks, starts, switchEngine,
@@ -109,6 +110,8 @@ export async function boot(): Promise<void> {
     const bridge = await connectBridge();
     setBridge(bridge);
     window.bridge = bridge;
+    // Known at once, the still look needs no probe of the renderer.
+    if (bridge.softwareRendering) drawnWithGpu();
     wire(bridge);
     bridge.ready();
   } catch (e) {
