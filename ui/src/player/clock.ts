@@ -104,8 +104,12 @@ export class PositionClock {
   }
 
   start(): void {
+    if (this.stopTick) {
+      // Already ticking (playing after buffering): only the anchor may be due, the texts wait.
+      this.sync(false, false);
+      return;
+    }
     this.sync(true);
-    if (this.stopTick) return;
     this.stopTick = this.every(TEXT_TICK_MS, () => this.sync(false));
   }
 
@@ -119,9 +123,9 @@ export class PositionClock {
   }
 
   /** Reads the engine at once: after a seek, a pause or a new song. */
-  sync(force: boolean): void {
+  sync(force: boolean, publish = true): void {
     const { seconds, moving } = this.read();
-    this.out.position(seconds);
+    if (publish) this.out.position(seconds);
     const now = this.now();
     if (force || drifted(this.current, seconds, moving, now)) {
       this.current = { at: seconds, stamp: now, moving };
