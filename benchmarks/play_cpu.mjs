@@ -8,10 +8,10 @@
 // folder of a copy of the player. `--ui` runs the player with another page build (a before/after).
 // `--shots <folder>` keeps a picture of the player bar while playing with the lyrics open.
 
-import { copyFileSync, cpSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, symlinkSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { dirname, join, resolve } from 'node:path';
+import { mkdirSync, readdirSync, readFileSync } from 'node:fs';
+import { join, resolve } from 'node:path';
 import { log, parseArgs, prepareDemo, readRows, startPlayer, startService } from '../ui/e2e/harness.mjs';
+import { playerWithPage } from './player_copy.mjs';
 
 const args = parseArgs(process.argv.slice(2));
 const repo = resolve(join(import.meta.dirname, '..'));
@@ -20,19 +20,6 @@ const player = resolve(args.player ?? join(repo, 'build', 'run', 'sonveyplayer')
 const SECONDS = Number(args.seconds ?? 20);
 const TRACE_SECONDS = 5;
 const TICKS = 100; // USER_HZ on Linux
-
-/** A copy of the player beside its own `ui` folder (and the run's other folders, linked). */
-function playerWithPage(uiDir) {
-  const bin = mkdtempSync(join(tmpdir(), 'sonvey-bench-play-'));
-  const runDir = dirname(player);
-  for (const entry of readdirSync(runDir)) {
-    if (entry === 'ui' || entry === 'sonveyplayer') continue;
-    symlinkSync(join(runDir, entry), join(bin, entry));
-  }
-  copyFileSync(player, join(bin, 'sonveyplayer'));
-  cpSync(uiDir, join(bin, 'ui'), { recursive: true });
-  return { exe: join(bin, 'sonveyplayer'), remove: () => rmSync(bin, { recursive: true, force: true }) };
-}
 
 /** User and system ticks of a process and all its descendants, by pid. */
 function treeTicks(root) {
@@ -106,12 +93,14 @@ function report(label, m) {
   );
 }
 
-/** A word-timed mp3 song of the demo catalog. */
+/** A word-timed mp3 song of the demo catalog that the media host has. */
 function pickSong(rows) {
   const fits = rows.filter((r) => {
     const words = r.source_metadata?.lyricsWordTiming?.words;
     return typeof r.title === 'string' && /^[A-Za-z][A-Za-z ]+$/.test(r.title.trim()) && Array.isArray(words) && words.length >= 20 &&
-      words[0].start < 15 && typeof r.song_path === 'string' && /\.mp3$/.test(r.song_path.trim());
+      words[0].start < 15 && typeof r.song_path === 'string' && /\.mp3$/.test(r.song_path.trim()) &&
+      // The demo leaves some songs without a file on the host, as the end-to-end suite knows.
+      r.id % 97 !== 13 && !/qorvel/i.test(JSON.stringify(r));
   });
   const titles = new Map();
   for (const r of rows) if (typeof r.title === 'string') titles.set(r.title.trim().toLowerCase(), (titles.get(r.title.trim().toLowerCase()) ?? 0) + 1);
@@ -126,14 +115,20 @@ async function playInApp(service, song, exe, shots) {
   const app = await startPlayer({ player: exe, service });
   try {
     const page = app.page;
-    await waitFor(page, () => document.querySelector('.song-row'));
+    await waitFor(page, () => document.querySelector('.search-field input'));
     await page.click('.search-field input');
     await page.keyboard.type(song.title, { delay: 10 });
     await waitFor(page, (t) => document.querySelector('.song-row[aria-rowindex="1"] .title')?.textContent === t, song.title);
     await page.click('.song-row[aria-rowindex="1"] .title');
     await page.waitForSelector('.song-actions .pill.primary');
     await page.click('.song-actions .pill.primary');
-    await waitFor(page, () => document.querySelector('[data-role=elapsed]')?.textContent === '0:02');
+    await waitFor(page, () => {
+      const [m, sec] = (document.querySelector('[data-role=elapsed]')?.textContent ?? '0:00').split(':').map(Number);
+      return m * 60 + sec >= 2;
+    }).catch(async (e) => {
+      await page.screenshot({ path: join(work, 'not-playing.png') });
+      throw new Error(`the song did not play (${join(work, 'not-playing.png')}): ${e.message}\n${app.output.join('').slice(-2000)}`);
+    });
     const cdp = await page.createCDPSession();
     await cdp.send('Performance.enable');
     const lyricsOpen = () => page.evaluate(() => !!document.querySelector('.lyrics-panel'));
@@ -157,7 +152,7 @@ async function playInApp(service, song, exe, shots) {
 }
 
 async function playInBarePage(service, song) {
-  const copy = playerWithPage(join(import.meta.dirname, 'bare-page'));
+  const copy = playerWithPage(player, join(import.meta.dirname, 'bare-page'));
   const app = await startPlayer({ player: copy.exe, service }).catch((e) => {
     copy.remove();
     throw e;
@@ -186,7 +181,7 @@ let exe = player;
 let copy = null;
 try {
   if (args.ui) {
-    copy = playerWithPage(resolve(args.ui));
+    copy = playerWithPage(player, resolve(args.ui));
     exe = copy.exe;
   }
   log(`player ${player}${args.ui ? ` with the page in ${resolve(args.ui)}` : ''}; playing “${song.title}” for ${SECONDS} s a case`);
