@@ -1,6 +1,11 @@
+import { signal } from '@preact/signals';
 import { bridge } from '../bridge/handle';
 
 let known: boolean | null = null;
+
+/** Known to be drawn in software: every moving frame is then a composite of the whole window on
+ *  the CPU (hundreds of percent of a core for a progress bar), so what moves steps instead. */
+export const drawnInSoftware = signal(false);
 
 /**
  * Whether the page is drawn with a GPU. Without one (the --no-gpu start, remote desktops, old
@@ -13,6 +18,7 @@ export function drawnWithGpu(): boolean {
   if (known === null) {
     known = bridge()?.softwareRendering === true ? false : probeRenderer();
     document.documentElement.dataset.render = known ? 'gpu' : 'software';
+    drawnInSoftware.value = !known;
   }
   return known;
 }

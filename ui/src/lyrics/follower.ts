@@ -16,6 +16,9 @@ export class LyricsFollower {
     private readonly layout: LyricsLayout,
     root: HTMLElement,
     private readonly onLine: (line: number, el: HTMLElement | null) => void,
+    /** Whether the word being sung fills as it goes, or is lit whole at once (drawn in software,
+     *  each frame of a fill costs a composite of the window). */
+    private readonly smoothFill = true,
   ) {
     this.lineEls = Array.from(root.querySelectorAll<HTMLElement>('[data-line]'));
     this.wordEls = layout.words.map((w) => (this.lineEls[w.line]?.children[w.token] as HTMLElement | undefined) ?? null);
@@ -60,9 +63,9 @@ export class LyricsFollower {
     const el = this.wordEls[this.word];
     const word = this.layout.words[this.word];
     if (!el || !word) return;
-    el.style.setProperty('--p', progress.toFixed(3));
+    el.style.setProperty('--p', this.smoothFill ? progress.toFixed(3) : '1');
     const left = (1 - progress) * (word.end - word.start) * 1000;
-    if (!moving || left <= 0 || !el.animate) return;
+    if (!this.smoothFill || !moving || left <= 0 || !el.animate) return;
     this.fill = el.animate([{ backgroundPosition: `${(1 - progress) * 100}% 0` }, { backgroundPosition: '0% 0' }], {
       duration: left,
       easing: 'linear',

@@ -1,5 +1,6 @@
 import { useLayoutEffect, useRef, useState } from 'preact/hooks';
 import { formatRemaining, formatTime } from '../shared/format';
+import { drawnInSoftware } from '../look/gpu';
 import { drawMotion, progressMotion, STILL_AT_START } from './clock';
 import { anchor, duration, position, seek } from './player';
 
@@ -14,15 +15,16 @@ export function SeekBar() {
   const shown = dragAt ?? position.value;
   const fill = useRef<HTMLDivElement>(null);
   const rail = useRef<HTMLDivElement>(null);
-  const from = anchor.value;
-
   // The bar moves by itself between the anchor's changes: the compositor runs it, the page does not.
+  // Drawn in software it steps with the times instead, by whole seconds: one frame a second, not sixty.
+  const stepped = drawnInSoftware.value;
+  const from = stepped ? { ...STILL_AT_START, at: Math.floor(position.value) } : anchor.value;
   useLayoutEffect(() => {
     const held = dragAt !== null ? { ...STILL_AT_START, at: dragAt } : from;
     const motion = progressMotion(held, total, performance.now());
     const stops = [fill.current && drawMotion(fill.current, motion, fillShape), rail.current && drawMotion(rail.current, motion, knobShape)];
     return () => stops.forEach((stop) => stop && stop());
-  }, [from, total, dragAt]);
+  }, [from.at, from.stamp, from.moving, total, dragAt]);
 
   const timeAt = (clientX: number) => {
     const r = track.current!.getBoundingClientRect();
