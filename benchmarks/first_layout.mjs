@@ -14,7 +14,7 @@ const repo = resolve(join(import.meta.dirname, '..'));
 const work = resolve(args.work ?? join(repo, 'build', 'bench-ui'));
 const player = resolve(args.player ?? join(repo, 'build', 'run', 'sonveyplayer'));
 const RELOADS = Number(args.reloads ?? 5);
-const CATEGORIES = ['devtools.timeline', 'disabled-by-default-devtools.timeline', 'blink.user_timing', 'loading'];
+const CATEGORIES = ['devtools.timeline', 'disabled-by-default-devtools.timeline', 'disabled-by-default-devtools.timeline.stack', 'blink', 'fonts', 'blink.user_timing', 'loading'];
 
 const shownCount = (app) => (app.output.join('').match(/catalog shown: /g) ?? []).length;
 
@@ -60,7 +60,17 @@ function summarise(events) {
   const fonts = events.filter((e) => e.name === 'ResourceFinish' || e.name === 'ResourceSendRequest')
     .filter((e) => /\.(ttf|woff2?)/.test(JSON.stringify(e.args ?? {})))
     .map((e) => `${e.name} ${ms(e.ts)} ms`);
-  return { layouts, styles, fonts };
+  // What runs inside the first full layout, by name: font loading and shaping show up here.
+  const first = main.find((e) => (e.args?.beginData?.totalObjects ?? 0) > 100);
+  const inside = {};
+  if (first) {
+    const end = first.ts + (first.dur ?? 0);
+    for (const e of events) {
+      if (e === first || e.pid !== first.pid || e.tid !== first.tid || e.ph !== 'X' || e.ts < first.ts || e.ts > end) continue;
+      inside[e.name] = (inside[e.name] ?? 0) + (e.dur ?? 0) / 1000;
+    }
+  }
+  return { layouts, styles, fonts, inside };
 }
 
 const demo = prepareDemo({ repo, work, songs: 4000, media: false, name: 'catalog-4000' });
@@ -70,10 +80,12 @@ const app = await startPlayer({ player: copy?.exe ?? player, service });
 try {
   while (shownCount(app) === 0) await new Promise((r) => setTimeout(r, 200));
   for (let i = 0; i < RELOADS; i++) {
-    const { layouts, styles, fonts } = summarise(await traceReload(app));
+    const { layouts, styles, fonts, inside } = summarise(await traceReload(app));
     console.log(`\nreload ${i + 1}: ${layouts.length} layouts, ${styles.length} style recalculations; fonts: ${fonts.join(', ') || 'none seen'}`);
     for (const l of layouts) console.log(`  layout at ${l.at} ms: ${l.ms} ms, ${l.objects} objects${l.forced ? `, forced by ${l.forced}` : ''}`);
     for (const s of styles.filter((x) => Number(x.ms) >= 2)) console.log(`  style at ${s.at} ms: ${s.ms} ms, ${s.elements} elements`);
+    const parts = Object.entries(inside).sort((a, b) => b[1] - a[1]).slice(0, 8);
+    if (parts.length) console.log(`  inside the first full layout: ${parts.map(([n, t]) => `${n} ${t.toFixed(1)} ms`).join(', ')}`);
   }
   log('done');
 } finally {
