@@ -4,7 +4,7 @@
 import { effect } from '@preact/signals';
 import { connectBridge } from '../bridge/channel';
 import type { Bridge } from '../bridge/bridge';
-import { catalog, catalogStatus, loadCatalog, showLocal, songById } from '../catalog/catalog';
+import { catalog, catalogShown, catalogStatus, loadCatalog, showLocal, songById } from '../catalog/catalog';
 import { isLocalRecord, parseLocal, parseScanStatus, scanStatus } from '../local/localMusic';
 import { onDetail, onDetailError } from '../catalog/details';
 import { imageUrl } from '../catalog/media';
@@ -125,6 +125,11 @@ export async function boot(): Promise<void> {
     const song = currentSong.value;
     if (!song) return;
     showCover(imageUrl(mediaBase(), song.img) ?? eraCoverPath(song.era));
+  });
+  // Unless the native side said so, whether the page is drawn in software is probed once the list
+  // is in (also without the colour field, which asks the same).
+  effect(() => {
+    if (catalogShown.value) drawnWithGpu();
   });
   // The playback setting moves the song between the page and the system's audio player.
   effect(() => {
