@@ -4,7 +4,7 @@
 //   tests/with_xvfb.sh node benchmarks/play_cpu.mjs --player build/run/sonveyplayer [--ui <folder>] [--seconds 20]
 // For each case: CPU of the process tree in % of one core over the window, and layouts and style
 // recalculations a second from the DevTools protocol's counters; then layouts a second from a
-// short trace. The bare page (benchmarks/bare-page) is served the same way, as the `ui`
+// short trace. The bare page is measured twice: quiet, and showing its time once a second. The bare page (benchmarks/bare-page) is served the same way, as the `ui`
 // folder of a copy of the player. `--ui` runs the player with another page build (a before/after).
 // `--shots <folder>` keeps a picture of the player bar while playing with the lyrics open.
 
@@ -167,7 +167,16 @@ async function playInBarePage(service, song) {
     await waitFor(app.page, () => document.getElementById('audio').currentTime > 2);
     const cdp = await app.page.createCDPSession();
     await cdp.send('Performance.enable');
-    return await measure(app, cdp);
+    const quiet = await measure(app, cdp);
+    // The least a playing page shows: its time, changing once a second. What one frame a second
+    // costs in this engine, here, whatever the page.
+    await app.page.evaluate(() => {
+      const time = document.body.appendChild(document.createElement('div'));
+      const audio = document.getElementById('audio');
+      setInterval(() => (time.textContent = String(Math.floor(audio.currentTime))), 250);
+    });
+    const ticking = await measure(app, cdp);
+    return { quiet, ticking };
   } finally {
     await app.stop();
     copy.remove();
@@ -190,8 +199,9 @@ try {
   console.log('');
   report('player, lyrics panel closed', app.closed);
   report('player, lyrics panel open', app.open);
-  report('bare page, <audio> only', bare);
-  console.log(`player / bare page: ${(app.closed.cpu / bare.cpu).toFixed(2)}x closed, ${(app.open.cpu / bare.cpu).toFixed(2)}x open`);
+  report('bare page, <audio> only', bare.quiet);
+  report('bare page, <audio> and its time', bare.ticking);
+  console.log(`player / bare page: ${(app.closed.cpu / bare.quiet.cpu).toFixed(2)}x closed, ${(app.open.cpu / bare.quiet.cpu).toFixed(2)}x open`);
 } finally {
   copy?.remove();
   await service.stop();
