@@ -49,6 +49,8 @@ struct BridgeLocalFile
 class Bridge : public QObject
 {
     Q_OBJECT
+    // The engine renders in software: the page keeps its look still without probing the renderer.
+    Q_PROPERTY(bool softwareRendering READ softwareRendering CONSTANT)
 
 public:
     struct Services
@@ -59,6 +61,7 @@ public:
         Library* library = nullptr;
         LyricsStore* lyrics = nullptr;
         QString uiDir;
+        bool softwareRendering = false;
     };
 
     static constexpr int CATALOG_REFRESH_MS = 900000;
@@ -82,6 +85,7 @@ public:
     using StartupGate = std::function<void(std::function<void()>)>;
     void waitForStartupLoad(StartupGate whenLoaded);
     NativePlayer& nativePlayer() { return *m_native; }
+    bool softwareRendering() const { return m_services.softwareRendering; }
     std::optional<BridgeLocalFile> local_file(qint64 key, bool art) const;
     std::optional<Json> songById(qint64 id) const;
 

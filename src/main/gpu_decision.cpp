@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 
 bool gpuOffInLibraryText(const QByteArray& libraryJson)
 {
@@ -38,4 +39,10 @@ QString chromiumFlags(bool softwareOnly)
     flags += softwareOnly ? QStringLiteral(" --disable-gpu --disable-gpu-compositing")
                           : QStringLiteral(" --enable-gpu-rasterization");
     return flags;
+}
+
+bool softwareRenderingInFlags(const QString& flags)
+{
+    static const QRegularExpression spaces(QStringLiteral("\\s+"));
+    return flags.split(spaces, Qt::SkipEmptyParts).contains(QLatin1String("--disable-gpu"));
 }

@@ -14,3 +14,7 @@ bool softwareRenderingRequested(bool noGpuOption);
 
 // The Chromium flags for this run.
 QString chromiumFlags(bool softwareOnly);
+
+// Whether the engine runs with these Chromium flags in software: they turn the GPU off. The page
+// is told so, and spares itself a probe of the renderer.
+bool softwareRenderingInFlags(const QString& flags);

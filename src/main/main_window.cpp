@@ -146,8 +146,10 @@ MainWindow::MainWindow(const CommandLine& options, StartupHooks hooks, QWidget* 
     setCentralWidget(m_view);
 
     m_channel = new QWebChannel(m_page);
-    m_bridge = new Bridge(
-        {this, m_catalog.get(), m_details.get(), m_library.get(), m_lyrics.get(), paths::UI_DIR()}, this);
+    m_bridge =
+        new Bridge({this, m_catalog.get(), m_details.get(), m_library.get(), m_lyrics.get(), paths::UI_DIR(),
+                    softwareRenderingInFlags(qEnvironmentVariable("QTWEBENGINE_CHROMIUM_FLAGS"))},
+                   this);
     m_bridge->waitForStartupLoad([load = QPointer<StartupLoad>(m_startupLoad)](std::function<void()> then) {
         if (load) load->whenLoaded(std::move(then));
     });

@@ -115,6 +115,24 @@ private slots:
         QCOMPARE(chromiumFlags(true), common + " --disable-gpu --disable-gpu-compositing");
         QCOMPARE(chromiumFlags(false), common + " --enable-gpu-rasterization");
     }
+
+    void softwareRenderingFromFlags_data()
+    {
+        QTest::addColumn<QString>("flags");
+        QTest::addColumn<bool>("software");
+        QTest::newRow("our software flags") << chromiumFlags(true) << true;
+        QTest::newRow("our gpu flags") << chromiumFlags(false) << false;
+        QTest::newRow("only compositing off") << QStringLiteral("--disable-gpu-compositing") << false;
+        QTest::newRow("among others, tabs") << QStringLiteral("--foo\t--disable-gpu  --bar") << true;
+        QTest::newRow("none") << QString() << false;
+    }
+
+    void softwareRenderingFromFlags()
+    {
+        QFETCH(QString, flags);
+        QFETCH(bool, software);
+        QCOMPARE(softwareRenderingInFlags(flags), software);
+    }
 };
 
 QTEST_APPLESS_MAIN(TestCommandLine)

@@ -4,6 +4,7 @@ import { ResizeBorders } from '../frame/ResizeBorders';
 import { TitleBar } from '../frame/TitleBar';
 import { accent, applyAccent } from '../look/accent';
 import { ColourField } from '../look/ColourField';
+import { catalogShown, catalogStatus } from '../catalog/catalog';
 import { PlayerBar } from '../player/PlayerBar';
 import { glassLevel } from '../settings/settings';
 import { onGlobalKey } from './keys';
@@ -19,6 +20,8 @@ export function App() {
   const glass = glassLevel();
   const collapsed = sidebarCollapsed.value;
   const colours = accent.value;
+  // The backdrop waits for the list: drawn while the catalog arrives, it stretched the transfer.
+  const backdrop = catalogShown.value || catalogStatus.value.error !== null;
 
   useEffect(() => {
     document.documentElement.dataset.glass = glass;
@@ -31,7 +34,7 @@ export function App() {
 
   return (
     <>
-      {glass !== 'off' && <ColourField />}
+      {glass !== 'off' && backdrop && <ColourField />}
       <div class="app" data-collapsed={collapsed ? 'true' : 'false'} data-panel={!panelOpen.value ? 'closed' : layout.value.panel === 'overlay' ? 'overlay' : 'open'}>
         <TitleBar />
         <Sidebar />

@@ -4,12 +4,13 @@
 import { effect } from '@preact/signals';
 import { connectBridge } from '../bridge/channel';
 import type { Bridge } from '../bridge/bridge';
-import { catalog, catalogStatus, loadCatalog, showLocal, songById } from '../catalog/catalog';
+import { catalog, catalogShown, catalogStatus, loadCatalog, showLocal, songById } from '../catalog/catalog';
 import { isLocalRecord, parseLocal, parseScanStatus, scanStatus } from '../local/localMusic';
 import { onDetail, onDetailError } from '../catalog/details';
 import { imageUrl } from '../catalog/media';
 import { library, setLibrary } from '../library/library';
 import { onAccent, requestInitialAccent, showCover } from '../look/accent';
+import { drawnWithGpu } from '../look/gpu';
 import {
   applyStoredSettings, currentSong, duration, handleMediaKey, nativePlayback, playing, position, queue, refreshCurrentSong,
   repeat, seek, seeks, starts, switchEngine,
@@ -109,6 +110,8 @@ export async function boot(): Promise<void> {
     const bridge = await connectBridge();
     setBridge(bridge);
     window.bridge = bridge;
+    // Known at once, the still look needs no probe of the renderer.
+    if (bridge.softwareRendering) drawnWithGpu();
     wire(bridge);
     bridge.ready();
   } catch (e) {
@@ -122,6 +125,11 @@ export async function boot(): Promise<void> {
     const song = currentSong.value;
     if (!song) return;
     showCover(imageUrl(mediaBase(), song.img) ?? eraCoverPath(song.era));
+  });
+  // Unless the native side said so, whether the page is drawn in software is probed once the list
+  // is in (also without the colour field, which asks the same).
+  effect(() => {
+    if (catalogShown.value) drawnWithGpu();
   });
   // The playback setting moves the song between the page and the system's audio player.
   effect(() => {

@@ -13,6 +13,10 @@ type Done = () => void;
 type Answer<T> = (result: T) => void;
 
 export interface Bridge {
+  // Constant properties, known when the channel opens
+  /** The player asked the engine to render in software (--no-gpu, or after repeated crashes). */
+  readonly softwareRendering?: boolean;
+
   // Signals
   init: BridgeSignal<[payload: string]>;
   catalogChanged: BridgeSignal<[count: number, version: number, fetchedAt: number]>;

@@ -38,6 +38,8 @@ export interface CatalogStatus {
 
 export const catalog = signal<CatalogData>(makeCatalog([], 0, 0));
 export const catalogStatus = signal<CatalogStatus>({ phase: 'waiting', progress: null, error: null });
+/** The list has been laid out and painted once: what waits for the first sight of it starts now. */
+export const catalogShown = signal(false);
 
 /** Figures of the last load, for the log and the benchmarks. */
 export const loadFigures: { arrivedAt: number; parseMs: number; buildMs: number; shownMs: number; count: number } = {
@@ -126,6 +128,18 @@ export function showLocal(local: readonly LocalSong[]): void {
   indexInSlices(next);
 }
 
+/** Runs `done` after the next frame's style, layout and paint. */
+function afterFrame(done: () => void): void {
+  requestAnimationFrame(() => {
+    const channel = new MessageChannel();
+    channel.port1.onmessage = () => {
+      channel.port1.close();
+      done();
+    };
+    channel.port2.postMessage(null);
+  });
+}
+
 let loading: Promise<void> | null = null;
 /** The load asked for while one ran: made once that one ends, with the newest version asked for. */
 let queued: { version: number; done: Promise<void>; resolve: () => void } | null = null;
@@ -156,10 +170,12 @@ export function loadCatalog(version: number): Promise<void> {
       catalog.value = data;
       catalogStatus.value = { ...catalogStatus.value, phase: 'ready', progress: null };
       Object.assign(loadFigures, { arrivedAt: arrived, parseMs: parsed - arrived, buildMs: built - parsed, count: data.songs.length });
-      // Shown: the frame after the list rendered.
-      requestAnimationFrame(() => {
+      // Shown: once the frame that holds the list has been styled and laid out. Animation frame
+      // callbacks run before that work, so the figure is taken in a task queued from one.
+      afterFrame(() => {
         loadFigures.shownMs = performance.now() - arrived;
         log('info', `catalog shown: ${data.songs.length} songs, ${loadFigures.shownMs.toFixed(1)} ms after the data arrived (parse ${loadFigures.parseMs.toFixed(1)} ms)`);
+        catalogShown.value = true;
       });
       indexInSlices(data);
     } catch (e) {

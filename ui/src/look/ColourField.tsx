@@ -6,7 +6,6 @@ import { ColourField as Field, FIELD_H, FIELD_W, makeBlob } from './field';
 import { drawnWithGpu } from './gpu';
 
 const FRAME_MS = 100;
-const STILL_FADE_MS = 150;
 
 /** Loads a cover so that the field's pixels may be read back (the media host allows it); a host
  *  that does not gets the cover all the same, as a picture that can only be drawn. */
@@ -29,13 +28,12 @@ function loadCover(src: string, done: (image: HTMLImageElement) => void): () => 
 /**
  * The backdrop. With a GPU it turns slowly in a small canvas that the compositor stretches over
  * the window. Without one it stands still, painted as the window's background picture: then it
- * costs nothing from frame to frame, and is drawn again only when the cover changes.
+ * costs nothing from frame to frame, and is drawn once for each cover, without a cross-fade.
  */
 export function ColourField() {
   const canvas = useRef<HTMLCanvasElement>(null);
   const still = useRef<HTMLDivElement>(null);
   const field = useRef<Field | null>(null);
-  const fading = useRef(false);
   const [gpu] = useState(drawnWithGpu);
   const level = glassLevel();
   const ref = coverRef.value;
@@ -67,34 +65,29 @@ export function ColourField() {
   useEffect(
     () =>
       loadCover(ref, (image) => {
-        field.current?.setBlob(makeBlob(image));
-        fading.current = true;
-      }),
-    [ref],
-  );
-
-  useEffect(() => {
-    const timer = setInterval(
-      () => {
         const f = field.current;
-        if (!f || document.hidden) return;
-        if (moving) {
-          // The list's scrolling gets the frames; the field is too slow for anyone to see it wait.
-          if (scrolledWithin(300)) return;
-          f.draw(true);
-          return;
-        }
-        if (!fading.current) return;
-        fading.current = f.draw(false);
+        if (!f) return;
+        f.setBlob(makeBlob(image), moving);
+        if (moving) return;
+        f.draw(false);
         try {
           paintStill();
         } catch {
           // A cover that may not be read back stays a drawn canvas.
           canvas.current?.classList.add('shown');
         }
-      },
-      moving ? FRAME_MS : STILL_FADE_MS,
-    );
+      }),
+    [ref, moving],
+  );
+
+  useEffect(() => {
+    if (!moving) return;
+    const timer = setInterval(() => {
+      const f = field.current;
+      // The list's scrolling gets the frames; the field is too slow for anyone to see it wait.
+      if (!f || document.hidden || scrolledWithin(300)) return;
+      f.draw(true);
+    }, FRAME_MS);
     return () => clearInterval(timer);
   }, [moving]);
 

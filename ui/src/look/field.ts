@@ -52,8 +52,9 @@ export class ColourField {
 
   constructor(private readonly ctx: CanvasRenderingContext2D) {}
 
-  setBlob(blob: HTMLCanvasElement): void {
-    this.previous = this.blob;
+  /** A new cover; `fade` false shows it at once, without a cross-fade from the old one. */
+  setBlob(blob: HTMLCanvasElement, fade = true): void {
+    this.previous = fade ? this.blob : null;
     this.blob = blob;
     this.changedAt = performance.now();
   }

@@ -2,15 +2,18 @@ import { effect } from '@preact/signals';
 import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
 import { details, requestDetail } from '../catalog/details';
 import { Icon } from '../shared/Icon';
-import { currentSong, position, seek } from '../player/player';
+import { drawnInSoftware } from '../look/gpu';
+import { timeAt } from '../player/clock';
+import { anchor, currentSong, seek } from '../player/player';
 import { LyricsFollower } from './follower';
 import { LyricsLines } from './LyricsLines';
-import { layoutLyrics, seekTimeOf } from './timing';
+import { layoutLyrics, nextChangeAfter, seekTimeOf } from './timing';
 
 /** After the listener scrolls by hand, the panel stops following for this long. */
 const HAND_SCROLL_MS = 5000;
 
-const reducedMotion = () => window.matchMedia('(prefers-reduced-motion: reduce)').matches;
+// Drawn in software, every frame of a smooth scroll is a composite of the window on the CPU.
+const reducedMotion = () => drawnInSoftware.peek() || window.matchMedia('(prefers-reduced-motion: reduce)').matches;
 
 export function LyricsPanel() {
   const song = currentSong.value;
@@ -34,12 +37,37 @@ export function LyricsPanel() {
     const root = linesRoot.current;
     if (!root || (layout.kind !== 'words' && layout.kind !== 'lines')) return;
     scroller.current?.scrollTo({ top: 0 });
-    const follower = new LyricsFollower(layout, root, (line, el) => {
-      activeLine.current = el;
-      setIntro(line === -1);
-      if (performance.now() >= handUntil.current) scrollToLine(el, true);
+    const follower = new LyricsFollower(
+      layout,
+      root,
+      (line, el) => {
+        activeLine.current = el;
+        setIntro(line === -1);
+        if (performance.now() >= handUntil.current) scrollToLine(el, true);
+      },
+      !drawnInSoftware.peek(),
+    );
+    // Woken at the song's anchor and at each change of word or line, never frame by frame.
+    let wake: ReturnType<typeof setTimeout> | null = null;
+    const stopFollowing = effect(() => {
+      const from = anchor.value;
+      const show = () => {
+        wake = null;
+        const now = performance.now();
+        const at = timeAt(from, now);
+        follower.update(at, from.moving);
+        const next = from.moving ? nextChangeAfter(layout, at) : null;
+        // A hair past the change, so the timer never lands just before it.
+        if (next !== null) wake = setTimeout(show, (next - at) * 1000 + 4);
+      };
+      if (wake) clearTimeout(wake);
+      show();
     });
-    return effect(() => follower.update(position.value));
+    return () => {
+      stopFollowing();
+      if (wake) clearTimeout(wake);
+      follower.stop();
+    };
   }, [layout]);
 
   useEffect(() => {

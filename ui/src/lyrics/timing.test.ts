@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { alignWords, layoutLyrics, momentAt, SEEK_PAST, seekTimeOf, type LyricLine } from './timing';
+import { alignWords, layoutLyrics, momentAt, nextChangeAfter, SEEK_PAST, seekTimeOf, type LyricLine } from './timing';
 
 type Words = Array<[number, number, string]>;
 const detail = (lyrics: string | null, words: Words | null, offsetMs = 0, startSec: number | null = null) => ({
@@ -111,5 +111,29 @@ describe('timing edge cases', () => {
       expect(momentAt(layout, t).line).toBe(line);
     }
     expect(momentAt(layout, 2.5).word).toBe(-1);
+  });
+});
+
+describe('the next change of the moment', () => {
+  const layout = layoutLyrics(detail('Glass river\n\nquiet north', WORDS));
+
+  it.each([
+    ['before the first word: its start', 0, 1.0],
+    ['inside a word: its end', 1.2, 1.4],
+    ['between words of a line: the next word', 1.45, 1.5],
+    ['at a word start exactly: that word ends', 1.5, 2.0],
+    ['between lines: the next line and its word', 2.5, 3.0],
+    ['after the last word: nothing more', 5, null],
+  ])('%s', (_, at, next) => {
+    expect(nextChangeAfter(layout, at)).toBe(next);
+  });
+
+  it('keeps to audio time when the lyrics carry an offset', () => {
+    const shifted = layoutLyrics(detail('Glass river\n\nquiet north', WORDS, 500));
+    // Shown half a second early: the first word starts at 0.5 s of audio, and is sung then.
+    const next = nextChangeAfter(shifted, 0.2)!;
+    expect(next).toBeCloseTo(0.5);
+    expect(momentAt(shifted, 0.2).word).toBe(-1);
+    expect(momentAt(shifted, next + 1e-9).word).toBe(0);
   });
 });

@@ -287,3 +287,18 @@ export function seekTimeOf(layout: LyricsLayout, line: number): number | null {
   // the previous one.
   return Math.max(0, start - layout.offset + SEEK_PAST);
 }
+
+/** The first audio time after `audioTime` at which the moment changes (a word starts or ends, a
+ *  line starts), or null when nothing changes any more: the follower sleeps until then. */
+export function nextChangeAfter(layout: LyricsLayout, audioTime: number): number | null {
+  const t = audioTime + layout.offset;
+  let next = Infinity;
+  const word = lastAtOrBefore(layout.wordStarts, t);
+  const current = layout.words[word];
+  if (current && current.end > t) next = current.end;
+  const following = layout.words[word + 1];
+  if (following) next = Math.min(next, following.start);
+  const lineStart = layout.lineStarts[lastAtOrBefore(layout.lineStarts, t) + 1];
+  if (lineStart !== undefined) next = Math.min(next, lineStart);
+  return Number.isFinite(next) ? next - layout.offset : null;
+}

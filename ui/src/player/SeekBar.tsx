@@ -1,13 +1,30 @@
-import { useRef, useState } from 'preact/hooks';
+import { useLayoutEffect, useRef, useState } from 'preact/hooks';
 import { formatRemaining, formatTime } from '../shared/format';
-import { duration, position, seek } from './player';
+import { drawnInSoftware } from '../look/gpu';
+import { drawMotion, progressMotion, STILL_AT_START } from './clock';
+import { anchor, duration, position, seek } from './player';
+
+const fillShape = (f: number) => `scaleX(${f})`;
+// The knob rides a rail as wide as the track, so a percentage of the rail's own width places it.
+const knobShape = (f: number) => `translateX(${f * 100}%)`;
 
 export function SeekBar() {
   const track = useRef<HTMLDivElement>(null);
   const [dragAt, setDragAt] = useState<number | null>(null);
   const total = duration.value;
   const shown = dragAt ?? position.value;
-  const fraction = total > 0 ? Math.min(1, Math.max(0, shown / total)) : 0;
+  const fill = useRef<HTMLDivElement>(null);
+  const rail = useRef<HTMLDivElement>(null);
+  // The bar moves by itself between the anchor's changes: the compositor runs it, the page does not.
+  // Drawn in software it steps with the times instead, by whole seconds: one frame a second, not sixty.
+  const stepped = drawnInSoftware.value;
+  const from = stepped ? { ...STILL_AT_START, at: Math.floor(position.value) } : anchor.value;
+  useLayoutEffect(() => {
+    const held = dragAt !== null ? { ...STILL_AT_START, at: dragAt } : from;
+    const motion = progressMotion(held, total, performance.now());
+    const stops = [fill.current && drawMotion(fill.current, motion, fillShape), rail.current && drawMotion(rail.current, motion, knobShape)];
+    return () => stops.forEach((stop) => stop && stop());
+  }, [from.at, from.stamp, from.moving, total, dragAt]);
 
   const timeAt = (clientX: number) => {
     const r = track.current!.getBoundingClientRect();
@@ -40,8 +57,10 @@ export function SeekBar() {
         }}
         onPointerCancel={() => setDragAt(null)}
       >
-        <div class="seek-fill" style={{ transform: `scaleX(${fraction})` }} />
-        <div class="seek-knob" style={{ left: `${fraction * 100}%` }} />
+        <div class="seek-fill" ref={fill} />
+        <div class="seek-rail" ref={rail}>
+          <div class="seek-knob" />
+        </div>
       </div>
       <span class="time tabular" data-role="remaining">{formatRemaining(shown, total)}</span>
     </div>

@@ -13,6 +13,7 @@ import { playableUrl } from '../catalog/media';
 import type { Song } from '../catalog/song';
 import { isDownloaded } from '../library/library';
 import { numberSetting, boolSetting, saveSetting, textSetting } from '../settings/settings';
+import { PositionClock, STILL_AT_START, type Anchor } from './clock';
 import { nativeEngine, pageEngine, type Engine, type EngineEvents, type NativeEngine } from './engine';
 import {
   addToQueue, clearUpcoming, currentItem, EMPTY_QUEUE, jumpTo, move, next, playNext, previous, queueFrom, removeAt,
@@ -30,7 +31,11 @@ export const queue = signal<Queue>(EMPTY_QUEUE);
 export const currentSong = signal<Song | null>(null);
 export const playing = signal(false);
 export const buffering = signal(false);
+/** The position for texts and reports: it changes at most four times a second. */
 export const position = signal(0);
+/** Where the song was at a moment of the page's clock: what moves by itself (the progress bar,
+ *  the lyrics) runs from here. */
+export const anchor = signal<Anchor>(STILL_AT_START);
 export const duration = signal(0);
 export const volume = signal(0.8);
 /** Counts the jumps in position the listener asked for, so those who mirror the player follow. */
@@ -48,7 +53,16 @@ let recorded = false;
 let failures = 0;
 let skipTimer: ReturnType<typeof setTimeout> | null = null;
 let volumeSaveTimer: ReturnType<typeof setTimeout> | null = null;
-let clockRunning = false;
+const clock = new PositionClock(
+  () => {
+    const player = engine;
+    return { seconds: player ? player.currentTime() : position.peek(), moving: !!player && !player.paused() && !buffering.peek() };
+  },
+  {
+    position: (seconds) => (position.value = seconds),
+    anchor: (next) => (anchor.value = next),
+  },
+);
 
 /** Whether songs play through the system's audio player instead of the page. */
 export const nativePlayback = computed(() => boolSetting('nativePlayback', false));
@@ -56,14 +70,15 @@ export const nativePlayback = computed(() => boolSetting('nativePlayback', false
 const events: EngineEvents = {
   play() {
     playing.value = true;
-    startClock();
+    clock.start();
   },
   pause() {
     playing.value = false;
-    position.value = current().currentTime();
+    clock.sync(true);
   },
   playing() {
     buffering.value = false;
+    clock.start();
     failures = 0;
     const song = currentSong.value;
     if (song && !isDownloaded(song.id) && song.id > 0) reportOnline();
@@ -74,10 +89,14 @@ const events: EngineEvents = {
       starts.value++;
     }
   },
-  waiting: () => (buffering.value = true),
+  waiting() {
+    buffering.value = true;
+    clock.sync(true);
+  },
   time(seconds) {
-    // A hidden page gets no animation frames: the media's own time updates keep the position.
-    if (!clockRunning || document.hidden) position.value = seconds;
+    // While the clock ticks it reads the engine itself; otherwise the engine's own reports count.
+    if (clock.running) return;
+    clock.hold(seconds);
   },
   duration(seconds) {
     if (Number.isFinite(seconds) && seconds > 0) duration.value = seconds;
@@ -158,21 +177,6 @@ export function applyStoredSettings(): void {
   player.setMuted(boolSetting('muted', false));
 }
 
-function startClock(): void {
-  if (clockRunning) return;
-  clockRunning = true;
-  const tick = () => {
-    const player = engine;
-    if (!player || player.paused()) {
-      clockRunning = false;
-      return;
-    }
-    position.value = player.currentTime();
-    requestAnimationFrame(tick);
-  };
-  requestAnimationFrame(tick);
-}
-
 const REMOTE = /^https?:\/\//i;
 const PROBE_MS = 6000;
 
@@ -230,7 +234,7 @@ function load(item: QueueItem | null, autoplay: boolean, startAt = 0): void {
   const song = songById(item.id) ?? (currentSong.value?.id === item.id ? currentSong.value : undefined);
   batch(() => {
     currentSong.value = song ?? null;
-    position.value = startAt;
+    clock.hold(startAt);
     duration.value = song?.dur ?? 0;
     buffering.value = autoplay;
   });
@@ -266,7 +270,7 @@ export function stop(): void {
   batch(() => {
     playing.value = false;
     buffering.value = false;
-    position.value = 0;
+    clock.hold(0);
   });
 }
 
@@ -360,7 +364,7 @@ export function seek(seconds: number): void {
   if (!player.hasSource()) return;
   const end = player.duration() || duration.value;
   player.seek(Math.max(0, Math.min(seconds, end > 0 ? end - 0.05 : seconds)));
-  position.value = player.currentTime();
+  clock.sync(true);
   seeks.value++;
 }
 

@@ -61,7 +61,7 @@ function renderLyrics(detail: SongDetail): string {
     if (lines === 0) throw new CheckFailed('no lyric lines rendered');
     if (layout.kind !== 'words') return `${lines} ${layout.kind} lines`;
     const first = layout.words[0]!;
-    new LyricsFollower(layout, host, () => undefined).update(first.start - layout.offset + 0.001);
+    new LyricsFollower(layout, host, () => undefined).update(first.start - layout.offset + 0.001, false);
     if (!host.querySelector('.w.active')) throw new CheckFailed('the first timed word was not marked');
     return `${lines} lines, ${layout.words.length} timed words`;
   } finally {
