@@ -46,6 +46,7 @@ GlassBackdrop::GlassBackdrop(const QImage* cover, QSize inner)
         painter.setOpacity(BLOBS[i].opacity);
         painter.drawPixmap(QRectF(0, 0, side, side), blob, QRectF(blob.rect()));
         layers_[i] = layer;
+        turned_[i] = TurnedLayer(layer.toImage(), BLOBS[i].blend);
     }
     advance(0);
 }
@@ -54,24 +55,16 @@ void GlassBackdrop::advance(double seconds)
 {
     if (flat()) return;
     canvas_.fill(BACKDROP_FILL);
-    QPainter painter(&canvas_);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
     for (size_t i = 0; i < BLOBS.size(); ++i) {
         const BlobLayer& layer = BLOBS[i];
         const double half = layers_[i].width() / 2.0;
-        // In bands the turned layer's aliased edge may land a pixel either way in a few places; the
-        // stretch over the card blurs that away, and the engine's thread hand-over costs more.
-        painter.setCompositionMode(layer.blend);
         QTransform turn;
         turn.translate(canvas_.width() / 2.0 + layer.offsetX * blobSide_,
                        canvas_.height() / 2.0 + layer.offsetY * blobSide_);
         turn.rotate(blob_angle(layer, seconds));
-        draw_in_bands(painter, canvas_.rect(), [&] {
-            painter.setTransform(turn);
-            painter.drawPixmap(QPointF(-half, -half), layers_[i]);
-        });
+        turn.translate(-half, -half);
+        turned_[i].draw(canvas_, turn);
     }
-    painter.end();
     if (preparedRatio_ > 0) compose();
 }
 
