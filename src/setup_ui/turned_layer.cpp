@@ -71,28 +71,60 @@ inline uint32_t screen(uint32_t d, uint32_t s)
 }
 
 #if defined(__SSE2__)
-// The four neighbours' weights for each step across and down (0 to 16 sixteenths), as 16-bit
-// lanes: the top pair's and the bottom pair's, each for the left pixel's four channels then the
-// right's.
-struct Weights
-{
-    __m128i top, bottom;
-};
+// Four pixels at a time, each in a 32-bit lane. A channel pair (red and blue, or alpha and green)
+// sits in the two 16-bit halves of a lane, where the weighted sums of the four neighbours stay
+// below 2^16 as weights add up to 256.
+const __m128i PAIR_MASK = _mm_set1_epi32(0x00ff00ff);
 
-const std::array<Weights, STEPS * STEPS>& weight_table()
+// The weight in both halves of each lane.
+inline __m128i both_halves(__m128i weight)
 {
-    static const std::array<Weights, STEPS* STEPS> table = [] {
-        std::array<Weights, STEPS * STEPS> result{};
-        for (int dy = 0; dy < STEPS; ++dy)
-            for (int dx = 0; dx < STEPS; ++dx) {
-                const auto xy = short(dx * dy), tl = short(256 - 16 * dx - 16 * dy + dx * dy),
-                           tr = short(16 * dx - dx * dy), bl = short(16 * dy - dx * dy);
-                result[size_t(dy * STEPS + dx)] = {_mm_set_epi16(tr, tr, tr, tr, tl, tl, tl, tl),
-                                                   _mm_set_epi16(xy, xy, xy, xy, bl, bl, bl, bl)};
-            }
-        return result;
-    }();
-    return table;
+    return _mm_or_si128(weight, _mm_slli_epi32(weight, 16));
+}
+
+// Where four samples fall between pixels, in sixteenths rounded as Qt rounds them.
+inline __m128i steps(__m128i fixed)
+{
+    const __m128i fraction = _mm_and_si128(fixed, _mm_set1_epi32(0xffff));
+    return _mm_srli_epi32(_mm_add_epi32(_mm_srli_epi32(fraction, 8), _mm_set1_epi32(8)), 4);
+}
+
+inline __m128i weighted(__m128i tl, __m128i tr, __m128i bl, __m128i br, __m128i wtl, __m128i wtr, __m128i wbl,
+                        __m128i wbr)
+{
+    const auto pairs = [&](__m128i (*take)(__m128i)) {
+        return _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(take(tl), wtl), _mm_mullo_epi16(take(tr), wtr)),
+                             _mm_add_epi16(_mm_mullo_epi16(take(bl), wbl), _mm_mullo_epi16(take(br), wbr)));
+    };
+    const __m128i redBlue = pairs([](__m128i v) { return _mm_and_si128(v, PAIR_MASK); });
+    const __m128i alphaGreen =
+        pairs([](__m128i v) { return _mm_and_si128(_mm_srli_epi32(v, 8), PAIR_MASK); });
+    return _mm_or_si128(_mm_srli_epi16(redBlue, 8), _mm_andnot_si128(PAIR_MASK, alphaGreen));
+}
+
+// x / 255 rounded as Qt rounds it, in each 16-bit half.
+inline __m128i div_255(__m128i x)
+{
+    return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(x, _mm_srli_epi16(x, 8)), _mm_set1_epi16(0x80)), 8);
+}
+
+inline __m128i source_over(__m128i d, __m128i s)
+{
+    const __m128i through = both_halves(_mm_sub_epi32(_mm_set1_epi32(255), _mm_srli_epi32(s, 24)));
+    const __m128i redBlue = div_255(_mm_mullo_epi16(_mm_and_si128(d, PAIR_MASK), through));
+    const __m128i alphaGreen =
+        div_255(_mm_mullo_epi16(_mm_and_si128(_mm_srli_epi32(d, 8), PAIR_MASK), through));
+    return _mm_add_epi32(s, _mm_or_si128(redBlue, _mm_slli_epi32(alphaGreen, 8)));
+}
+
+inline __m128i screen(__m128i d, __m128i s)
+{
+    const __m128i all = _mm_set1_epi32(-1), nd = _mm_xor_si128(d, all), ns = _mm_xor_si128(s, all);
+    const __m128i redBlue =
+        div_255(_mm_mullo_epi16(_mm_and_si128(nd, PAIR_MASK), _mm_and_si128(ns, PAIR_MASK)));
+    const __m128i alphaGreen = div_255(_mm_mullo_epi16(_mm_and_si128(_mm_srli_epi32(nd, 8), PAIR_MASK),
+                                                       _mm_and_si128(_mm_srli_epi32(ns, 8), PAIR_MASK)));
+    return _mm_xor_si128(_mm_or_si128(redBlue, _mm_slli_epi32(alphaGreen, 8)), all);
 }
 #endif
 
@@ -152,30 +184,46 @@ void TurnedLayer::draw(QImage& canvas, const QTransform& placement) const
         auto* line = reinterpret_cast<uint32_t*>(canvas.scanLine(y));
         int x = first;
 #if defined(__SSE2__)
-        const std::array<Weights, STEPS* STEPS>& weights = weight_table();
-        const __m128i zero = _mm_setzero_si128(), full = _mm_set1_epi16(255), half = _mm_set1_epi16(0x80);
-        for (; x <= last; ++x, fx += fdx, fy += fdy) {
-            const uint32_t* top = origin + (fy >> 16) * stride + (fx >> 16);
-            const Weights& w = weights[size_t(step(fy) * STEPS + step(fx))];
-            const __m128i upper =
-                _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(top)), zero);
-            const __m128i lower =
-                _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(top + stride)), zero);
-            __m128i sum = _mm_add_epi16(_mm_mullo_epi16(upper, w.top), _mm_mullo_epi16(lower, w.bottom));
-            const __m128i s = _mm_srli_epi16(_mm_add_epi16(sum, _mm_srli_si128(sum, 8)), 8);
-            const __m128i d = _mm_unpacklo_epi8(_mm_cvtsi32_si128(int(line[x])), zero);
-            __m128i out;
-            if (screened) {
-                const __m128i p = _mm_mullo_epi16(_mm_sub_epi16(full, d), _mm_sub_epi16(full, s));
-                out = _mm_sub_epi16(
-                    full, _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(p, _mm_srli_epi16(p, 8)), half), 8));
-            } else {
-                const __m128i p = _mm_mullo_epi16(d, _mm_sub_epi16(full, _mm_shufflelo_epi16(s, 0xff)));
-                out = _mm_add_epi16(
-                    s, _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(p, _mm_srli_epi16(p, 8)), half), 8));
-            }
-            line[x] = uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(out, zero)));
+        const __m128i strideBy = _mm_set1_epi32(stride);
+        const __m128i stepX = _mm_set1_epi32(fdx * 4), stepY = _mm_set1_epi32(fdy * 4);
+        __m128i fx4 = _mm_setr_epi32(fx, fx + fdx, fx + 2 * fdx, fx + 3 * fdx);
+        __m128i fy4 = _mm_setr_epi32(fy, fy + fdy, fy + 2 * fdy, fy + 3 * fdy);
+        for (; x + 4 <= last + 1; x += 4) {
+            // The top-left neighbour of each sample; the row above -1 is the padding's.
+            alignas(16) int32_t at[4];
+            _mm_store_si128(
+                reinterpret_cast<__m128i*>(at),
+                _mm_add_epi32(_mm_madd_epi16(_mm_srai_epi32(fy4, 16), strideBy), _mm_srai_epi32(fx4, 16)));
+            const __m128i top01 =
+                _mm_unpacklo_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(origin + at[0])),
+                                   _mm_loadl_epi64(reinterpret_cast<const __m128i*>(origin + at[1])));
+            const __m128i top23 =
+                _mm_unpacklo_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(origin + at[2])),
+                                   _mm_loadl_epi64(reinterpret_cast<const __m128i*>(origin + at[3])));
+            const __m128i bottom01 = _mm_unpacklo_epi32(
+                _mm_loadl_epi64(reinterpret_cast<const __m128i*>(origin + at[0] + stride)),
+                _mm_loadl_epi64(reinterpret_cast<const __m128i*>(origin + at[1] + stride)));
+            const __m128i bottom23 = _mm_unpacklo_epi32(
+                _mm_loadl_epi64(reinterpret_cast<const __m128i*>(origin + at[2] + stride)),
+                _mm_loadl_epi64(reinterpret_cast<const __m128i*>(origin + at[3] + stride)));
+            const __m128i dx = steps(fx4), dy = steps(fy4);
+            const __m128i xy = _mm_mullo_epi16(dx, dy), dx16 = _mm_slli_epi32(dx, 4),
+                          dy16 = _mm_slli_epi32(dy, 4);
+            const __m128i wtl =
+                _mm_add_epi32(_mm_sub_epi32(_mm_sub_epi32(_mm_set1_epi32(256), dx16), dy16), xy);
+            const __m128i sample =
+                weighted(_mm_unpacklo_epi64(top01, top23), _mm_unpackhi_epi64(top01, top23),
+                         _mm_unpacklo_epi64(bottom01, bottom23), _mm_unpackhi_epi64(bottom01, bottom23),
+                         both_halves(wtl), both_halves(_mm_sub_epi32(dx16, xy)),
+                         both_halves(_mm_sub_epi32(dy16, xy)), both_halves(xy));
+            auto* target = reinterpret_cast<__m128i*>(line + x);
+            const __m128i under = _mm_loadu_si128(target);
+            _mm_storeu_si128(target, screened ? screen(under, sample) : source_over(under, sample));
+            fx4 = _mm_add_epi32(fx4, stepX);
+            fy4 = _mm_add_epi32(fy4, stepY);
         }
+        fx = _mm_cvtsi128_si32(fx4);
+        fy = _mm_cvtsi128_si32(fy4);
 #endif
         for (; x <= last; ++x, fx += fdx, fy += fdy) {
             const uint32_t* top = origin + (fy >> 16) * stride + (fx >> 16);
