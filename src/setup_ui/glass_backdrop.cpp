@@ -167,7 +167,29 @@ void GlassBackdrop::paint(QPainter& painter, qreal ratio, const QPixmap& content
         painter.drawPixmap(QPointF(0, 0), shadow_);
         painter.restore();
     }
-    painter.drawImage(card.topLeft(), card_);
+    if (scaled) {
+        painter.drawImage(card.topLeft(), card_);
+    } else {
+        // Away from its corners the card is opaque: copied, not blended, with the same pixels.
+        const QRect local(QPoint(0, 0), inner_);
+        const QRect middle = local.adjusted(0, RADIUS, 0, -RADIUS);
+        const QRect top(RADIUS, 0, local.width() - 2 * RADIUS, RADIUS);
+        const QRect bottom = top.translated(0, local.height() - RADIUS);
+        const auto piece = [&](const QRect& part) {
+            painter.drawImage(part.translated(inside.topLeft()), card_,
+                              QRectF(QPointF(part.topLeft()) * ratio, QSizeF(part.size()) * ratio));
+        };
+        painter.save();
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
+        for (const QRect& part : {middle, top, bottom})
+            piece(part);
+        painter.restore();
+        for (const QRect& corner :
+             {QRect(0, 0, RADIUS, RADIUS), QRect(local.width() - RADIUS, 0, RADIUS, RADIUS),
+              QRect(0, local.height() - RADIUS, RADIUS, RADIUS),
+              QRect(local.width() - RADIUS, local.height() - RADIUS, RADIUS, RADIUS)})
+            piece(corner);
+    }
     if (!content.isNull()) {
         painter.save();
         painter.setClipPath(card_outline(card), Qt::IntersectClip);

@@ -21,8 +21,8 @@ public:
 
     bool isNull() const { return padded_.isNull(); }
     QSize size() const { return size_; }
-    // Lays the picture over `canvas` (opaque, 32-bit RGB), placed by `placement`: picture
-    // coordinates to the canvas's, a turn and a move.
+    // Lays the picture over `canvas` (32-bit RGB or premultiplied ARGB), placed by `placement`:
+    // picture pixels to the canvas's, a turn and a move.
     void draw(QImage& canvas, const QTransform& placement) const;
 
 private:
