@@ -46,6 +46,7 @@ GlassBackdrop::GlassBackdrop(const QImage* cover, QSize inner)
         painter.setOpacity(BLOBS[i].opacity);
         painter.drawPixmap(QRectF(0, 0, side, side), blob, QRectF(blob.rect()));
         layers_[i] = layer;
+        turned_[i] = TurnedLayer(layer.toImage(), BLOBS[i].blend);
     }
     advance(0);
 }
@@ -54,24 +55,16 @@ void GlassBackdrop::advance(double seconds)
 {
     if (flat()) return;
     canvas_.fill(BACKDROP_FILL);
-    QPainter painter(&canvas_);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
     for (size_t i = 0; i < BLOBS.size(); ++i) {
         const BlobLayer& layer = BLOBS[i];
         const double half = layers_[i].width() / 2.0;
-        // In bands the turned layer's aliased edge may land a pixel either way in a few places; the
-        // stretch over the card blurs that away, and the engine's thread hand-over costs more.
-        painter.setCompositionMode(layer.blend);
         QTransform turn;
         turn.translate(canvas_.width() / 2.0 + layer.offsetX * blobSide_,
                        canvas_.height() / 2.0 + layer.offsetY * blobSide_);
         turn.rotate(blob_angle(layer, seconds));
-        draw_in_bands(painter, canvas_.rect(), [&] {
-            painter.setTransform(turn);
-            painter.drawPixmap(QPointF(-half, -half), layers_[i]);
-        });
+        turn.translate(-half, -half);
+        turned_[i].draw(canvas_, turn);
     }
-    painter.end();
     if (preparedRatio_ > 0) compose();
 }
 
@@ -174,7 +167,29 @@ void GlassBackdrop::paint(QPainter& painter, qreal ratio, const QPixmap& content
         painter.drawPixmap(QPointF(0, 0), shadow_);
         painter.restore();
     }
-    painter.drawImage(card.topLeft(), card_);
+    if (scaled) {
+        painter.drawImage(card.topLeft(), card_);
+    } else {
+        // Away from its corners the card is opaque: copied, not blended, with the same pixels.
+        const QRect local(QPoint(0, 0), inner_);
+        const QRect middle = local.adjusted(0, RADIUS, 0, -RADIUS);
+        const QRect top(RADIUS, 0, local.width() - 2 * RADIUS, RADIUS);
+        const QRect bottom = top.translated(0, local.height() - RADIUS);
+        const auto piece = [&](const QRect& part) {
+            painter.drawImage(part.translated(inside.topLeft()), card_,
+                              QRectF(QPointF(part.topLeft()) * ratio, QSizeF(part.size()) * ratio));
+        };
+        painter.save();
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
+        for (const QRect& part : {middle, top, bottom})
+            piece(part);
+        painter.restore();
+        for (const QRect& corner :
+             {QRect(0, 0, RADIUS, RADIUS), QRect(local.width() - RADIUS, 0, RADIUS, RADIUS),
+              QRect(0, local.height() - RADIUS, RADIUS, RADIUS),
+              QRect(local.width() - RADIUS, local.height() - RADIUS, RADIUS, RADIUS)})
+            piece(corner);
+    }
     if (!content.isNull()) {
         painter.save();
         painter.setClipPath(card_outline(card), Qt::IntersectClip);

@@ -6,6 +6,7 @@
 // once, at canvas scale, and that canvas is stretched over the card (the stretch is the blur).
 
 #include "glass_geometry.h"
+#include "turned_layer.h"
 
 #include <QImage>
 #include <QPixmap>
@@ -41,7 +42,8 @@ private:
 
     QSize inner_;
     int blobSide_ = 0;
-    std::array<QPixmap, BLOBS.size()> layers_; // null without a cover
+    std::array<QPixmap, BLOBS.size()> layers_;     // null without a cover
+    std::array<TurnedLayer, BLOBS.size()> turned_; // the same, drawn at each advance
     QImage canvas_;
     qreal preparedRatio_ = 0;
     QPixmap shadow_;              // window-sized

@@ -147,7 +147,16 @@ void stretch_under_glass(const QImage& canvas, const std::vector<QRgb>& glass, Q
 {
     const int width = out.width(), height = out.height(), sourceWidth = canvas.width();
     if (canvas.isNull() || width == 0 || height == 0 || glass.size() < size_t(height)) return;
-    const std::vector<Tap> columns = taps(width, sourceWidth), rows = taps(height, canvas.height());
+    // The same sizes at every frame: the taps are worked out once.
+    static thread_local struct
+    {
+        QSize out, source;
+        std::vector<Tap> columns, rows;
+    } cached;
+    if (cached.out != out.size() || cached.source != canvas.size()) {
+        cached = {out.size(), canvas.size(), taps(width, sourceWidth), taps(height, canvas.height())};
+    }
+    const std::vector<Tap>&columns = cached.columns, &rows = cached.rows;
     // Canvas rows stretched across as the card's rows come to need them: each serves about three
     // of the card's rows, which mix two of them.
     std::vector<uint32_t> wide(size_t(width) * 2);

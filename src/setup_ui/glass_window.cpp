@@ -112,8 +112,11 @@ void GlassWindow::apply_style()
     for (EraTimeline* widget : findChildren<EraTimeline*>())
         widget->setAccent(accent_);
     // The background's frames draw the fans as they move; the card's content leaves them out.
-    for (CoverFan* fan : findChildren<CoverFan*>())
+    fans_.clear();
+    for (CoverFan* fan : findChildren<CoverFan*>()) {
         fan->setCarried(true);
+        fans_.push_back(fan);
+    }
 }
 
 QLabel* GlassWindow::label(const QString& text, const QString& objectName, bool wrap)
@@ -189,8 +192,8 @@ bool GlassWindow::paintFrame(const QRect& area)
         painter.setClipRect(area);
         painter.drawPixmap(body->pos(), content);
         // Nothing lies over a fan: each is laid on top as it stands now.
-        for (CoverFan* fan : body->findChildren<CoverFan*>())
-            if (fan->carried() && fan->isVisible())
+        for (const QPointer<CoverFan>& fan : fans_)
+            if (fan && fan->carried() && fan->isVisible())
                 painter.drawPixmap(fan->mapTo(this, QPoint(0, 0)), fan->frame(ratio));
     }
     store->endPaint();

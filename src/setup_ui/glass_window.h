@@ -14,6 +14,7 @@
 #include <QImage>
 #include <QMargins>
 #include <QPixmap>
+#include <QPointer>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -22,12 +23,14 @@
 
 #include <functional>
 #include <utility>
+#include <vector>
 
 class QLabel;
 class QPushButton;
 
 namespace setup_ui {
 
+class CoverFan;
 class PageTransition;
 class StackHost;
 class TitleBar;
@@ -88,6 +91,8 @@ private:
     QColor accent_;
     GlassBackdrop backdrop_;
     ContentLayer* content_ = nullptr;
+    // The fans the frames draw over the content, as the last apply_style found them.
+    std::vector<QPointer<CoverFan>> fans_;
     int frames_ = 0;
     QElapsedTimer clock_;
     QTimer background_;

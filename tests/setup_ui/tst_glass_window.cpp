@@ -12,6 +12,7 @@
 #include "progress.h"
 #include "switch_button.h"
 #include "test_paths.h"
+#include "turned_layer.h"
 #include "widget_fixture.h"
 
 #include <QDir>
@@ -503,6 +504,57 @@ private slots:
         };
         const QImage banded = picture(true), whole = picture(false);
         QVERIFY2(banded == whole, qPrintable(QString::number(largestDifference(banded, whole))));
+    }
+
+    // The backdrop's own sampler of a turned layer gives what Qt's smooth transform gives, inside
+    // the picture and along its edges, laid over or screened.
+    void turnedLayerDrawsAsQt_data()
+    {
+        QTest::addColumn<double>("angle");
+        QTest::addColumn<QPainter::CompositionMode>("blend");
+        QTest::newRow("a frame's turn, laid over") << 0.31 << QPainter::CompositionMode_SourceOver;
+        QTest::newRow("past a quarter, laid over") << 107.6 << QPainter::CompositionMode_SourceOver;
+        QTest::newRow("backwards, screened") << -41.2 << QPainter::CompositionMode_Screen;
+        QTest::newRow("unturned, screened") << 0.0 << QPainter::CompositionMode_Screen;
+    }
+
+    void turnedLayerDrawsAsQt()
+    {
+        QFETCH(double, angle);
+        QFETCH(QPainter::CompositionMode, blend);
+        // A smooth field, as the backdrop's layers are, fading toward one side. Qt rounds where a
+        // sample falls to sixteenths in most places and to 256ths in a few: on a smooth field that
+        // is a level at most.
+        QImage picture(61, 47, QImage::Format_ARGB32);
+        for (int y = 0; y < picture.height(); ++y)
+            for (int x = 0; x < picture.width(); ++x)
+                picture.setPixel(x, y, qRgba(x * 4, y * 5, 128 + (x - y) * 2, 255 - x * 2));
+        QImage canvas(90, 80, QImage::Format_RGB32);
+        for (int y = 0; y < canvas.height(); ++y)
+            for (int x = 0; x < canvas.width(); ++x)
+                canvas.setPixel(x, y, qRgb(x * 3, y * 3, 128));
+        QTransform placement;
+        placement.translate(44.3, 39.8);
+        placement.rotate(angle);
+        placement.translate(-30.5, -23.5);
+
+        QImage qts = canvas.copy();
+        {
+            QPainter painter(&qts);
+            painter.setRenderHint(QPainter::SmoothPixmapTransform);
+            painter.setCompositionMode(blend);
+            painter.setTransform(placement);
+            painter.drawImage(QPointF(0, 0), picture);
+        }
+        QImage ours = canvas.copy();
+        TurnedLayer(picture, blend).draw(ours, placement);
+        // Qt's aliased edge may take or leave a pixel centre that lies on it.
+        int differing = 0;
+        for (int y = 0; y < canvas.height(); ++y)
+            for (int x = 0; x < canvas.width(); ++x)
+                differing += largestDifference(qts.copy(x, y, 1, 1), ours.copy(x, y, 1, 1)) > 2;
+        QVERIFY2(differing <= 3, qPrintable(u"%1 pixels differ, by up to %2"_s.arg(differing).arg(
+                                     largestDifference(qts, ours))));
     }
 
     // The glow's blurred picture is kept while its label stays as it is: the ticks of the backdrop

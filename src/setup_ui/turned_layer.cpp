@@ -1,0 +1,237 @@
+#include "turned_layer.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace setup_ui {
+
+namespace {
+
+constexpr int FIXED = 1 << 16; // Qt's sampler steps in 16.16 fixed point
+constexpr int STEPS = 17;      // sixteenths between two pixels, both ends included
+
+// Where a sample falls between two pixels, in sixteenths rounded as Qt rounds them.
+inline uint32_t step(int fixed)
+{
+    return uint32_t((((fixed & 0xffff) >> 8) + 8) >> 4);
+}
+
+// The first and last pixel of a row whose centre maps into [0, length) through a·X + b, X the
+// centre's coordinate; false when none does.
+bool inside_span(double a, double b, double length, double& from, double& to)
+{
+    if (std::abs(a) < 1e-12) return b >= 0 && b < length;
+    double lo = -b / a, hi = (length - b) / a;
+    if (lo > hi) std::swap(lo, hi);
+    from = std::max(from, lo);
+    to = std::min(to, hi);
+    return from <= to;
+}
+
+inline uint32_t div_255(uint32_t x)
+{
+    return (x + (x >> 8) + 0x80) >> 8;
+}
+
+// Qt's pixel sampling between four neighbours, in sixteenths.
+inline uint32_t interpolate_16(uint32_t tl, uint32_t tr, uint32_t bl, uint32_t br, uint32_t dx, uint32_t dy)
+{
+    const uint32_t xy = dx * dy, wtl = 256 - 16 * dx - 16 * dy + xy, wtr = 16 * dx - xy, wbl = 16 * dy - xy;
+    const uint32_t rb =
+        (tl & 0xff00ff) * wtl + (tr & 0xff00ff) * wtr + (bl & 0xff00ff) * wbl + (br & 0xff00ff) * xy;
+    const uint32_t ag = ((tl >> 8) & 0xff00ff) * wtl + ((tr >> 8) & 0xff00ff) * wtr +
+                        ((bl >> 8) & 0xff00ff) * wbl + ((br >> 8) & 0xff00ff) * xy;
+    return ((rb >> 8) & 0xff00ff) | (ag & 0xff00ff00);
+}
+
+inline uint32_t source_over(uint32_t d, uint32_t s)
+{
+    const uint32_t a = 255 - (s >> 24);
+    uint32_t rb = (d & 0xff00ff) * a;
+    rb = ((rb + ((rb >> 8) & 0xff00ff) + 0x800080) >> 8) & 0xff00ff;
+    uint32_t ag = ((d >> 8) & 0xff00ff) * a;
+    ag = (ag + ((ag >> 8) & 0xff00ff) + 0x800080) & 0xff00ff00;
+    return s + (ag | rb);
+}
+
+inline uint32_t screen(uint32_t d, uint32_t s)
+{
+    uint32_t out = 0;
+    for (int shift = 0; shift < 32; shift += 8) {
+        const uint32_t a = (d >> shift) & 0xff, b = (s >> shift) & 0xff;
+        out |= (255 - div_255((255 - a) * (255 - b))) << shift;
+    }
+    return out;
+}
+
+#if defined(__SSE2__)
+// Four pixels at a time, each in a 32-bit lane. A channel pair (red and blue, or alpha and green)
+// sits in the two 16-bit halves of a lane, where the weighted sums of the four neighbours stay
+// below 2^16 as weights add up to 256.
+const __m128i PAIR_MASK = _mm_set1_epi32(0x00ff00ff);
+
+// The weight in both halves of each lane.
+inline __m128i both_halves(__m128i weight)
+{
+    return _mm_or_si128(weight, _mm_slli_epi32(weight, 16));
+}
+
+// Where four samples fall between pixels, in sixteenths rounded as Qt rounds them.
+inline __m128i steps(__m128i fixed)
+{
+    const __m128i fraction = _mm_and_si128(fixed, _mm_set1_epi32(0xffff));
+    return _mm_srli_epi32(_mm_add_epi32(_mm_srli_epi32(fraction, 8), _mm_set1_epi32(8)), 4);
+}
+
+inline __m128i weighted(__m128i tl, __m128i tr, __m128i bl, __m128i br, __m128i wtl, __m128i wtr, __m128i wbl,
+                        __m128i wbr)
+{
+    const auto pairs = [&](__m128i (*take)(__m128i)) {
+        return _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(take(tl), wtl), _mm_mullo_epi16(take(tr), wtr)),
+                             _mm_add_epi16(_mm_mullo_epi16(take(bl), wbl), _mm_mullo_epi16(take(br), wbr)));
+    };
+    const __m128i redBlue = pairs([](__m128i v) { return _mm_and_si128(v, PAIR_MASK); });
+    const __m128i alphaGreen =
+        pairs([](__m128i v) { return _mm_and_si128(_mm_srli_epi32(v, 8), PAIR_MASK); });
+    return _mm_or_si128(_mm_srli_epi16(redBlue, 8), _mm_andnot_si128(PAIR_MASK, alphaGreen));
+}
+
+// x / 255 rounded as Qt rounds it, in each 16-bit half.
+inline __m128i div_255(__m128i x)
+{
+    return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(x, _mm_srli_epi16(x, 8)), _mm_set1_epi16(0x80)), 8);
+}
+
+inline __m128i source_over(__m128i d, __m128i s)
+{
+    const __m128i through = both_halves(_mm_sub_epi32(_mm_set1_epi32(255), _mm_srli_epi32(s, 24)));
+    const __m128i redBlue = div_255(_mm_mullo_epi16(_mm_and_si128(d, PAIR_MASK), through));
+    const __m128i alphaGreen =
+        div_255(_mm_mullo_epi16(_mm_and_si128(_mm_srli_epi32(d, 8), PAIR_MASK), through));
+    return _mm_add_epi32(s, _mm_or_si128(redBlue, _mm_slli_epi32(alphaGreen, 8)));
+}
+
+inline __m128i screen(__m128i d, __m128i s)
+{
+    const __m128i all = _mm_set1_epi32(-1), nd = _mm_xor_si128(d, all), ns = _mm_xor_si128(s, all);
+    const __m128i redBlue =
+        div_255(_mm_mullo_epi16(_mm_and_si128(nd, PAIR_MASK), _mm_and_si128(ns, PAIR_MASK)));
+    const __m128i alphaGreen = div_255(_mm_mullo_epi16(_mm_and_si128(_mm_srli_epi32(nd, 8), PAIR_MASK),
+                                                       _mm_and_si128(_mm_srli_epi32(ns, 8), PAIR_MASK)));
+    return _mm_xor_si128(_mm_or_si128(redBlue, _mm_slli_epi32(alphaGreen, 8)), all);
+}
+#endif
+
+} // namespace
+
+TurnedLayer::TurnedLayer(const QImage& picture, QPainter::CompositionMode blend)
+    : size_(picture.size()), blend_(blend)
+{
+    if (picture.isNull()) return;
+    const QImage source = picture.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    const int width = source.width(), height = source.height();
+    padded_ = QImage(width + 2, height + 2, QImage::Format_ARGB32_Premultiplied);
+    for (int y = -1; y <= height; ++y) {
+        const auto* from =
+            reinterpret_cast<const uint32_t*>(source.constScanLine(std::clamp(y, 0, height - 1)));
+        auto* to = reinterpret_cast<uint32_t*>(padded_.scanLine(y + 1));
+        to[0] = from[0];
+        std::copy(from, from + width, to + 1);
+        to[width + 1] = from[width - 1];
+    }
+}
+
+void TurnedLayer::draw(QImage& canvas, const QTransform& placement) const
+{
+    if (isNull() || canvas.isNull()) return;
+    bool invertible = false;
+    const QTransform back = placement.inverted(&invertible);
+    if (!invertible) return;
+    const int stride = int(padded_.bytesPerLine() / 4);
+    // Row 0 and column 0 of the padding sit before the picture's first pixel.
+    const auto* origin = reinterpret_cast<const uint32_t*>(padded_.constBits()) + stride + 1;
+    const int fdx = int(back.m11() * FIXED), fdy = int(back.m12() * FIXED);
+    const bool screened = blend_ == QPainter::CompositionMode_Screen;
+    for (int y = 0; y < canvas.height(); ++y) {
+        const double cy = y + 0.5;
+        // The pixel centres x + 0.5 whose sample falls on the picture.
+        double from = 0.5, to = canvas.width() - 0.5;
+        if (!inside_span(back.m11(), back.m21() * cy + back.dx(), size_.width(), from, to) ||
+            !inside_span(back.m12(), back.m22() * cy + back.dy(), size_.height(), from, to))
+            continue;
+        const auto covers = [&](int x) {
+            const double u = back.m11() * (x + 0.5) + back.m21() * cy + back.dx();
+            const double v = back.m12() * (x + 0.5) + back.m22() * cy + back.dy();
+            return u >= 0 && u < size_.width() && v >= 0 && v < size_.height();
+        };
+        int first = std::max(0, int(std::ceil(from - 0.5))),
+            last = std::min(canvas.width() - 1, int(std::floor(to - 0.5)));
+        // The division may put an end a pixel off.
+        while (first <= last && !covers(first))
+            ++first;
+        while (last >= first && !covers(last))
+            --last;
+        if (first > last) continue;
+        const double cx = first + 0.5;
+        int fx = int((back.m21() * cy + back.m11() * cx + back.dx()) * FIXED) - FIXED / 2;
+        int fy = int((back.m22() * cy + back.m12() * cx + back.dy()) * FIXED) - FIXED / 2;
+        auto* line = reinterpret_cast<uint32_t*>(canvas.scanLine(y));
+        int x = first;
+#if defined(__SSE2__)
+        const __m128i strideBy = _mm_set1_epi32(stride);
+        const __m128i stepX = _mm_set1_epi32(fdx * 4), stepY = _mm_set1_epi32(fdy * 4);
+        __m128i fx4 = _mm_setr_epi32(fx, fx + fdx, fx + 2 * fdx, fx + 3 * fdx);
+        __m128i fy4 = _mm_setr_epi32(fy, fy + fdy, fy + 2 * fdy, fy + 3 * fdy);
+        for (; x + 4 <= last + 1; x += 4) {
+            // The top-left neighbour of each sample; the row above -1 is the padding's.
+            alignas(16) int32_t at[4];
+            _mm_store_si128(
+                reinterpret_cast<__m128i*>(at),
+                _mm_add_epi32(_mm_madd_epi16(_mm_srai_epi32(fy4, 16), strideBy), _mm_srai_epi32(fx4, 16)));
+            const __m128i top01 =
+                _mm_unpacklo_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(origin + at[0])),
+                                   _mm_loadl_epi64(reinterpret_cast<const __m128i*>(origin + at[1])));
+            const __m128i top23 =
+                _mm_unpacklo_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(origin + at[2])),
+                                   _mm_loadl_epi64(reinterpret_cast<const __m128i*>(origin + at[3])));
+            const __m128i bottom01 = _mm_unpacklo_epi32(
+                _mm_loadl_epi64(reinterpret_cast<const __m128i*>(origin + at[0] + stride)),
+                _mm_loadl_epi64(reinterpret_cast<const __m128i*>(origin + at[1] + stride)));
+            const __m128i bottom23 = _mm_unpacklo_epi32(
+                _mm_loadl_epi64(reinterpret_cast<const __m128i*>(origin + at[2] + stride)),
+                _mm_loadl_epi64(reinterpret_cast<const __m128i*>(origin + at[3] + stride)));
+            const __m128i dx = steps(fx4), dy = steps(fy4);
+            const __m128i xy = _mm_mullo_epi16(dx, dy), dx16 = _mm_slli_epi32(dx, 4),
+                          dy16 = _mm_slli_epi32(dy, 4);
+            const __m128i wtl =
+                _mm_add_epi32(_mm_sub_epi32(_mm_sub_epi32(_mm_set1_epi32(256), dx16), dy16), xy);
+            const __m128i sample =
+                weighted(_mm_unpacklo_epi64(top01, top23), _mm_unpackhi_epi64(top01, top23),
+                         _mm_unpacklo_epi64(bottom01, bottom23), _mm_unpackhi_epi64(bottom01, bottom23),
+                         both_halves(wtl), both_halves(_mm_sub_epi32(dx16, xy)),
+                         both_halves(_mm_sub_epi32(dy16, xy)), both_halves(xy));
+            auto* target = reinterpret_cast<__m128i*>(line + x);
+            const __m128i under = _mm_loadu_si128(target);
+            _mm_storeu_si128(target, screened ? screen(under, sample) : source_over(under, sample));
+            fx4 = _mm_add_epi32(fx4, stepX);
+            fy4 = _mm_add_epi32(fy4, stepY);
+        }
+        fx = _mm_cvtsi128_si32(fx4);
+        fy = _mm_cvtsi128_si32(fy4);
+#endif
+        for (; x <= last; ++x, fx += fdx, fy += fdy) {
+            const uint32_t* top = origin + (fy >> 16) * stride + (fx >> 16);
+            const uint32_t s =
+                interpolate_16(top[0], top[1], top[stride], top[stride + 1], step(fx), step(fy));
+            line[x] = screened ? screen(line[x], s) : source_over(line[x], s);
+        }
+    }
+}
+
+} // namespace setup_ui
