@@ -155,6 +155,9 @@ await finish('memory-session', async () => {
   app = await startPlayer({ player, service });
   cleanups.push(app.stop);
   const page = app.page;
+  // Puppeteer watches the page's network, and DevTools then keeps up to 100 MB of response bodies
+  // in the page's process: memory that a listener's session never holds.
+  await page._client().send('Network.enable', { maxTotalBufferSize: 0, maxResourceBufferSize: 0 });
   await page.waitForSelector('.song-row, .song-card', { timeout: 60_000 });
   await new Promise((r) => setTimeout(r, Math.max(0, 60_000 - (Date.now() - started))));
   const first = await measure('first minute');
