@@ -112,7 +112,6 @@ async function tracedScroll(browser, page, selector) {
   await complete;
   await session.detach();
   const trace = { traceEvents: events };
-  if (process.env.DUMP_LAYOUT) console.log(JSON.stringify(events.filter((e) => e.name === 'Layout').slice(0, 2)));
   const thread = mainThread(trace.traceEvents);
   const all = spans(trace.traceEvents.filter((e) => `${e.pid}:${e.tid}` === thread));
   const styles = all.filter((s) => s.name === 'UpdateLayoutTree');
@@ -124,13 +123,18 @@ async function tracedScroll(browser, page, selector) {
     scriptUs += s.dur;
     until = s.ts + s.dur;
   }
-  const roots = new Map();
+  // A layout may start from several roots (each contained row is one); they are named by kind.
+  const names = new Map();
+  const kinds = new Map();
   for (const l of layouts) {
-    const id = l.args.endData?.rootNode;
-    roots.set(id, (roots.get(id) ?? 0) + 1);
+    const roots = l.args.endData?.layoutRoots ?? [{ nodeId: l.args.endData?.rootNode }];
+    for (const { nodeId, depth } of roots) {
+      if (!names.has(nodeId)) names.set(nodeId, depth === 1 ? '#document' : await describe(page, nodeId));
+      const kind = names.get(nodeId);
+      kinds.set(kind, (kinds.get(kind) ?? 0) + 1);
+    }
   }
-  const named = [];
-  for (const [id, n] of [...roots.entries()].sort((a, b) => b[1] - a[1]).slice(0, 2)) named.push(`${await describe(page, id)} ×${n}`);
+  const named = [...kinds.entries()].sort((x, y) => y[1] - x[1]).slice(0, 3).map(([kind, n]) => `${kind} ×${n}`);
   const per = (x) => x / Math.max(1, run.frames);
   return {
     restyled: per(styles.reduce((n, s) => n + (s.args.elementCount ?? 0), 0)),
