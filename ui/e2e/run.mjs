@@ -267,6 +267,36 @@ async function suiteE2e(demo) {
     await waitFor((t) => document.querySelector('.song-title')?.textContent === t, song.title);
   });
 
+  await step('recycled rows carry the marks of the song they show', async () => {
+    await page.click('.nav-item[title="all songs"]');
+    await page.waitForSelector('.song-row');
+    const scrollTo = async (top) => {
+      await page.$eval('.table-scroll', (el, t) => (el.scrollTop = t), top);
+      await waitFor((i) => document.querySelector(`.song-row[aria-rowindex="${i}"]`), Math.floor(top / 56) + 2);
+    };
+    await scrollTo(0);
+    await page.click('.song-row[aria-rowindex="3"] .c-len');
+    const id = await attr('.song-row[aria-rowindex="3"]', 'data-id');
+    await waitFor((i) => document.querySelector(`.song-row[data-id="${i}"]`)?.getAttribute('aria-selected') === 'true', id);
+    const playingTitle = await nowTitle();
+    const marks = () =>
+      page.$$eval('.song-row', (rows) =>
+        rows.map((r) => ({ id: r.dataset.id, selected: r.classList.contains('selected') || r.getAttribute('aria-selected') === 'true', current: r.classList.contains('current'), title: r.querySelector('.title').textContent.trim() })));
+    // Less than a window, a few pixels, then far: each reuses the selected row's element for others.
+    for (const top of [56 * 6, 56 * 6 + 23, 56 * 700]) {
+      await scrollTo(top);
+      const shown = await marks();
+      expect(shown.every((r) => r.selected === (r.id === id)), `at ${top} px only the selected song is marked`);
+      expect(shown.every((r) => !r.current || r.title === playingTitle), `at ${top} px only the playing song is marked playing`);
+    }
+    await scrollTo(0);
+    expect((await attr(`.song-row[data-id="${id}"]`, 'aria-selected')) === 'true', 'the song is selected again when it comes back');
+    expect((await marks()).filter((r) => r.selected).length === 1, 'and it alone');
+    // Back on the playing song's page, where the next steps start.
+    await page.click('.now-title');
+    await waitFor((t) => document.querySelector('.song-title')?.textContent === t, playingTitle);
+  });
+
   await step('next and previous walk the queue', async () => {
     await page.click('.song-hero .kicker .link:last-child');
     await page.waitForSelector('.song-row[aria-rowindex="2"]');

@@ -1,3 +1,4 @@
+import { memo } from 'preact/compat';
 import type { Song } from '../catalog/song';
 import { categoryLabel } from '../catalog/song';
 import { LikeButton } from '../library/LikeButton';
@@ -19,6 +20,15 @@ function dropOnPlaylist(playlistId: string, ids: number[]): void {
   if (playlist) addSongsTo(playlist, ids);
 }
 
+/** What a row asks of its table. The table keeps one such object for its lifetime, so a row whose
+ *  song and marks stay the same is not rendered again while the list scrolls. */
+export interface RowActions {
+  play: (index: number) => void;
+  menu: (x: number, y: number, song: Song, index: number) => void;
+  select: (id: number, mods: Modifiers) => void;
+  grip: (index: number, e: PointerEvent) => void;
+}
+
 interface Props {
   /** Narrower lists fold the author under the title and the category under the era. */
   compact: boolean;
@@ -28,11 +38,9 @@ interface Props {
   song: Song;
   top: number;
   terms?: string[] | undefined;
-  onPlay: () => void;
-  onMenu: (x: number, y: number) => void;
-  onSelect: (mods: Modifiers) => void;
-  /** Present in lists the listener orders by hand: a press on the grip picks the row up. */
-  onGrip?: ((e: PointerEvent) => void) | undefined;
+  actions: RowActions;
+  /** In lists the listener orders by hand: a press on the grip picks the row up. */
+  grip: boolean;
   dropMark?: 'before' | 'after' | null;
   /** Shown in the plays column instead (when a song was played, in the history). */
   note?: string | undefined;
@@ -43,7 +51,10 @@ function trackText(song: Song): string {
   return typeof track === 'number' && track > 0 ? `track ${track}` : '';
 }
 
-export function SongRow({ compact, local, index, song, top, terms, onPlay, onMenu, onSelect, onGrip, dropMark, note }: Props) {
+function SongRowView({ compact, local, index, song, top, terms, actions, grip, dropMark, note }: Props) {
+  const onPlay = () => actions.play(index);
+  const onMenu = (x: number, y: number) => actions.menu(x, y, song, index);
+  const onSelect = (mods: Modifiers) => actions.select(song.id, mods);
   const isCurrent = currentSong.value?.id === song.id;
   const selected = selectedIds.value.has(song.id);
   const silent = !hasAudio(song);
@@ -71,8 +82,8 @@ export function SongRow({ compact, local, index, song, top, terms, onPlay, onMen
         onMenu(e.clientX, e.clientY);
       }}
     >
-      {onGrip && (
-        <span class="grip row-grip" title="drag to reorder" onPointerDown={onGrip} onClick={(e) => e.stopPropagation()}>
+      {grip && (
+        <span class="grip row-grip" title="drag to reorder" onPointerDown={(e) => actions.grip(index, e)} onClick={(e) => e.stopPropagation()}>
           <Icon name="grip" size={14} />
         </span>
       )}
@@ -149,3 +160,7 @@ export function SongRow({ compact, local, index, song, top, terms, onPlay, onMen
     </div>
   );
 }
+
+/** The marks that depend on the listener (selection, the playing song, likes, downloads) come from
+ *  signals the row reads itself, so comparing its props is enough to skip it. */
+export const SongRow = memo(SongRowView);

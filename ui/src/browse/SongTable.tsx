@@ -12,9 +12,9 @@ import { playList } from '../player/player';
 import { places } from './router';
 import { clickSelect, selectedId, selectedIds, selectOnly, type Modifiers } from './selection';
 import { songMenuItems } from './songMenu';
-import { SongRow } from './SongRow';
+import { SongRow, type RowActions } from './SongRow';
 import { TableHeader } from './TableHeader';
-import { scrollToReveal, visibleRows } from './virtual';
+import { scrollToReveal, slotCount, slotRows, visibleRows } from './virtual';
 
 export const ROW_HEIGHT = 56;
 const OVERSCAN = 4;
@@ -48,8 +48,10 @@ interface Props {
   notes?: { label: string; of: (song: Song) => string } | undefined;
 }
 
-/** Marks when a list has been committed to the DOM, for the benchmarks. */
+/** Marks when a list has been committed to the DOM, for the benchmarks. Only the latest mark is
+ *  kept: the list commits on every scrolled frame. */
 function markCommitted(): void {
+  performance.clearMarks('song-table-committed');
   performance.mark('song-table-committed');
 }
 
@@ -188,25 +190,41 @@ export function SongTable({ data, positions, order, onSort, terms, placeKey, res
     reveal(to);
   };
 
+  // The rows reach the table through one lasting object, so their props stay equal from frame to
+  // frame and a scroll renders only the rows that enter.
+  const handlers: RowActions = {
+    play: playFrom,
+    menu: (x, y, song, index) => setMenu({ x, y, song, index }),
+    select,
+    grip: (i, e) => startDrag(i)(e),
+  };
+  const latest = useRef(handlers);
+  latest.current = handlers;
+  const [actions] = useState<RowActions>(() => ({
+    play: (i) => latest.current.play(i),
+    menu: (x, y, song, i) => latest.current.menu(x, y, song, i),
+    select: (id, mods) => latest.current.select(id, mods),
+    grip: (i, e) => latest.current.grip(i, e),
+  }));
+
   const { start, end } = visibleRows(top, viewport, ROW_HEIGHT, count, OVERSCAN);
-  const pool = end - start + 1;
+  const slots = slotRows(start, end, slotCount(viewport, ROW_HEIGHT, OVERSCAN));
   const rows = [];
-  for (let i = start; i < end; i++) {
-    const song = data.songs[positions[i]!];
+  for (let slot = 0; slot < slots.length; slot++) {
+    const i = slots[slot]!;
+    const song = i < 0 ? undefined : data.songs[positions[i]!];
     if (!song) continue;
     rows.push(
       <SongRow
-        key={i % pool}
+        key={slot}
         compact={width !== 'wide'}
         local={columns === 'local'}
         index={i}
         song={song}
         top={i * ROW_HEIGHT}
         terms={terms}
-        onPlay={() => playFrom(i)}
-        onMenu={(x, y) => setMenu({ x, y, song, index: i })}
-        onSelect={(mods) => select(song.id, mods)}
-        onGrip={onReorder ? startDrag(i) : undefined}
+        actions={actions}
+        grip={!!onReorder}
         dropMark={drag && drag.over === i && drag.from !== i ? (drag.from < i ? 'after' : 'before') : null}
         note={notes?.of(song)}
       />,

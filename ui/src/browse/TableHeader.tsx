@@ -1,7 +1,8 @@
+import { memo } from 'preact/compat';
 import type { SortKey, SortOrder } from '../catalog/sort';
 import { SortButton } from './SortButton';
 
-export function TableHeader({ order, onSort, compact, local, notesLabel }: { order: SortOrder | null; onSort: (key: SortKey) => void; compact: boolean; local?: boolean; notesLabel?: string | undefined }) {
+function TableHeaderView({ order, onSort, compact, local, notesLabel }: { order: SortOrder | null; onSort: (key: SortKey) => void; compact: boolean; local?: boolean; notesLabel?: string | undefined }) {
   if (local) {
     return (
       <div class="table-head row-grid" role="row">
@@ -37,3 +38,6 @@ export function TableHeader({ order, onSort, compact, local, notesLabel }: { ord
     </div>
   );
 }
+
+/** The table renders on every scrolled frame; its header only when its own props change. */
+export const TableHeader = memo(TableHeaderView);

@@ -16,3 +16,20 @@ export function scrollToReveal(index: number, scrollTop: number, viewport: numbe
   if (top + rowHeight > scrollTop + viewport) return top + rowHeight - viewport;
   return null;
 }
+
+/** How many row elements a list keeps for a viewport: every row the window can hold with its
+ *  overscan on both sides, so the count does not change while the list scrolls. */
+export function slotCount(viewport: number, rowHeight: number, overscan: number): number {
+  if (rowHeight <= 0) return 0;
+  return Math.ceil(Math.max(0, viewport) / rowHeight) + 1 + 2 * overscan;
+}
+
+/** The row each slot shows for the rows [start, end), -1 for an empty slot. Row i always lives in
+ *  slot i % slots, so a row keeps its element while it stays in the window, the elements never
+ *  change places in the document, and a scroll refills only the slots of the rows that enter. */
+export function slotRows(start: number, end: number, slots: number): Int32Array {
+  const rows = new Int32Array(Math.max(0, slots)).fill(-1);
+  if (slots <= 0) return rows;
+  for (let i = start; i < Math.min(end, start + slots); i++) rows[i % slots] = i;
+  return rows;
+}
