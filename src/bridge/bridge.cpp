@@ -5,7 +5,6 @@
 #include "local_music.h"
 #include "logging.h"
 #include "lyrics_store.h"
-#include "media_session.h"
 #include "native_player.h"
 #include "paths.h"
 #include "platform.h"
@@ -24,12 +23,6 @@ Bridge::Bridge(Services services, QObject* parent) : QObject(parent), m_services
     connect(m_native, &NativePlayer::position, this, &Bridge::nativePosition);
     connect(m_native, &NativePlayer::state, this, &Bridge::nativeState);
     connect(m_native, &NativePlayer::error, this, &Bridge::nativeError);
-
-    // The system's controls speak the media keys' names, plus "play" and a position to seek to.
-    const std::uintptr_t window = m_services.window ? std::uintptr_t(m_services.window->winId()) : 0;
-    m_mediaSession = new MediaSession(window, this);
-    connect(m_mediaSession, &MediaSession::command, this, &Bridge::mediaKey);
-    connect(m_mediaSession, &MediaSession::seekTo, this, &Bridge::mediaSeek);
 
     setUpDiscord();
     setUpLastfm();

@@ -261,7 +261,7 @@ private:
     updater::UpdateStatus m_update;
     UpdateClock m_updateClock;
     NativePlayer* m_native = nullptr;
-    MediaSession* m_mediaSession = nullptr;
+    MediaSession* m_mediaSession = nullptr; // made with the first session that has a song
     QHash<QString, QString> m_accentCache;
     QHash<QString, QString> m_mediaArt; // cover address -> file in the cache
     QSet<QString> m_mediaArtPending;

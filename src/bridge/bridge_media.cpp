@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QImageReader>
+#include <QWidget>
 
 namespace {
 
@@ -42,6 +43,15 @@ QString fetchMediaArt(const QString& url, http::Client& client)
     return file;
 }
 
+// The system's controls speak the media keys' names, plus "play" and a position to seek to.
+MediaSession* openMediaSession(Bridge& bridge, QWidget* window)
+{
+    auto* session = new MediaSession(window ? std::uintptr_t(window->winId()) : 0, &bridge);
+    QObject::connect(session, &MediaSession::command, &bridge, &Bridge::mediaKey);
+    QObject::connect(session, &MediaSession::seekTo, &bridge, &Bridge::mediaSeek);
+    return session;
+}
+
 } // namespace
 
 void Bridge::mediaSession(const QString& session)
@@ -51,6 +61,12 @@ void Bridge::mediaSession(const QString& session)
     if (!state) {
         qCWarning(lcBridge, "media session ignored: not a JSON object");
         return;
+    }
+    // Until a song is loaded the controls would show nothing and could do nothing: the session bus
+    // hears of the player then, not while it starts.
+    if (!m_mediaSession) {
+        if (state->songId == 0) return;
+        m_mediaSession = openMediaSession(*this, m_services.window);
     }
     const Json* artMember = jsonutil::member(*json, "art");
     const QString art =

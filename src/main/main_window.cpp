@@ -160,6 +160,8 @@ MainWindow::MainWindow(const CommandLine& options, StartupHooks hooks, QWidget* 
     QUrl start(QStringLiteral("zk://app/index.html"));
     if (m_options.selftest) start.setQuery(QStringLiteral("selftest=1"));
     m_page->load(start);
+    // The first turn of the event loop comes after the window's first show.
+    QTimer::singleShot(0, m_startupLoad, &StartupLoad::loadCache);
     connect(this, &MainWindow::winState, m_bridge, &Bridge::winState);
     connect(this, &MainWindow::mediaKey, m_bridge, &Bridge::mediaKey);
     connect(m_page, &Page::externalLinkRequested, m_bridge,

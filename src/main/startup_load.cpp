@@ -7,18 +7,23 @@
 
 StartupLoad::StartupLoad(Library& library, catalog::Catalog& catalog, std::function<void()> beforeCacheLoad,
                          QObject* parent)
-    : QObject(parent)
+    : QObject(parent), m_catalog(catalog), m_beforeCacheLoad(std::move(beforeCacheLoad))
 {
+    // The credential store answers on this thread, through the event loop.
     QPointer<StartupLoad> self(this);
-    // The catalog publishes under its own lock; the thread only reads the file and parses it. The
-    // credential store answers on this thread, through the event loop, so it stays here.
-    m_cacheThread = std::thread([this, &catalog, hook = std::move(beforeCacheLoad)] {
-        if (hook) hook();
-        catalog.load_cache();
-        QMetaObject::invokeMethod(this, &StartupLoad::oneDone, Qt::QueuedConnection);
-    });
     library.take_credentials([self] {
         if (self) self->oneDone();
+    });
+}
+
+void StartupLoad::loadCache()
+{
+    if (m_cacheThread.joinable()) return;
+    // The catalog publishes under its own lock; the thread only reads the file and parses it.
+    m_cacheThread = std::thread([this, hook = std::move(m_beforeCacheLoad)] {
+        if (hook) hook();
+        m_catalog.load_cache();
+        QMetaObject::invokeMethod(this, &StartupLoad::oneDone, Qt::QueuedConnection);
     });
 }
 

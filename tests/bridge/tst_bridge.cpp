@@ -3,6 +3,7 @@
 #include "json_checks.h"
 #include "library.h"
 #include "lyrics_store.h"
+#include "media_session.h"
 #include "native_player.h"
 #include "paths.h"
 #include "scratch_mount.h"
@@ -349,6 +350,27 @@ private slots:
         QCOMPARE(m_bridge->nativePlayer().audioOutput()->volume(), 1.0f);
         m_client->call("nativeStop");
         QVERIFY(!m_bridge->nativePlayer().active());
+    }
+
+    // The system's media controls reach the session bus only once the page reports a song: the
+    // stopped player the page reports while it starts leaves the bus alone.
+    void mediaControlsWaitForASong()
+    {
+        QVERIFY(!m_bridge->findChild<MediaSession*>());
+        m_client->call("mediaSession", {R"({"status": "stopped", "id": 0})"});
+        m_client->call("mediaSession", {"not json"});
+        QVERIFY(!m_bridge->findChild<MediaSession*>());
+
+        m_client->call("mediaSession",
+                       {R"({"status": "paused", "id": 42, "title": "Ember", "length": 180})"});
+        const QList<MediaSession*> sessions = m_bridge->findChildren<MediaSession*>();
+        QCOMPARE(sessions.size(), 1);
+        QCOMPARE(sessions.first()->current().songId, 42);
+        QCOMPARE(sessions.first()->current().title, std::string("Ember"));
+
+        m_client->call("mediaSession", {R"({"status": "stopped", "id": 0})"});
+        QCOMPARE(m_bridge->findChildren<MediaSession*>().size(), 1);
+        QCOMPARE(sessions.first()->current().songId, 0);
     }
 
     void resizeEdgeWords_data()

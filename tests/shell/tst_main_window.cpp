@@ -286,7 +286,8 @@ private slots:
     }
 
     // `ready` that comes before the cache and the secrets are in is answered once both are, with
-    // both in the payload, whichever finishes last.
+    // both in the payload, whichever finishes last; the cache's thread starts only with the event
+    // loop.
     void initWaitsForTheStartupLoad_data()
     {
         QTest::addColumn<bool>("cacheLast");
@@ -307,10 +308,13 @@ private slots:
         store->values.insert(QStringLiteral("lastfmSession"), QStringLiteral("session-key"));
         QSemaphore cacheMayLoad;
         MainWindow window(CommandLine{}, {store, [&cacheMayLoad] { cacheMayLoad.acquire(); }});
+        // The parse waits for the event loop: the engine's set-up and the first show go first.
+        QVERIFY(!window.startupLoad().cacheLoadStarted());
         QSignalSpy inits(window.bridge(), &Bridge::init);
         window.bridge()->ready();
         QCoreApplication::processEvents();
         QCOMPARE(store->held.size(), 2);
+        QVERIFY(window.startupLoad().cacheLoadStarted());
 
         if (cacheLast) {
             store->answerAll();
