@@ -7,6 +7,7 @@ import type { CatalogData } from '../catalog/catalog';
 import type { SortKey, SortOrder } from '../catalog/sort';
 import type { Song } from '../catalog/song';
 import { noteScrolling } from '../look/activity';
+import { markLatest } from '../shared/marks';
 import { Menu, type MenuItem } from '../shared/Menu';
 import { playList } from '../player/player';
 import { places } from './router';
@@ -50,7 +51,7 @@ interface Props {
 
 /** Marks when a list has been committed to the DOM, for the benchmarks. */
 function markCommitted(): void {
-  performance.mark('song-table-committed');
+  markLatest('song-table-committed');
 }
 
 export function SongTable({ data, positions, order, onSort, terms, placeKey, resetKey, empty, rowItems, onReorder, columns, notes }: Props) {
