@@ -83,6 +83,16 @@ async function measure(label) {
   return { tree, main: each[0].mb, jsHeap };
 }
 
+/** Waits for an element without keeping a handle to it: DevTools holds what a handle points at,
+ *  and a held element keeps the whole view it was part of alive after the page let go of it. */
+async function waitFor(page, selector, options = {}) {
+  await (await page.waitForSelector(selector, options))?.dispose();
+}
+
+async function waitUntil(page, fn, options, ...args) {
+  await (await page.waitForFunction(fn, options, ...args)).dispose();
+}
+
 const elapsedSeconds = (page) =>
   page.evaluate(() => {
     const [m, s] = (document.querySelector('[data-role=elapsed]')?.textContent ?? '0:00').split(':').map(Number);
@@ -91,7 +101,7 @@ const elapsedSeconds = (page) =>
 
 async function playSongs(page, count) {
   await page.click('.nav-item[title="all songs"]');
-  await page.waitForSelector('.song-row:not(.no-audio) .row-play');
+  await waitFor(page, '.song-row:not(.no-audio) .row-play');
   await page.click('.song-row:not(.no-audio) .row-play');
   for (let i = 0; i < count; i++) {
     const title = await page.$eval('.now-title', (e) => e.textContent);
@@ -101,14 +111,14 @@ async function playSongs(page, count) {
       await new Promise((r) => setTimeout(r, 100));
     }
     await page.click('[data-action=next]');
-    await page.waitForFunction((t) => document.querySelector('.now-title')?.textContent !== t, { timeout: 30_000 }, title);
+    await waitUntil(page, (t) => document.querySelector('.now-title')?.textContent !== t, { timeout: 30_000 }, title);
   }
   await page.click('[data-action=play]');
 }
 
 async function openSongPages(page, count) {
   await page.click('.nav-item[title="all songs"]');
-  await page.waitForSelector('.song-row');
+  await waitFor(page, '.song-row');
   const total = await page.$eval('.song-table', (t) => Number(t.getAttribute('aria-rowcount')));
   for (let i = 0; i < count; i++) {
     // Rows spread over the whole list, so that every page is a song not seen before.
@@ -125,9 +135,9 @@ async function openSongPages(page, count) {
         if (row) return row.querySelector('.title').click();
       }
     }, row);
-    await page.waitForSelector('.song-title');
+    await waitFor(page, '.song-title');
     await page.click('button[title="back (Alt+Left)"]');
-    await page.waitForSelector('.song-row');
+    await waitFor(page, '.song-row');
   }
 }
 
@@ -137,11 +147,7 @@ async function runSearches(page, count) {
     await page.click('.search-field input', { clickCount: 3 });
     await page.keyboard.press('Backspace');
     await page.type('.search-field input', query);
-    await page.waitForFunction(
-      (q) => document.querySelector('.search-field input')?.value === q,
-      {},
-      query,
-    );
+    await waitUntil(page, (q) => document.querySelector('.search-field input')?.value === q, {}, query);
     await new Promise((r) => setTimeout(r, 150));
   }
   await page.keyboard.press('Escape');
@@ -158,7 +164,7 @@ await finish('memory-session', async () => {
   // Puppeteer watches the page's network, and DevTools then keeps up to 100 MB of response bodies
   // in the page's process: memory that a listener's session never holds.
   await page._client().send('Network.enable', { maxTotalBufferSize: 0, maxResourceBufferSize: 0 });
-  await page.waitForSelector('.song-row, .song-card', { timeout: 60_000 });
+  await waitFor(page, '.song-row, .song-card', { timeout: 60_000 });
   await new Promise((r) => setTimeout(r, Math.max(0, 60_000 - (Date.now() - started))));
   const first = await measure('first minute');
   let t0 = Date.now();

@@ -7,6 +7,7 @@ import type { CatalogData } from '../catalog/catalog';
 import type { SortKey, SortOrder } from '../catalog/sort';
 import type { Song } from '../catalog/song';
 import { noteScrolling } from '../look/activity';
+import { markLatest } from '../shared/marks';
 import { Menu, type MenuItem } from '../shared/Menu';
 import { playList } from '../player/player';
 import { places } from './router';
@@ -51,8 +52,7 @@ interface Props {
 /** Marks when a list has been committed to the DOM, for the benchmarks. Only the latest mark is
  *  kept: the list commits on every scrolled frame. */
 function markCommitted(): void {
-  performance.clearMarks('song-table-committed');
-  performance.mark('song-table-committed');
+  markLatest('song-table-committed');
 }
 
 export function SongTable({ data, positions, order, onSort, terms, placeKey, resetKey, empty, rowItems, onReorder, columns, notes }: Props) {

@@ -49,6 +49,9 @@ export function navigate(to: Route, options: { replace?: boolean } = {}): void {
     return;
   }
   const kept = entries.slice(Math.max(0, at + 1 - 100), at + 1);
+  // The entries left behind (the oldest, and any forward ones) are never come back to.
+  const live = new Set(kept.map((e) => e.key));
+  for (const e of entries) if (!live.has(e.key)) places.delete(e.key);
   history.value = { entries: [...kept, { route: to, key: nextKey++ }], at: kept.length };
 }
 
