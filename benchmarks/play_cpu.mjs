@@ -19,7 +19,7 @@ const repo = resolve(join(import.meta.dirname, '..'));
 const work = resolve(args.work ?? join(repo, 'build', 'bench-play'));
 const player = resolve(args.player ?? join(repo, 'build', 'run', 'sonveyplayer'));
 const SECONDS = Number(args.seconds ?? 20);
-const TRACE_SECONDS = 5;
+const TRACE_SECONDS = Number(args['trace-seconds'] ?? 5);
 const TICKS = 100; // USER_HZ on Linux
 
 /** User and system ticks of a process and all its descendants, by pid. */
