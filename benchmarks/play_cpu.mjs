@@ -3,9 +3,10 @@
 // <audio> element in the same engine (run by hand, under a display):
 //   tests/with_xvfb.sh node benchmarks/play_cpu.mjs --player build/run/sonveyplayer [--ui <folder>] [--seconds 20]
 // For each case: CPU of the process tree in % of one core over the window, and layouts and style
-// recalculations a second from the DevTools protocol's counters; then layouts a second from a
-// short trace. The bare page is measured twice: quiet, and showing its time once a second. The bare page (benchmarks/bare-page) is served the same way, as the `ui`
-// folder of a copy of the player. `--ui` runs the player with another page build (a before/after).
+// recalculations a second from the DevTools protocol's counters; then layouts, paints and drawn
+// frames a second from a short trace (`--why` logs what invalidated each of them). The bare page
+// is measured twice: quiet, and showing its time once a second. The bare page
+// (benchmarks/bare-page) is served the same way, as the `ui` folder of a copy of the player. `--ui` runs the player with another page build (a before/after).
 // `--shots <folder>` keeps a picture of the player bar while playing with the lyrics open.
 
 import { mkdirSync, readdirSync, readFileSync } from 'node:fs';
@@ -18,7 +19,7 @@ const repo = resolve(join(import.meta.dirname, '..'));
 const work = resolve(args.work ?? join(repo, 'build', 'bench-play'));
 const player = resolve(args.player ?? join(repo, 'build', 'run', 'sonveyplayer'));
 const SECONDS = Number(args.seconds ?? 20);
-const TRACE_SECONDS = 5;
+const TRACE_SECONDS = Number(args['trace-seconds'] ?? 5);
 const TICKS = 100; // USER_HZ on Linux
 
 /** User and system ticks of a process and all its descendants, by pid. */
@@ -46,6 +47,38 @@ function treeTicks(root) {
   return out;
 }
 
+/** Ticks the native side's worker pool spent so far (its threads keep Qt's name for them). */
+function poolTicks(pid) {
+  let ticks = 0;
+  for (const task of readdirSync(`/proc/${pid}/task`)) {
+    try {
+      const text = readFileSync(`/proc/${pid}/task/${task}/stat`, 'utf8');
+      if (!text.includes('(Thread (pooled))')) continue;
+      const fields = text.slice(text.lastIndexOf(')') + 2).split(' ');
+      ticks += Number(fields[11]) + Number(fields[12]);
+    } catch {
+      // the thread ended
+    }
+  }
+  return ticks;
+}
+
+// A first run downloads the lyrics quietly this long after the page is up (the bridge's delay
+// with some slack), on the worker pool: start-up work, not what playing costs, so it is waited out.
+const QUIET_SYNC_AFTER_MS = 25_000;
+
+async function quietNative(app, startedAt) {
+  const until = Date.now() + 180_000;
+  await new Promise((r) => setTimeout(r, Math.max(0, startedAt + QUIET_SYNC_AFTER_MS - Date.now())));
+  for (let last = poolTicks(app.child.pid); Date.now() < until; ) {
+    await new Promise((r) => setTimeout(r, 2000));
+    const now = poolTicks(app.child.pid);
+    if (now === last) return;
+    last = now;
+  }
+  log('the worker pool never went quiet; measuring anyway');
+}
+
 async function counters(cdp) {
   const { metrics } = await cdp.send('Performance.getMetrics');
   const get = (name) => metrics.find((m) => m.name === name)?.value ?? 0;
@@ -62,34 +95,66 @@ async function measure(app, cdp) {
   const after = treeTicks(app.child.pid);
   const seconds = (Date.now() - t0) / 1000;
   let ticks = 0;
-  for (const [pid, t] of after) ticks += t - (before.get(pid) ?? 0);
+  const byName = new Map();
+  for (const [pid, t] of after) {
+    const spent = t - (before.get(pid) ?? 0);
+    ticks += spent;
+    let name = 'gone';
+    try {
+      name = readFileSync(`/proc/${pid}/comm`, 'utf8').trim();
+    } catch {
+      // ended within the window
+    }
+    byName.set(name, (byName.get(name) ?? 0) + spent);
+  }
+  if (args.why) for (const [name, t] of byName) log(`  ${name}: ${((t / TICKS / seconds) * 100).toFixed(1)} % of a core`);
   return {
     cpu: (ticks / TICKS / seconds) * 100,
     layouts: (c1.layouts - c0.layouts) / seconds,
     styles: (c1.styles - c0.styles) / seconds,
-    traced: await tracedLayouts(app.page),
+    traced: await traced(app.page),
   };
 }
 
-/** Layout events a second in a short DevTools trace of the page (null when tracing fails). */
-async function tracedLayouts(page) {
+/** What the page drew a second in a short DevTools trace: layouts, paints and frames the
+ *  compositor drew (null when tracing fails). With `--why` it also logs, per second, what
+ *  invalidated style, layout or paint, by node, to find what still draws. */
+async function traced(page) {
   try {
-    await page.tracing.start({ categories: ['devtools.timeline'] });
+    const categories = ['devtools.timeline', 'disabled-by-default-devtools.timeline.frame'];
+    if (args.why) categories.push('disabled-by-default-devtools.timeline.invalidationTracking');
+    await page.tracing.start({ categories });
     await new Promise((r) => setTimeout(r, TRACE_SECONDS * 1000));
     const trace = JSON.parse(String(await page.tracing.stop()));
     const events = Array.isArray(trace) ? trace : trace.traceEvents;
-    return events.filter((e) => e.name === 'Layout' && (e.ph === 'X' || e.ph === 'B')).length / TRACE_SECONDS;
+    const count = (name) => events.filter((e) => e.name === name && (e.ph === 'X' || e.ph === 'B' || e.ph === 'I' || e.ph === 'i')).length / TRACE_SECONDS;
+    if (args.why) explain(events);
+    return { layouts: count('Layout'), paints: count('Paint'), frames: count('DrawFrame') };
   } catch (e) {
     log(`trace failed: ${e.message}`);
     return null;
   }
 }
 
+/** Logs each invalidation of the trace: when, what kind, which node and why. */
+function explain(events) {
+  const t0 = Math.min(...events.filter((e) => e.ts > 0).map((e) => e.ts));
+  for (const e of events) {
+    if (!/InvalidationTracking|^Paint$|^DrawFrame$/.test(e.name)) continue;
+    const d = e.args?.data ?? {};
+    const what = d.nodeName ?? '';
+    const why = d.reason ?? d.changedAttribute ?? d.changedId ?? d.changedClass ?? d.changedPseudo ?? (d.clip ? `clip ${d.clip.join(',')}` : '');
+    console.log(`${((e.ts - t0) / 1e6).toFixed(3).padStart(7)} ${e.name.padEnd(36)} ${String(what).padEnd(40)} ${why}`);
+  }
+}
+
 function report(label, m) {
-  const traced = m.traced === null ? 'n/a' : m.traced.toFixed(1);
+  const t = m.traced;
+  const figure = (x) => (t === null ? 'n/a' : x.toFixed(1));
   console.log(
     `${label.padEnd(40)} cpu ${m.cpu.toFixed(1).padStart(6)} % of a core   layouts/s ${m.layouts.toFixed(1).padStart(5)}` +
-      `   style recalcs/s ${m.styles.toFixed(1).padStart(5)}   layouts/s in a ${TRACE_SECONDS} s trace ${traced}`,
+      `   style recalcs/s ${m.styles.toFixed(1).padStart(5)}   in a ${TRACE_SECONDS} s trace, a second: layouts ${figure(t?.layouts)}` +
+      `, paints ${figure(t?.paints)}, frames ${figure(t?.frames)}`,
   );
 }
 
@@ -112,6 +177,7 @@ function pickSong(rows) {
 const waitFor = (page, fn, arg) => page.waitForFunction(fn, { timeout: 60_000, polling: 200 }, arg);
 
 async function playInApp(service, song, exe, shots) {
+  const startedAt = Date.now();
   const app = await startPlayer({ player: exe, service });
   try {
     const page = app.page;
@@ -129,6 +195,7 @@ async function playInApp(service, song, exe, shots) {
       await page.screenshot({ path: join(work, 'not-playing.png') });
       throw new Error(`the song did not play (${join(work, 'not-playing.png')}): ${e.message}\n${app.output.join('').slice(-2000)}`);
     });
+    await quietNative(app, startedAt);
     const cdp = await page.createCDPSession();
     await cdp.send('Performance.enable');
     const lyricsOpen = () => page.evaluate(() => !!document.querySelector('.lyrics-panel'));

@@ -1,7 +1,6 @@
 import { useLayoutEffect, useRef, useState } from 'preact/hooks';
-import { formatRemaining, formatTime } from '../shared/format';
 import { drawnInSoftware } from '../look/gpu';
-import { drawMotion, progressMotion, STILL_AT_START } from './clock';
+import { drawMotion, progressMotion, seekTexts, STILL_AT_START } from './clock';
 import { anchor, duration, position, seek } from './player';
 
 const fillShape = (f: number) => `scaleX(${f})`;
@@ -13,6 +12,7 @@ export function SeekBar() {
   const [dragAt, setDragAt] = useState<number | null>(null);
   const total = duration.value;
   const shown = dragAt ?? position.value;
+  const texts = seekTexts(shown, total);
   const fill = useRef<HTMLDivElement>(null);
   const rail = useRef<HTMLDivElement>(null);
   // The bar moves by itself between the anchor's changes: the compositor runs it, the page does not.
@@ -33,7 +33,7 @@ export function SeekBar() {
 
   return (
     <div class="seek">
-      <span class="time tabular" data-role="elapsed">{formatTime(shown)}</span>
+      <span class="time tabular" data-role="elapsed">{texts.elapsed}</span>
       <div
         class={`seek-track${dragAt !== null ? ' dragging' : ''}`}
         ref={track}
@@ -41,7 +41,7 @@ export function SeekBar() {
         aria-label="position"
         aria-valuemin={0}
         aria-valuemax={Math.round(total)}
-        aria-valuenow={Math.round(shown)}
+        aria-valuenow={texts.now}
         onPointerDown={(e) => {
           if (total <= 0 || e.button !== 0) return;
           e.currentTarget.setPointerCapture(e.pointerId);
@@ -62,7 +62,7 @@ export function SeekBar() {
           <div class="seek-knob" />
         </div>
       </div>
-      <span class="time tabular" data-role="remaining">{formatRemaining(shown, total)}</span>
+      <span class="time tabular" data-role="remaining">{texts.remaining}</span>
     </div>
   );
 }

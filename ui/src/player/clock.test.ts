@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { drawMotion, PositionClock, progressMotion, TEXT_TICK_MS, type Anchor, type Every, type Moving } from './clock';
+import { drawMotion, PositionClock, progressMotion, seekTexts, TEXT_TICK_MS, type Anchor, type Every, type Moving } from './clock';
 
 /** A page clock that tests step: timers fire as time passes. */
 function fakeTime() {
@@ -121,5 +121,35 @@ describe('the progress bar', () => {
     drawMotion(el, { from: 0.5, to: 0.5, ms: 0 }, (f) => `scaleX(${f})`);
     expect(el.style.transform).toBe('scaleX(0.5)');
     expect(runs).toHaveLength(1);
+  });
+});
+
+describe('the seek bar texts', () => {
+  it('change together once a second, whatever fraction the length has', () => {
+    for (const length of [215, 215.376, 215.9]) {
+      const moments: number[] = [];
+      let last = '';
+      // The text tick over 20 s of a playing song, started at an odd place.
+      for (let ms = 0; ms <= 20_000; ms += TEXT_TICK_MS) {
+        const t = seekTexts(3.1 + ms / 1000, length);
+        const shown = `${t.elapsed} ${t.remaining} ${t.now}`;
+        if (shown !== last && last !== '') moments.push(ms);
+        last = shown;
+      }
+      expect(moments).toHaveLength(20);
+      expect(new Set(moments.map((ms) => ms % 1000)).size).toBe(1);
+    }
+  });
+
+  it.each([
+    [0, 215.376, '0:00', '-3:35'],
+    [0.9, 215.376, '0:00', '-3:35'],
+    [62.5, 215.376, '1:02', '-2:33'],
+    [215.2, 215.376, '3:35', '-0:00'],
+    [300, 215.376, '5:00', '-0:00'],
+    [12, 0, '0:12', '-0:00'],
+    [Number.NaN, Number.NaN, '0:00', '-0:00'],
+  ])('at %s s of %s s shows %s and %s', (at, length, elapsed, remaining) => {
+    expect(seekTexts(at, length)).toMatchObject({ elapsed, remaining });
   });
 });

@@ -4,6 +4,8 @@
 // on from there): the progress bar runs from it as a compositor animation, the lyrics schedule
 // their next change from it, and the texts follow a tick of at most four a second.
 
+import { formatRemaining, formatTime } from '../shared/format';
+
 /** The times and the position texts change at most this often. */
 export const TEXT_TICK_MS = 250;
 /** A reading this far from the anchor's own count means the song stalled or jumped. */
@@ -27,6 +29,15 @@ export function timeAt(anchor: Anchor, nowMs: number): number {
 /** Whether a reading of the engine no longer matches the anchor, so a new one is due. */
 export function drifted(anchor: Anchor, seconds: number, moving: boolean, nowMs: number): boolean {
   return anchor.moving !== moving || Math.abs(timeAt(anchor, nowMs) - seconds) > DRIFT_S;
+}
+
+/** What the seek bar writes for a place in the song. All of it follows the whole second, so a
+ *  length with a fraction (as the engine reports most files) does not move the remaining time
+ *  at another moment than the elapsed one: one change, one frame, a second. */
+export function seekTexts(seconds: number, length: number): { elapsed: string; remaining: string; now: number } {
+  const whole = Number.isFinite(seconds) && seconds > 0 ? Math.floor(seconds) : 0;
+  const total = Number.isFinite(length) && length > 0 ? Math.floor(length) : length;
+  return { elapsed: formatTime(whole), remaining: formatRemaining(whole, total), now: whole };
 }
 
 /** The progress bar's course from now: from the fraction it shows now to `to` over `ms`; a still
