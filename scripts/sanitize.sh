@@ -54,7 +54,11 @@ if address_tree "$ASAN_DIR"; then
   # from libraries unloaded before the leak check, so no suppression could name them. Those two
   # checks are off here; the other suites and the fuzz targets check our code for leaks. They run
   # one at a time: tst_main_window fails while a test that launches the player runs beside it.
-  run_suite "$ASAN_DIR" "address and undefined behaviour, web engine" \
+  # Without a session bus libdbus forks dbus-launch from its own thread; GCC's AddressSanitizer
+  # runtime does not guard its internal locks across fork(), so that child can hang before it
+  # execs, and the player with it. An address that refuses at once keeps libdbus from forking.
+  DBUS_SESSION_BUS_ADDRESS=${DBUS_SESSION_BUS_ADDRESS:-unix:path=/nonexistent/sonvey-no-bus} \
+    run_suite "$ASAN_DIR" "address and undefined behaviour, web engine" \
     ":new_delete_type_mismatch=0:detect_leaks=0" -L web -j1
 else
   echo "sanitize: address and undefined behaviour build failed"
