@@ -29,6 +29,7 @@ Bridge::Bridge(Services services, QObject* parent) : QObject(parent), m_services
 
     setUpUpdates();
     setUpDownloads();
+    setUpLyricsSearch();
 
     // Entries whose files were deleted behind the player's back would only serve errors.
     m_services.library->prune_downloads();
@@ -99,6 +100,7 @@ void Bridge::answerReady()
     refreshCatalog();
     scheduleUpdateChecks();
     scheduleQuietLyricsSync();
+    if (!m_lyricsSearchBuilt) rebuildLyricsSearch();
     // A second ready (the page reloaded) keeps the timer it already has.
     if (!m_catalogTimer) {
         m_catalogTimer = new QTimer(this);
@@ -132,8 +134,10 @@ void Bridge::getDetail(int songId)
                       [this, songId](const Json& record, const QString& error) {
                           if (!error.isEmpty())
                               emit detailError(songId, error);
-                          else
+                          else {
                               emit detail(songId, QString::fromStdString(jsonutil::spaced(record)));
+                              lyricsDetailArrived(songId, record);
+                          }
                       });
 }
 

@@ -34,6 +34,9 @@ class SongDetails;
 namespace updater {
 class Updater;
 } // namespace updater
+namespace lyrics {
+class LyricsFinder;
+} // namespace lyrics
 namespace lastfm {
 class LastFM;
 class ScrobbleQueue;
@@ -113,6 +116,10 @@ public:
     void setFolderPicker(FolderPicker picker) { m_folderPicker = std::move(picker); }
     // Given to every local scan from now on as its `beforeIndex`: tests hold a scan there.
     void setBeforeLocalIndex(std::function<void()> hook) { m_beforeLocalIndex = std::move(hook); }
+    // Stands in for the save dialog of `saveLyricsAs`: (parent, caption, suggested path, filter) ->
+    // the chosen path or "".
+    using SavePicker = std::function<QString(QWidget*, const QString&, const QString&, const QString&)>;
+    void setSavePicker(SavePicker picker);
 
     // Discord and Last.fm (bridge_discord.cpp, bridge_lastfm.cpp). The window's close calls
     // `closeIntegrations`: Discord closes without waiting on any read, Last.fm calls in flight end.
@@ -148,6 +155,9 @@ signals:
     void discordStatus(const QString& state);
     void lastfmStatus(const QString& state);
     void lyricsStatus(const QString& status);
+    // The lines that match a lyrics search, best first (JSON list, see lyrics::hits_json), with the
+    // query they answer: answers to a query typed on may arrive after it.
+    void lyricsFound(const QString& query, const QString& json);
     void downloadProgress(int songId, int done, int total);
     void downloadDone(int songId, const QString& path, bool ok, const QString& error, int size);
     void downloadsChanged(const QString& downloads);
@@ -172,6 +182,10 @@ public slots:
 
     void downloadLyrics();
     void openLyricsFolder();
+    void searchLyrics(const QString& query);
+    // Writes the song's lyrics where the listener chooses: form "words", "lines" or "plain" (.lrc)
+    // or "ttml"; the outcome arrives as a toast.
+    void saveLyricsAs(int songId, const QString& form);
 
     void download(int songId, const QString& localCover = QString());
     void removeDownload(int songId, bool deleteFile);
@@ -239,6 +253,13 @@ private:
     // Lyrics sync (bridge_lyrics.cpp): one at a time; a quiet one tells the page only by status.
     void syncLyrics(bool quiet);
     void scheduleQuietLyricsSync();
+    // Lyrics search (bridge_lyrics_search.cpp): the index is built and renewed on the task runner.
+    void setUpLyricsSearch();
+    void rebuildLyricsSearch();
+    void lyricsDetailArrived(int songId, const Json& detail);
+    // Timed lyrics beside downloads (bridge_lyrics_files.cpp).
+    bool lyricsBesideDownloads() const;
+    void writeLyricsBeside(int songId, const QString& audioPath);
     // Downloads (bridge_downloads.cpp).
     void setUpDownloads();
     void onDownloadDone(int songId, const QString& path, bool ok, const QString& error, int size);
@@ -271,9 +292,12 @@ private:
     // The newest scan asked for; a scan that is no longer the newest neither writes nor publishes.
     std::shared_ptr<std::atomic<quint64>> m_localWanted = std::make_shared<std::atomic<quint64>>(0);
     FolderPicker m_folderPicker;
+    SavePicker m_savePicker;
     std::function<void()> m_beforeLocalIndex;
     bool m_lyricsBusy = false;
     QPointer<QTimer> m_lyricsTimer;
+    std::shared_ptr<lyrics::LyricsFinder> m_lyricsFinder;
+    bool m_lyricsSearchBuilt = false;
     Downloader* m_downloader = nullptr;
     QSet<int> m_awaitingLyrics; // songs whose download waits for its detail's lyrics
     DiscordRPC* m_discord = nullptr;

@@ -8,6 +8,7 @@
 #include "folder_paths.h"
 #include "library.h"
 #include "logging.h"
+#include "lyrics_beside.h"
 #include "lyrics_store.h"
 #include "paths.h"
 #include "song_details.h"
@@ -150,6 +151,7 @@ void Bridge::onDownloadDone(int songId, const QString& path, bool ok, const QStr
                       {"at", QDateTime::currentMSecsSinceEpoch() / 1000.0}};
         m_services.library->set_download(songId, entry);
         emit downloadsChanged(downloadsText(*m_services.library));
+        writeLyricsBeside(songId, path);
     }
     emit downloadDone(songId, path, ok, error, size);
 }
@@ -166,6 +168,8 @@ void Bridge::removeDownload(int songId, bool deleteFile)
         if (error)
             emit toast(QStringLiteral("error"), QStringLiteral("Could not delete file: ") +
                                                     QString::fromLocal8Bit(error.message().c_str()));
+        // The timed lyrics beside it go with it, where they are ours.
+        lyrics::remove_beside(jsonutil::toQString(path->get<std::string>()), songId);
     }
     // Forgotten even when the file stayed: the listener asked for the entry to go.
     m_services.library->set_download(songId, std::nullopt);

@@ -66,6 +66,7 @@ void Bridge::syncLyrics(bool quiet)
                 return;
             }
             emit lyricsStatus(lyricsReport(*store, {{"busy", false}}));
+            rebuildLyricsSearch();
             if (!quiet)
                 emit toast(QStringLiteral("ok"),
                            QStringLiteral("lyrics refreshed for %1 songs").arg(lyrics::withThousands(count)));

@@ -85,6 +85,7 @@ public:
     void waitForRefreshes();
 
     QString cacheFile(std::int64_t songId) const;
+    const QString& detailsDir() const { return m_detailsDir; }
 
 private:
     struct CachedDetail

@@ -1,0 +1,50 @@
+// Lyrics search: the index of every lyric the player has, built on the task runner at the first
+// `ready`, after each lyrics sync and when a song's detail brings lyrics it did not hold.
+
+#include "bridge.h"
+#include "lyrics_finder.h"
+#include "lyrics_store.h"
+#include "song_details.h"
+#include "song_record.h"
+
+void Bridge::setUpLyricsSearch()
+{
+    if (!m_services.lyrics) return;
+    lyrics::FinderDirs dirs{m_services.lyrics->installedDir(), m_services.lyrics->userDir(),
+                            m_services.details ? m_services.details->detailsDir() : QString()};
+    m_lyricsFinder = std::make_shared<lyrics::LyricsFinder>(std::move(dirs), catalog::banned);
+}
+
+void Bridge::rebuildLyricsSearch()
+{
+    if (!m_lyricsFinder) return;
+    m_lyricsSearchBuilt = true;
+    m_tasks.run([finder = m_lyricsFinder]() -> std::any {
+        finder->rebuild();
+        return {};
+    }, [](const std::any&, const QString&) {});
+}
+
+void Bridge::lyricsDetailArrived(int songId, const Json& detail)
+{
+    if (!m_lyricsFinder) return;
+    m_tasks.run([finder = m_lyricsFinder, songId, detail]() -> std::any {
+        finder->update_song(songId, detail);
+        return {};
+    }, [](const std::any&, const QString&) {});
+}
+
+void Bridge::searchLyrics(const QString& query)
+{
+    if (!m_lyricsFinder) {
+        emit lyricsFound(query, QStringLiteral("[]"));
+        return;
+    }
+    m_tasks.run<QString>(
+        [finder = m_lyricsFinder, query] {
+            return QString::fromStdString(jsonutil::spaced(lyrics::hits_json(finder->search(query))));
+        },
+        [this, query](const QString& json, const QString& error) {
+            emit lyricsFound(query, error.isEmpty() ? json : QStringLiteral("[]"));
+        });
+}
