@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QDirIterator>
+#include <QFile>
 
 #include <algorithm>
 #include <map>
@@ -12,35 +13,14 @@ namespace lyrics {
 
 namespace {
 
-// The lyrics members alone: what the index reads, and what tells whether a song changed.
-Json lyricsMembers(const Json& record)
-{
-    Json members = Json::object();
-    for (std::string_view key : KEEP)
-        if (const Json* value = jsonutil::member(record, key)) members[std::string(key)] = *value;
-    return members;
-}
-
-bool hasLyrics(const Json& members)
-{
-    const Json* text = jsonutil::member(members, "lyrics");
-    const Json* words = jsonutil::member(members, "words");
-    const bool anyText = text && text->is_string() && !QString::fromStdString(text->get<std::string>()).trimmed().isEmpty();
-    return anyText || (words && words->is_array() && !words->empty());
-}
-
-// Lyrics files name their song by the "title"/"author" members, detail records the same way.
-bool isBanned(const Json& record, const BanTest& banned)
+// Lyrics files name their song by "title" and "author", detail records the same way.
+bool isBanned(const LyricsInput& input, const BanTest& banned)
 {
     if (!banned) return false;
-    Json probe = Json::object();
-    for (const char* key : {"title", "author"})
-        if (const Json* value = jsonutil::member(record, key)) probe[key] = *value;
-    return banned(probe);
+    return banned(Json{{"title", jsonutil::toStd(input.title)}, {"author", jsonutil::toStd(input.author)}});
 }
 
-void readFolder(const QString& dir, bool replace, std::map<qint64, Json>& found, const BanTest& banned,
-                int& unreadable)
+void readFolder(const QString& dir, std::map<qint64, LyricsInput>& found, const BanTest& banned, int& unreadable)
 {
     if (dir.isEmpty()) return;
     QDirIterator it(dir, {QStringLiteral("*.json")}, QDir::Files | QDir::Hidden);
@@ -49,17 +29,20 @@ void readFolder(const QString& dir, bool replace, std::map<qint64, Json>& found,
         const QString name = it.fileName();
         if (!isLyricsFileName(name)) continue;
         const qint64 id = name.chopped(5).toLongLong();
-        if (id <= 0 || (!replace && found.count(id))) continue;
-        ReadResult read = readObject(it.filePath());
-        if (!read.object) {
+        if (id <= 0) continue;
+        QFile file(it.filePath());
+        std::optional<LyricsInput> input;
+        if (file.open(QIODevice::ReadOnly)) {
+            const QByteArray bytes = file.readAll();
+            input = parse_lyrics_input(std::string_view(bytes.constData(), std::size_t(bytes.size())));
+        }
+        if (!input) {
             // A file cut short or being replaced: the next rebuild sees it whole.
             ++unreadable;
             continue;
         }
-        if (isBanned(*read.object, banned)) continue;
-        Json members = lyricsMembers(*read.object);
-        if (!hasLyrics(members)) continue;
-        found[id] = std::move(members);
+        if (isBanned(*input, banned) || !input->hasLyrics()) continue;
+        found[id] = std::move(*input);
     }
 }
 
@@ -67,20 +50,20 @@ void readFolder(const QString& dir, bool replace, std::map<qint64, Json>& found,
 
 std::vector<LyricsSource> read_sources(const FinderDirs& dirs, const BanTest& banned, int* unreadable)
 {
-    std::map<qint64, Json> found;
+    std::map<qint64, LyricsInput> found;
     int broken = 0;
-    readFolder(dirs.installed, true, found, banned, broken);
-    readFolder(dirs.user, true, found, banned, broken);
+    readFolder(dirs.installed, found, banned, broken);
+    readFolder(dirs.user, found, banned, broken);
     // Saved details only for songs without a lyrics file: the files win, as they do on the page.
-    std::map<qint64, Json> details;
-    readFolder(dirs.details, true, details, banned, broken);
-    for (auto& [id, members] : details)
-        found.try_emplace(id, std::move(members));
+    std::map<qint64, LyricsInput> details;
+    readFolder(dirs.details, details, banned, broken);
+    for (auto& [id, input] : details)
+        found.try_emplace(id, std::move(input));
     if (unreadable) *unreadable = broken;
     std::vector<LyricsSource> sources;
     sources.reserve(found.size());
-    for (auto& [id, members] : found)
-        sources.push_back({id, std::move(members)});
+    for (auto& [id, input] : found)
+        sources.push_back({id, std::move(input)});
     return sources;
 }
 
@@ -98,10 +81,10 @@ void LyricsFinder::rebuild()
 void LyricsFinder::swapIn(std::vector<LyricsSource> sources) const
 {
     auto index = std::make_shared<const LyricsIndex>(LyricsIndex::build(sources));
-    std::unordered_map<qint64, Json> byId;
+    std::unordered_map<qint64, LyricsInput> byId;
     byId.reserve(sources.size());
     for (LyricsSource& source : sources)
-        byId.emplace(source.id, std::move(source.record));
+        byId.emplace(source.id, std::move(source.input));
     std::lock_guard lock(m_lock);
     m_index = std::move(index);
     m_sources = std::move(byId);
@@ -123,21 +106,21 @@ void LyricsFinder::ensureBuilt() const
 
 bool LyricsFinder::update_song(qint64 songId, const Json& detail)
 {
-    if (songId <= 0 || isBanned(detail, m_banned)) return false;
+    LyricsInput input = lyrics_input(detail);
+    if (songId <= 0 || isBanned(input, m_banned)) return false;
     ensureBuilt();
     std::lock_guard build(m_buildLock);
-    Json members = lyricsMembers(detail);
-    const bool wanted = hasLyrics(members);
+    const bool wanted = input.hasLyrics();
     std::vector<LyricsSource> sources;
     {
         std::lock_guard lock(m_lock);
         const auto known = m_sources.find(songId);
-        if (known == m_sources.end() ? !wanted : (wanted && known->second == members)) return false;
+        if (known == m_sources.end() ? !wanted : (wanted && known->second.sameLyrics(input))) return false;
         sources.reserve(m_sources.size() + 1);
         for (const auto& [id, record] : m_sources)
             if (id != songId) sources.push_back({id, record});
     }
-    if (wanted) sources.push_back({songId, std::move(members)});
+    if (wanted) sources.push_back({songId, std::move(input)});
     std::sort(sources.begin(), sources.end(), [](const LyricsSource& a, const LyricsSource& b) { return a.id < b.id; });
     swapIn(std::move(sources));
     return true;

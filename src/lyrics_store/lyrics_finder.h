@@ -52,7 +52,7 @@ private:
     mutable std::mutex m_buildLock;
     mutable std::mutex m_lock;
     mutable std::shared_ptr<const LyricsIndex> m_index;
-    mutable std::unordered_map<qint64, Json> m_sources; // id -> the lyrics members indexed
+    mutable std::unordered_map<qint64, LyricsInput> m_sources; // id -> the lyrics indexed
 };
 
 } // namespace lyrics

@@ -17,6 +17,7 @@ namespace lyrics {
 struct LyricWord
 {
     QString text;
+    QString key; // as matching sees it (fold_word)
     // Lyric time in seconds, as the timings state it (the offset not applied).
     std::optional<double> start;
     std::optional<double> end;
@@ -43,7 +44,37 @@ struct LyricsLayout
     std::optional<double> startSec;
 };
 
-// A record with "lyrics", "words", "offsetMs" and "startSec" (a detail record or a lyrics file).
+// One entry of a record's "words" as given: a start and an end when they are numbers.
+struct RawWord
+{
+    std::optional<double> start;
+    std::optional<double> end;
+    QString text;
+    bool operator==(const RawWord&) const = default;
+};
+
+// What the layout reads of a record, with the song's title and author for the ban test.
+struct LyricsInput
+{
+    QString text;
+    std::vector<RawWord> words;
+    double offsetMs = 0.0;
+    std::optional<double> startSec;
+    QString title;
+    QString author;
+
+    bool hasLyrics() const;
+    // Title and author don't change the lyrics.
+    bool sameLyrics(const LyricsInput& other) const;
+};
+
+// From a record with "lyrics", "words", "offsetMs" and "startSec" (a detail record or a lyrics file).
+LyricsInput lyrics_input(const Json& record);
+// The same straight from a file's bytes, without building the whole JSON tree; nothing when the
+// bytes are not one JSON object.
+std::optional<LyricsInput> parse_lyrics_input(std::string_view bytes);
+
+LyricsLayout layout_lyrics(const LyricsInput& input);
 LyricsLayout layout_lyrics(const Json& record);
 
 // Audio time of a lyric time: the offset taken off, never before the song starts.

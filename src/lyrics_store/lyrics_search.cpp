@@ -56,7 +56,7 @@ LyricsIndex LyricsIndex::build(const std::vector<LyricsSource>& sources)
     LyricsIndex index;
     QHash<QString, std::vector<Posting>> byKey;
     for (const LyricsSource& source : sources) {
-        const LyricsLayout layout = layout_lyrics(source.record);
+        const LyricsLayout layout = layout_lyrics(source.input);
         bool any = false;
         for (std::size_t li = 0; li < layout.lines.size(); ++li) {
             const LyricLine& line = layout.lines[li];
@@ -68,8 +68,7 @@ LyricsIndex LyricsIndex::build(const std::vector<LyricsSource>& sources)
                 const LyricWord& word = line.words[wi];
                 stored.starts.push_back(word.start ? float(audio_time(layout, *word.start))
                                                    : std::numeric_limits<float>::quiet_NaN());
-                const QString key = fold_word(word.text);
-                if (!key.isEmpty()) byKey[key].push_back({lineId, std::uint32_t(wi)});
+                if (!word.key.isEmpty()) byKey[word.key].push_back({lineId, std::uint32_t(wi)});
             }
             if (line.start) stored.lineStart = audio_time(layout, *line.start);
             index.m_lines.push_back(std::move(stored));

@@ -33,11 +33,11 @@ struct SearchHit
     bool operator==(const SearchHit&) const = default;
 };
 
-// One song's lyrics as the index takes them: the lyrics members of a detail record or lyrics file.
+// One song's lyrics as the index takes them.
 struct LyricsSource
 {
     qint64 id = 0;
-    Json record;
+    LyricsInput input;
 };
 
 struct QueryTerm

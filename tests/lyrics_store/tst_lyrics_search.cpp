@@ -36,10 +36,10 @@ Json timedWords(const QString& text, double from)
     return words;
 }
 
-Json record(const QString& text, Json words, int offsetMs = 0)
+lyrics::LyricsInput record(const QString& text, Json words, int offsetMs = 0)
 {
-    return Json{{"lyrics", text.toStdString()}, {"words", std::move(words)}, {"offsetMs", offsetMs},
-                {"estimated", false}, {"startSec", nullptr}};
+    return lyrics::lyrics_input(Json{{"lyrics", text.toStdString()}, {"words", std::move(words)},
+                                     {"offsetMs", offsetMs}, {"estimated", false}, {"startSec", nullptr}});
 }
 
 // Song 1 word-timed with an offset, song 2 without timings, song 3 in other scripts.
@@ -178,8 +178,28 @@ private slots:
     {
         QFETCH(QByteArray, record);
         QFETCH(QString, hits);
-        const LyricsIndex index = LyricsIndex::build({{9, json(record.constData())}});
+        const LyricsIndex index = LyricsIndex::build({{9, lyrics::lyrics_input(json(record.constData()))}});
         QCOMPARE(describe(index.search(u"early bird")), hits);
+    }
+
+    void fileReader_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::newRow("lyrics file") << QByteArray(R"({"lyrics":"a b","words":[[1,2,"a"],[2.5,null,"b"]],"offsetMs":-250,"estimated":false,"startSec":1.0,"lyricsSource":{"x":[1]},"layoutSource":null,"id":7,"title":"T","author":"Zephra"})");
+        QTest::newRow("odd word entries") << QByteArray(R"({"lyrics":"a","words":[{"start":1},[["x"],1,"a"],"b",[3],[]],"offsetMs":"12"})");
+        QTest::newRow("no lyrics members") << QByteArray(R"({"id":1,"nested":{"lyrics":"not these","words":[[1,2,"x"]]}})");
+    }
+    void fileReader()
+    {
+        // Reading a file's bytes straight gives what the parsed record gives.
+        QFETCH(QByteArray, bytes);
+        const auto streamed = lyrics::parse_lyrics_input(std::string_view(bytes.constData(), std::size_t(bytes.size())));
+        QVERIFY(streamed);
+        const lyrics::LyricsInput parsed = lyrics::lyrics_input(json(bytes.constData()));
+        QVERIFY(streamed->sameLyrics(parsed));
+        QCOMPARE(streamed->title, parsed.title);
+        QVERIFY(!lyrics::parse_lyrics_input("[1,2]"));
+        QVERIFY(!lyrics::parse_lyrics_input("{\"lyrics\":\"cut"));
     }
 
     void longInputs()
