@@ -435,7 +435,9 @@ private slots:
         }
         QCOMPARE(details, 1);
         QCOMPARE(fetches, 1);
-        QCOMPARE(QDir(music()).entryList(QDir::Files), QStringList{"Zephra - Fetched.mp3"});
+        // One download, with its timed lyrics beside it.
+        QCOMPARE(QDir(music()).entryList(QDir::Files),
+                 (QStringList{"Zephra - Fetched.lrc", "Zephra - Fetched.mp3", "Zephra - Fetched.ttml"}));
         QVERIFY(!readId3(done.first().at(1).toString()).lyrics.isEmpty());
     }
 
