@@ -44,7 +44,12 @@ void Bridge::presence(const QString& payload)
         qCWarning(lcBridge, "presence payload rejected: %s", problem->c_str());
         return;
     }
-    m_discord->set_activity(discord_rpc::build_activity(parsed));
+    Json activity = discord_rpc::build_activity(parsed);
+    // The lyric line only with the listener's say-so; otherwise the activity stays as built.
+    const Json* lyricsOn = jsonutil::member(m_services.library->settings(), "discordLyrics");
+    if (lyricsOn && lyricsOn->is_boolean() && lyricsOn->get<bool>())
+        activity = discord_rpc::with_lyric_line(std::move(activity), parsed);
+    m_discord->set_activity(std::move(activity));
 }
 
 void Bridge::configureDiscord(const QString& clientId, bool enabled)

@@ -137,6 +137,15 @@ Json build_activity(const Json& payload, std::int64_t nowMs)
     return activity;
 }
 
+Json with_lyric_line(Json activity, const Json& payload)
+{
+    const Json* line = jsonutil::member(payload, "line");
+    if (!line || !line->is_string() || !activity.contains("timestamps")) return activity;
+    const QString text = jsonutil::toQString(line->get<std::string>()).trimmed();
+    if (!text.isEmpty()) activity["state"] = clipped(text);
+    return activity;
+}
+
 Json build_activity(const Json& payload)
 {
     return build_activity(payload, QDateTime::currentMSecsSinceEpoch());
@@ -151,6 +160,7 @@ std::optional<std::string> presence_problem(std::string_view text, Json* parsed)
     for (const char* key : {"title", "artist", "album", "image"}) {
         const Json* value = jsonutil::member(*checked.value, key);
         if (value && !value->is_string()) return std::string(key) + " is not a text";
+
     }
     if (parsed) *parsed = std::move(*checked.value);
     return std::nullopt;

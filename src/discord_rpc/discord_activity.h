@@ -34,6 +34,10 @@ Json build_activity(const Json& payload, std::int64_t nowMs);
 // The same at the current time.
 Json build_activity(const Json& payload);
 
+// The activity with the payload's "line" (the lyric line being sung) as its state, clipped as the
+// other texts are, while the song runs; a paused song, or no line, leaves the activity as it is.
+Json with_lyric_line(Json activity, const Json& payload);
+
 // Why the page's presence text cannot be used, or nothing when it can: it must be a JSON object
 // whose text members (title, artist, album, image) are texts or absent; null is not a text.
 std::optional<std::string> presence_problem(std::string_view text, Json* parsed);

@@ -5,6 +5,7 @@
 #include "appdata/json_compare.h"
 #include "appdata/memory_credential_store.h"
 #include "bridge_under_test.h"
+#include "discord_activity.h"
 #include "discord_rpc.h"
 #include "json_checks.h"
 #include "manual_clock.h"
@@ -126,6 +127,45 @@ private slots:
         QVERIFY(settled());
         QCOMPARE(m_peer.commands().size(), 2u);
         QVERIFY(m_peer.commands().at(1)["body"]["args"]["activity"].is_null());
+    }
+
+    // The lyric line the page sends: the activity's state only with "discordLyrics" on, and only
+    // while the song runs; off, the activity is exactly the one built without it.
+    void lyricLine_data()
+    {
+        QTest::addColumn<QString>("setting");
+        QTest::addColumn<bool>("playing");
+        QTest::addColumn<QString>("state");
+        QTest::newRow("off by default") << QString() << true << "Zephra";
+        QTest::newRow("off") << "false" << true << "Zephra";
+        QTest::newRow("on") << "true" << true << "and the glass hours fall";
+        QTest::newRow("on, paused") << "true" << false << "paused · Zephra";
+    }
+    void lyricLine()
+    {
+        QFETCH(QString, setting);
+        QFETCH(bool, playing);
+        QFETCH(QString, state);
+        if (!setting.isEmpty()) m_client->call("setSetting", {"discordLyrics", setting});
+        QVERIFY(m_peer.start(m_dir->filePath("run")));
+        m_client->call("configureDiscord", {CLIENT_ID, true});
+        QVERIFY(settled());
+        Json payload = {{"title", "Glass Hours"}, {"artist", "Zephra"}, {"album", "era two"}, {"image", ""},
+                        {"dur", 200}, {"pos", 20}, {"playing", playing}};
+        Json withLine = payload;
+        withLine["line"] = "  and the glass hours fall ";
+        m_client->call("presence", {QString::fromStdString(withLine.dump())});
+        QVERIFY(settled());
+        QCOMPARE(m_peer.commands().size(), 1u);
+        Json activity = m_peer.commands().at(0)["body"]["args"]["activity"];
+        QCOMPARE(QString::fromStdString(activity["state"].get<std::string>()), state);
+        if (setting != QLatin1String("true")) {
+            // Byte for byte the activity of the payload without the line, timestamps aside.
+            Json plain = discord_rpc::build_activity(payload);
+            activity.erase("timestamps");
+            plain.erase("timestamps");
+            QCOMPARE(QString::fromStdString(activity.dump()), QString::fromStdString(plain.dump()));
+        }
     }
 
     // What the page could send that is odd but usable: Discord takes every activity built from it.

@@ -27,6 +27,7 @@ import { configureNetwork, isConnectionError, noteRefresh, reportOffline, report
 import { wireUpdates } from '../update/update';
 import { wireDownloads } from '../downloads/downloads';
 import { wireLyricsSync } from '../lyrics/lyricsSync';
+import { wireLyricsSearch } from '../search/lyricsSearch';
 import { wireIntegrations } from '../integrations/integrations';
 import { followPresence } from '../integrations/presence';
 import { followScrobbles } from '../integrations/scrobble';
@@ -90,6 +91,7 @@ function wire(bridge: Bridge): void {
   wireIntegrations(bridge);
   wireDownloads(bridge, (id) => songById(id)?.title);
   wireLyricsSync(bridge);
+  wireLyricsSearch(bridge);
   // Native features that change settings or downloads behind the page's back say so, when present.
   bridge.settingChanged?.connect((key, value) => {
     settings.value = { ...settings.value, [key]: parseJson<Json>(value, value) };

@@ -43,6 +43,12 @@ export function showPanel(view: PanelView): void {
   setOpen(true);
 }
 
+/** Shows a view in the right panel, leaving it open when it shows already. */
+export function openPanel(view: PanelView): void {
+  if (panelView.value !== view) saveSetting('rightPanel', view);
+  setOpen(true);
+}
+
 export function closePanel(): void {
   setOpen(false);
 }

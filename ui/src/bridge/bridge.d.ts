@@ -41,6 +41,9 @@ export interface Bridge {
   localChanged?: BridgeSignal<[songs: string]>;
   localScan?: BridgeSignal<[status: string]>;
   lyricsStatus?: BridgeSignal<[status: string]>;
+  /** The answer to `searchLyrics`: the query it answers and the matching lines, best first, as a
+   *  JSON list of {"id", "line", "text", "start" (audio seconds or null), "words": [first, last]}. */
+  lyricsFound?: BridgeSignal<[query: string, json: string]>;
   updateStatus: BridgeSignal<[status: string]>;
 
   // Catalog, details, library and settings
@@ -93,6 +96,9 @@ export interface Bridge {
   lastfmScrobble?(payload: string, done?: Done): void;
   downloadLyrics?(done?: Done): void;
   openLyricsFolder?(done?: Done): void;
+  searchLyrics?(query: string, done?: Done): void;
+  /** form: "words", "lines" or "plain" (.lrc) or "ttml"; the outcome arrives as a toast. */
+  saveLyricsAs?(songId: number, form: string, done?: Done): void;
   download?(songId: number, localCover: string, done?: Done): void;
   removeDownload?(songId: number, deleteFile: boolean, done?: Done): void;
   openDownloads?(done?: Done): void;

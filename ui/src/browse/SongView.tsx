@@ -169,7 +169,7 @@ export function SongView({ id }: { id: number }) {
             ))}
           </dl>
         </div>
-        <LyricsPreview detail={detail} loading={entry?.state === 'loading'} />
+        <LyricsPreview songId={id} detail={detail} loading={entry?.state === 'loading'} />
       </div>
       {menu && <Menu x={menu.x} y={menu.y} items={playlistItems([id])} onClose={() => setMenu(null)} />}
     </section>

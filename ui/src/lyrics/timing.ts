@@ -228,6 +228,11 @@ export function layoutLyrics(detail: Pick<SongDetail, 'lyrics' | 'words' | 'offs
   return layout;
 }
 
+/** The lyrics as plain text, one line per line as laid out. */
+export function plainText(layout: LyricsLayout): string {
+  return layout.lines.map((line) => line.text).join('\n').trim();
+}
+
 /** The index of the last start at or before `t`, or -1. */
 export function lastAtOrBefore(starts: Float64Array, t: number): number {
   let lo = 0;

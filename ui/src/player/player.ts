@@ -299,9 +299,9 @@ export function hasAudio(song: Pick<Song, 'id' | 'path'>): boolean {
   return song.id < 0 || isDownloaded(song.id) || (typeof song.path === 'string' && song.path.trim() !== '');
 }
 
-/** Plays a list from one of its songs. Songs without audio are left out of the queue; starting
- *  on one starts on the next that has some. */
-export function playList(ids: readonly number[], start: number): void {
+/** Plays a list from one of its songs, from its start or from `at` seconds in. Songs without audio
+ *  are left out of the queue; starting on one starts on the next that has some. */
+export function playList(ids: readonly number[], start: number, at?: number): void {
   const playable = (id: number) => {
     const song = songById(id);
     return !song || hasAudio(song);
@@ -319,7 +319,7 @@ export function playList(ids: readonly number[], start: number): void {
   }
   queue.value = queueFrom(kept, from < 0 ? 0 : from, shuffle.value, Math.random);
   failures = 0;
-  load(currentItem(queue.value), true);
+  load(currentItem(queue.value), true, at);
 }
 
 /** Puts back a saved queue, paused on its song at the saved place. */

@@ -3,6 +3,7 @@ import { catalog } from '../catalog/catalog';
 import { ListView } from '../browse/ListView';
 import { onlyLyrics, onlyWordTimed, orderMatches, searchOrder, sortSearch } from '../browse/listState';
 import { searchCatalog } from './searchState';
+import { LyricsResults } from './LyricsResults';
 
 export function SearchView({ q }: { q: string }) {
   const data = catalog.value;
@@ -23,6 +24,7 @@ export function SearchView({ q }: { q: string }) {
       onSort={sortSearch}
       terms={query.words}
       empty={<p>no song matches “{q.trim()}”. titles, alternate titles, authors, eras and credits are searched.</p>}
+      after={<LyricsResults q={q} />}
     />
   );
 }
