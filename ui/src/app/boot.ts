@@ -12,7 +12,7 @@ import { library, setLibrary } from '../library/library';
 import { onAccent, requestInitialAccent, showCover } from '../look/accent';
 import { drawnWithGpu } from '../look/gpu';
 import {
-  applyStoredSettings, currentSong, duration, handleMediaKey, nativePlayback, playing, position, queue, refreshCurrentSong,
+  anchor, applyStoredSettings, currentSong, duration, handleMediaKey, nativePlayback, playing, position, queue, refreshCurrentSong,
   repeat, seek, seeks, starts, switchEngine,
 } from '../player/player';
 import { followMediaSession } from '../player/mediaSession';
@@ -29,7 +29,7 @@ import { wireDownloads } from '../downloads/downloads';
 import { wireLyricsSync } from '../lyrics/lyricsSync';
 import { wireLyricsSearch } from '../search/lyricsSearch';
 import { wireIntegrations } from '../integrations/integrations';
-import { followPresence } from '../integrations/presence';
+import { followLyricLine, followPresence, presenceLine } from '../integrations/presence';
 import { followScrobbles } from '../integrations/scrobble';
 import { followPlays } from '../player/playCount';
 import { followSession, restoreSession } from '../player/resume';
@@ -139,7 +139,8 @@ export async function boot(): Promise<void> {
     switchEngine();
   });
   followMediaSession({ currentSong, playing, duration, position, queue, repeat, seeks });
-  followPresence({ currentSong, playing, duration, position, seeks });
+  followLyricLine({ currentSong, duration, anchor, seeks });
+  followPresence({ currentSong, playing, duration, position, seeks, lyricLine: presenceLine });
   followScrobbles({ currentSong, playing, duration, position, seeks, starts });
   followPlays({ currentSong, playing, duration, position, seeks, starts });
   followSession();

@@ -20,6 +20,13 @@ export function DownloadsSection() {
         on={boolSetting('tagAudio', true)}
         onChange={(on) => saveSetting('tagAudio', on)}
       />
+      <SettingsSwitch
+        name="lyricsBesideDownloads"
+        label="save timed lyrics beside downloads"
+        note=".lrc and .ttml files with the song's name"
+        on={boolSetting('lyricsBesideDownloads', true)}
+        onChange={(on) => saveSetting('lyricsBesideDownloads', on)}
+      />
       <p class="muted">
         {plural(songs.length, 'song', 'songs')} saved · {formatBytes(totalSize(songs))}
       </p>

@@ -16,7 +16,18 @@ export function LyricsLines({ layout, onLine }: { layout: LyricsLayout; onLine?:
             data-line={li}
             data-start={line.start ?? undefined}
             title={timed && line.start !== null && onLine ? 'play from this line' : undefined}
+            tabIndex={timed && line.start !== null && onLine ? 0 : undefined}
             onClick={timed && line.start !== null && onLine ? () => onLine(li) : undefined}
+            onKeyDown={
+              timed && line.start !== null && onLine
+                ? (e) => {
+                    if (e.key === 'Enter' || e.key === ' ') {
+                      e.preventDefault();
+                      onLine(li);
+                    }
+                  }
+                : undefined
+            }
           >
             {line.tokens.map((token, ti) => (
               <Fragment key={ti}>

@@ -5,12 +5,14 @@ import { Icon } from '../shared/Icon';
 import { drawnInSoftware } from '../look/gpu';
 import { timeAt } from '../player/clock';
 import { anchor, currentSong, seek } from '../player/player';
+import { saveSetting, textSetting } from '../settings/settings';
 import { LyricsFollower } from './follower';
 import { LyricsLines } from './LyricsLines';
 import { layoutLyrics, nextChangeAfter, seekTimeOf } from './timing';
 
 /** After the listener scrolls by hand, the panel stops following for this long. */
 const HAND_SCROLL_MS = 5000;
+const TEXT_SIZES = ['small', 'medium', 'large'] as const;
 
 // Drawn in software, every frame of a smooth scroll is a composite of the window on the CPU.
 const reducedMotion = () => drawnInSoftware.peek() || window.matchMedia('(prefers-reduced-motion: reduce)').matches;
@@ -25,7 +27,12 @@ export function LyricsPanel() {
   const handUntil = useRef(0);
   const activeLine = useRef<HTMLElement | null>(null);
   const [following, setFollowing] = useState(true);
+  // The listener's "follow" switch: off, the panel stays where it was put until asked back.
+  const [follow, setFollow] = useState(true);
+  const followRef = useRef(true);
+  followRef.current = follow;
   const [intro, setIntro] = useState(false);
+  const size = textSetting('lyricsSize', TEXT_SIZES, 'medium');
 
   const scrollToLine = (el: HTMLElement | null, smooth: boolean) => {
     const box = scroller.current;
@@ -43,7 +50,7 @@ export function LyricsPanel() {
       (line, el) => {
         activeLine.current = el;
         setIntro(line === -1);
-        if (performance.now() >= handUntil.current) scrollToLine(el, true);
+        if (followRef.current && performance.now() >= handUntil.current) scrollToLine(el, true);
       },
       !drawnInSoftware.peek(),
     );
@@ -80,7 +87,7 @@ export function LyricsPanel() {
     setFollowing(false);
   };
   useEffect(() => {
-    if (following) return;
+    if (following || !follow) return;
     const timer = setInterval(() => {
       if (performance.now() >= handUntil.current) {
         setFollowing(true);
@@ -88,12 +95,19 @@ export function LyricsPanel() {
       }
     }, 500);
     return () => clearInterval(timer);
-  }, [following]);
+  }, [following, follow]);
 
   const backToLine = () => {
     handUntil.current = 0;
     setFollowing(true);
+    setFollow(true);
     scrollToLine(activeLine.current, true);
+  };
+  const toggleFollow = () => {
+    if (follow) {
+      setFollow(false);
+      setFollowing(false);
+    } else backToLine();
   };
 
   let body;
@@ -142,10 +156,31 @@ export function LyricsPanel() {
           {layout.kind === 'plain' && <span class="mark">not timed</span>}
           {layout.estimated && <span class="mark warn" title="the timings were estimated, not checked by hand">estimated</span>}
           {detail?.lyricsFrom === 'saved' && <span class="mark">saved</span>}
+          <span class="panel-tools">
+            {(layout.kind === 'words' || layout.kind === 'lines') && (
+              <button class={`mark-button${follow ? ' on' : ''}`} data-action="lyrics-follow" aria-pressed={follow} title="scroll along with the song" onClick={toggleFollow}>
+                follow
+              </button>
+            )}
+            <span class="size-steps" role="group" aria-label="text size">
+              {TEXT_SIZES.map((step) => (
+                <button
+                  key={step}
+                  class={`mark-button size-${step}${size === step ? ' on' : ''}`}
+                  data-action={`lyrics-size-${step}`}
+                  aria-pressed={size === step}
+                  aria-label={`${step} text`}
+                  onClick={() => saveSetting('lyricsSize', step)}
+                >
+                  A
+                </button>
+              ))}
+            </span>
+          </span>
         </div>
       )}
       <div
-        class="lyrics-scroll"
+        class={`lyrics-scroll text-${size}`}
         ref={scroller}
         onWheel={byHand}
         onTouchStart={byHand}
@@ -159,7 +194,7 @@ export function LyricsPanel() {
       >
         {body}
       </div>
-      {!following && (
+      {(!following || !follow) && song && layout.kind !== 'none' && (
         <button class="pill small follow-again glass-strong" onClick={backToLine}>
           <Icon name="down" size={14} /> back to the current line
         </button>

@@ -2,7 +2,7 @@ import { useState } from 'preact/hooks';
 import { configureDiscord, discordState } from '../integrations/integrations';
 import '../integrations/integrations.css';
 import { SettingsSwitch } from './SettingsSwitch';
-import { boolSetting, settings } from './settings';
+import { boolSetting, saveSetting, settings } from './settings';
 
 /** Discord presence: the switch, the application id and what the client says right now. */
 export function DiscordSettings() {
@@ -20,6 +20,12 @@ export function DiscordSettings() {
     <div class="glass settings-card" data-section="discord">
       <h2>discord</h2>
       <SettingsSwitch name="discordEnabled" label="show what plays on your Discord profile" on={on} onChange={(enabled) => apply(id, enabled)} />
+      <SettingsSwitch
+        name="discordLyrics"
+        label="show the current lyric line"
+        on={boolSetting('discordLyrics', false)}
+        onChange={(show) => saveSetting('discordLyrics', show)}
+      />
       <form
         class="integration-fields"
         onSubmit={(e) => {
