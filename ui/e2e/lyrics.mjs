@@ -206,12 +206,25 @@ async function main() {
     await shot('lyrics-search-results');
   });
 
+  await step('a common word shows songs by title and lines in the lyrics together', async () => {
+    await page.click('.search-field input', { clickCount: 3 });
+    await page.keyboard.type('winter signal', { delay: 10 });
+    await waitFor(() => document.querySelector('.lyrics-results')?.dataset.query === 'winter signal' && document.querySelector('.song-row'));
+    const table = await page.$eval('.song-table', (e) => e.getBoundingClientRect().height);
+    expect(table > 150, `the song table keeps its room (${table} px)`);
+    await shot('lyrics-search-with-songs');
+    await page.click('.search-field input', { clickCount: 3 });
+    await page.keyboard.type(`"${song.phrase}"`, { delay: 10 });
+    await waitFor((id) => document.querySelector(`.lyrics-hit[data-song="${id}"]`), song.id);
+  });
+
   await step('pressing the hit plays from the word with the panel on its line', async () => {
     await page.focus(`.lyrics-hit[data-song="${song.id}"]`);
     await page.keyboard.press('Enter');
     await waitFor(() => document.querySelector('.play-button')?.getAttribute('aria-label') === 'pause');
     await waitFor(() => typeof window.__playingAt === 'number');
     const at = await page.evaluate(() => window.__playingAt);
+    log(`    the engine reports ${at.toFixed(3)} s at the start, the word starts at ${song.word.start} s (${Math.round((at - song.word.start) * 1000)} ms)`);
     expect(Math.abs(at - song.word.start) <= 0.05, `the engine is at ${at}, the word starts at ${song.word.start}`);
     await waitFor((line) => document.querySelector('.lyrics-panel .lyric-line.active')?.dataset.line === String(line), song.line);
     await shot('lyrics-panel');

@@ -1,4 +1,4 @@
-import { useEffect } from 'preact/hooks';
+import { useEffect, useLayoutEffect } from 'preact/hooks';
 import { songById } from '../catalog/catalog';
 import { formatTime } from '../shared/format';
 import { Icon } from '../shared/Icon';
@@ -13,9 +13,13 @@ export function LyricsResults({ q }: { q: string }) {
     if (able) askLyrics(q);
   }, [q, able]);
   const answer = lyricsAnswer.value;
+  // For the keystroke-to-list figure: when a new answer is on the page.
+  useLayoutEffect(() => {
+    if (answer) performance.mark('lyrics-results-committed', { detail: answer.query });
+  }, [answer]);
   if (!able || !answer || answer.query !== q.trimStart() || answer.hits.length === 0) return null;
   return (
-    <section class="lyrics-results" aria-label="in the lyrics" data-role="lyrics-results">
+    <section class="lyrics-results" aria-label="in the lyrics" data-role="lyrics-results" data-query={answer.query}>
       <h2>in the lyrics</h2>
       <ul>
         {answer.hits.map((hit) => {
