@@ -54,7 +54,8 @@ try {
         const done = await new Promise((resolve) => {
           const look = () => {
             const hit = performance.getEntriesByName('lyrics-results-committed').find((m) => m.startTime >= t0 && m.detail === typed);
-            if (hit) resolve(hit.startTime - t0);
+            const arrived = performance.getEntriesByName('lyrics-answer-arrived').find((m) => m.startTime >= t0 && m.detail === typed);
+            if (hit && arrived) resolve([hit.startTime - t0, arrived.startTime - t0]);
             else if (performance.now() - t0 > 2000) resolve(null);
             else setTimeout(look, 1);
           };
@@ -67,8 +68,21 @@ try {
     }
     return out;
   }, queries);
-  const s = stats(times);
-  console.log(`lyrics search keystroke -> "in the lyrics" committed   median ${s.median.toFixed(1)} ms  p95 ${s.p95.toFixed(1)} ms  max ${s.max.toFixed(1)} ms  (n=${s.n})`);
+  // The floor: a bridge call that does nothing, answered over the same channel.
+  const floor = await page.evaluate(async () => {
+    const out = [];
+    for (let i = 0; i < 100; i++) {
+      await new Promise((r) => setTimeout(r, 20));
+      const t0 = performance.now();
+      await new Promise((r) => window.bridge.getSettings(() => r()));
+      out.push(performance.now() - t0);
+    }
+    return out;
+  });
+  const show = (label, s) => console.log(`${label.padEnd(52)} median ${s.median.toFixed(1)} ms  p95 ${s.p95.toFixed(1)} ms  max ${s.max.toFixed(1)} ms  (n=${s.n})`);
+  show('an empty bridge call and its answer (the floor)', stats(floor));
+  show('lyrics keystroke -> answer arrived in the page', stats(times.map((t) => t[1])));
+  show('lyrics keystroke -> "in the lyrics" committed', stats(times.map((t) => t[0])));
 } finally {
   await app.stop();
   await service.stop();

@@ -40,6 +40,12 @@ void Bridge::searchLyrics(const QString& query)
         emit lyricsFound(query, QStringLiteral("[]"));
         return;
     }
+    // A built index answers in well under a millisecond, so it answers here, without the hops to a
+    // pool thread and back; only the first search, which may have to build it, goes to the pool.
+    if (m_lyricsFinder->isBuilt()) {
+        emit lyricsFound(query, QString::fromStdString(jsonutil::spaced(lyrics::hits_json(m_lyricsFinder->search(query)))));
+        return;
+    }
     m_tasks.run<QString>(
         [finder = m_lyricsFinder, query] {
             return QString::fromStdString(jsonutil::spaced(lyrics::hits_json(finder->search(query))));

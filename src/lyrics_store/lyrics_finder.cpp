@@ -132,6 +132,12 @@ std::vector<SearchHit> LyricsFinder::search(QStringView query) const
     return index()->search(query);
 }
 
+bool LyricsFinder::isBuilt() const
+{
+    std::lock_guard lock(m_lock);
+    return m_index != nullptr;
+}
+
 std::shared_ptr<const LyricsIndex> LyricsFinder::index() const
 {
     std::lock_guard lock(m_lock);

@@ -41,6 +41,8 @@ public:
     std::vector<SearchHit> search(QStringView query) const;
 
     std::shared_ptr<const LyricsIndex> index() const;
+    // Whether an index was swapped in; until then a search builds one first.
+    bool isBuilt() const;
 
 private:
     void swapIn(std::vector<LyricsSource> sources) const;

@@ -1,7 +1,7 @@
 // The search field's words looked for in the lyrics: asked of the native index as the listener
 // types, answered by `lyricsFound`; an answer to a query typed past is dropped.
 
-import { signal } from '@preact/signals';
+import { effect, signal } from '@preact/signals';
 import type { Bridge } from '../bridge/bridge';
 import { bridge } from '../bridge/handle';
 import { songById } from '../catalog/catalog';
@@ -11,6 +11,7 @@ import { openPanel } from '../app/panel';
 import { playList } from '../player/player';
 import { lengthSeconds } from '../shared/format';
 import { hitTarget, parseHits, type LyricsHit } from './lyricsHits';
+import { searchText } from './searchState';
 
 export interface LyricsAnswer {
   query: string;
@@ -28,8 +29,11 @@ export function canSearchLyrics(): boolean {
 }
 
 export function wireLyricsSearch(b: Bridge): void {
+  // Asked at the keystroke itself, so the answer is on its way while the page draws the songs.
+  if (typeof b.searchLyrics === 'function') effect(() => askLyrics(searchText.value));
   b.lyricsFound?.connect((query, json) => {
     if (query !== asked) return;
+    performance.mark('lyrics-answer-arrived', { detail: query });
     // Songs that left the catalog since the index was built can't be shown.
     lyricsAnswer.value = { query, hits: parseHits(json).filter((hit) => songById(hit.id) !== undefined) };
   });
