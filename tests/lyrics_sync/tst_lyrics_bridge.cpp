@@ -9,6 +9,7 @@
 #include "paths.h"
 #include "service_double.h"
 #include "song_record.h"
+#include "test_files.h"
 #include "wait.h"
 
 #include <QApplication>
@@ -176,6 +177,46 @@ private slots:
     }
 
     // A failure clears the busy flag and reports its text; only the listener's own request toasts.
+    // The search index knows the synced lyrics once the sync is over; each answer names its query.
+    void searchFindsSyncedLyrics()
+    {
+        auto answerTo = [this](const QString& query) {
+            m_client->take("lyricsFound");
+            m_client->call("searchLyrics", {query});
+            const QList<QJsonArray> found = m_client->waitFor("lyricsFound", 1);
+            if (found.isEmpty() || found.first().at(0).toString() != query) return Json();
+            return parseText(found.first().at(1));
+        };
+        QCOMPARE(answerTo("anything"), Json::array());
+
+        m_client->call("downloadLyrics");
+        reportsUntilIdle();
+        // A song the sync wrote, and the first two words of its first line.
+        QString query;
+        qint64 id = 0;
+        for (const QString& name : QDir(userDir()).entryList({"*.json"})) {
+            if (!lyrics::isLyricsFileName(name)) continue;
+            const Json file = *jsonutil::parse(readFile(QDir(userDir()).filePath(name)));
+            const QStringList words = QString::fromStdString(file["lyrics"].get<std::string>()).trimmed().split(u'\n').first().split(u' ', Qt::SkipEmptyParts);
+            if (words.size() < 2) continue;
+            query = words[0] + u' ' + words[1];
+            id = file["id"].get<qint64>();
+            break;
+        }
+        QVERIFY(id > 0);
+        const auto holds = [&](const Json& hits) {
+            return hits.is_array() && std::any_of(hits.begin(), hits.end(), [&](const Json& hit) { return hit["id"] == id && hit["line"] == 0; });
+        };
+        Json hits;
+        WAITED_UNTIL(holds(hits = answerTo(query)), 10000);
+        for (const Json& hit : hits) {
+            QStringList keys;
+            for (const auto& member : hit.items())
+                keys << QString::fromStdString(member.key());
+            QCOMPARE(keys, (QStringList{"id", "line", "text", "start", "words"}));
+        }
+    }
+
     void failedSync_data()
     {
         QTest::addColumn<bool>("quiet");
