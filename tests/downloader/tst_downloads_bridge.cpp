@@ -99,6 +99,10 @@ class TestDownloadsBridge : public QObject
                 m_dialogs << caption + "|" + start;
                 return m_picked.isEmpty() ? QString() : m_picked.takeFirst();
             });
+            bridge.setSavePicker([this](QWidget*, const QString&, const QString& start, const QString& filter) {
+                m_dialogs << start + "|" + filter;
+                return m_picked.isEmpty() ? QString() : m_picked.takeFirst();
+            });
             connect(&bridge, &Bridge::downloadsChanged, this, [this] { m_events << "changed"; });
             connect(&bridge, &Bridge::downloadDone, this, [this] { m_events << "done"; });
         });
@@ -408,6 +412,49 @@ private slots:
         // Downloads now go to the default folder, as the setting is empty.
         QCOMPARE(downloadOne(102).at(1).toString(),
                  QDir(paths::default_music_dir()).filePath("Mavi - AC DC live.mp3"));
+    }
+
+    // "save lyrics as…": the chosen form in the chosen place, or a toast that says why not.
+    void saveLyricsAs_data()
+    {
+        QTest::addColumn<QString>("form");
+        QTest::addColumn<QString>("target"); // relative to the test folder; "" cancels
+        QTest::addColumn<QString>("toast");
+        QTest::addColumn<QString>("starts");
+        QTest::newRow("word-timed lrc") << "words" << "out/a.lrc" << "ok" << "[id:";
+        QTest::newRow("ttml") << "ttml" << "out/a.ttml" << "ok" << "<?xml";
+        QTest::newRow("unwritable target") << "plain" << "no/such/folder/a.lrc" << "err" << "";
+        QTest::newRow("cancelled") << "lines" << "" << "" << "";
+        QTest::newRow("unknown form") << "mp3" << "out/a.mp3" << "err" << "";
+    }
+    void saveLyricsAs()
+    {
+        QFETCH(QString, form);
+        QFETCH(QString, target);
+        QFETCH(QString, toast);
+        QFETCH(QString, starts);
+        QDir().mkpath(m_dir->filePath("out"));
+        const QString path = target.isEmpty() ? QString() : m_dir->filePath(target);
+        m_picked = {path};
+        m_client->take("toast");
+        m_client->call("saveLyricsAs", {int(m_lyricSong), form});
+        if (toast.isEmpty()) {
+            QTRY_VERIFY(m_bridge->tasks().pending() == 0);
+            QCoreApplication::processEvents();
+            QVERIFY(m_client->take("toast").isEmpty());
+            return;
+        }
+        const QList<QJsonArray> toasts = m_client->waitFor("toast", 1);
+        QCOMPARE(toasts.size(), 1);
+        QCOMPARE(toasts.first().at(0).toString(), toast);
+        if (toast == QLatin1String("err")) {
+            QVERIFY(!QFile::exists(path));
+            return;
+        }
+        QVERIFY(toasts.first().at(1).toString().startsWith("lyrics saved · "));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY(file.readAll().startsWith(starts.toUtf8()));
     }
 
     // Two quick calls for a song whose lyrics come from its detail: one fetch, one job, one file.
