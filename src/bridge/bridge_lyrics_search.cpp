@@ -36,7 +36,9 @@ void Bridge::lyricsDetailArrived(int songId, const Json& detail)
 
 void Bridge::searchLyrics(const QString& query)
 {
-    if (!m_lyricsFinder) {
+    // Longer than any line a listener would type; the rest could only cost time.
+    static constexpr qsizetype MAX_QUERY = 1000;
+    if (!m_lyricsFinder || query.size() > MAX_QUERY) {
         emit lyricsFound(query, QStringLiteral("[]"));
         return;
     }
