@@ -8,6 +8,9 @@ import { catalogShown, catalogStatus } from '../catalog/catalog';
 import { PlayerBar } from '../player/PlayerBar';
 import { glassLevel } from '../settings/settings';
 import { onGlobalKey } from './keys';
+import { onTabKey } from './focusWrap';
+import { ShortcutList } from './ShortcutList';
+import { VolumeIndicator } from '../player/VolumeIndicator';
 import { MainView } from './MainView';
 import { OfflineBanner } from './OfflineBanner';
 import { layout, panelOpen, sidebarCollapsed } from './panel';
@@ -29,7 +32,11 @@ export function App() {
   useEffect(() => applyAccent(document.documentElement, colours), [colours]);
   useEffect(() => {
     window.addEventListener('keydown', onGlobalKey);
-    return () => window.removeEventListener('keydown', onGlobalKey);
+    window.addEventListener('keydown', onTabKey);
+    return () => {
+      window.removeEventListener('keydown', onGlobalKey);
+      window.removeEventListener('keydown', onTabKey);
+    };
   }, []);
 
   return (
@@ -47,6 +54,8 @@ export function App() {
       </div>
       <Toasts />
       <NamePrompt />
+      <ShortcutList />
+      <VolumeIndicator />
       <SongDragGhost />
       <ResizeBorders />
     </>

@@ -7,6 +7,16 @@ export interface MenuItem {
   disabled?: boolean;
 }
 
+function menuStep(key: string): 'next' | 'previous' | 'first' | 'last' | null {
+  switch (key) {
+    case 'ArrowDown': return 'next';
+    case 'ArrowUp': return 'previous';
+    case 'Home': return 'first';
+    case 'End': return 'last';
+    default: return null;
+  }
+}
+
 /** A small pop-up list of actions at a point; closes on a choice, Escape or a click elsewhere. */
 export function Menu({ x, y, items, onClose, children }: { x: number; y: number; items: MenuItem[]; onClose: () => void; children?: ComponentChildren }) {
   const ref = useRef<HTMLDivElement>(null);
@@ -18,7 +28,16 @@ export function Menu({ x, y, items, onClose, children }: { x: number; y: number;
       if (e.key === 'Escape') {
         e.stopPropagation();
         onClose();
+        return;
       }
+      const to = menuStep(e.key);
+      if (!to || !ref.current) return;
+      const buttons = [...ref.current.querySelectorAll<HTMLButtonElement>('button:not(:disabled)')];
+      const at = buttons.indexOf(document.activeElement as HTMLButtonElement);
+      const next = to === 'first' ? 0 : to === 'last' ? buttons.length - 1 : (at + (to === 'next' ? 1 : -1) + buttons.length) % buttons.length;
+      e.preventDefault();
+      e.stopPropagation();
+      buttons[next]?.focus();
     };
     window.addEventListener('pointerdown', away, true);
     window.addEventListener('keydown', key, true);
