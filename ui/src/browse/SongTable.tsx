@@ -48,6 +48,8 @@ interface Props {
   columns?: 'catalog' | 'local' | undefined;
   /** A text per song for the plays column, under its own heading. */
   notes?: { label: string; of: (song: Song) => string } | undefined;
+  /** Told where the list is scrolled to and how far it can scroll, once a frame at most. */
+  onScrolled?: ((top: number, room: number) => void) | undefined;
 }
 
 /** Marks when a list has been committed to the DOM, for the benchmarks. Only the latest mark is
@@ -56,7 +58,7 @@ function markCommitted(): void {
   markLatest('song-table-committed');
 }
 
-export function SongTable({ data, positions, order, onSort, terms, placeKey, resetKey, empty, rowItems, onReorder, columns, notes }: Props) {
+export function SongTable({ data, positions, order, onSort, terms, placeKey, resetKey, empty, rowItems, onReorder, columns, notes, onScrolled }: Props) {
   const scroller = useRef<HTMLDivElement>(null);
   const [top, setTop] = useState(() => places.get(placeKey) ?? 0);
   const [viewport, setViewport] = useState(800);
@@ -107,6 +109,7 @@ export function SongTable({ data, positions, order, onSort, terms, placeKey, res
       if (!el) return;
       setTop(el.scrollTop);
       places.set(placeKey, el.scrollTop);
+      onScrolled?.(el.scrollTop, el.scrollHeight - el.clientHeight);
       noteScrolling();
     });
   };
