@@ -3,7 +3,7 @@ import type { Song } from '../catalog/song';
 import { categoryLabel } from '../catalog/song';
 import { LikeButton } from '../library/LikeButton';
 import { Cover, coverOf } from '../shared/Cover';
-import { formatPlays, songLength } from '../shared/format';
+import { formatDate, formatPlays, songLength } from '../shared/format';
 import { Icon } from '../shared/Icon';
 import { Marked } from '../shared/Marked';
 import { currentSong, hasAudio, playing } from '../player/player';
@@ -144,7 +144,7 @@ function SongRowView({ compact, local, index, song, top, terms, actions, grip, d
       </div>
       <div class="c-cat ellipsis">{local ? trackText(song) : categoryLabel(song.cat)}</div>
       <div class="c-len tabular">{songLength(song.dur, song.len)}</div>
-      <div class="c-plays tabular">{note ?? (local ? (song.created ?? '').slice(0, 10) : formatPlays(song.plays))}</div>
+      <div class="c-plays tabular">{note ?? (local ? formatDate(song.created) : formatPlays(song.plays))}</div>
       <div class="c-marks">
         <LyricsMark song={song} />
       </div>

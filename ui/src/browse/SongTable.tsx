@@ -280,7 +280,7 @@ export function SongTable({ data, positions, order, onSort, terms, placeKey, res
   }
 
   return (
-    <div class={`song-table w-${width}`} role="grid" aria-rowcount={count}>
+    <div class={`song-table w-${width}${columns === 'local' ? ' cols-local' : ''}`} role="grid" aria-rowcount={count}>
       <TableHeader order={order} onSort={onSort} compact={width !== 'wide'} local={columns === 'local'} notesLabel={notes?.label} />
       <div
         class="table-scroll"
