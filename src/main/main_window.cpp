@@ -280,10 +280,12 @@ void MainWindow::openDevTools()
 
 void MainWindow::storeWindowState()
 {
-    const bool maximized = isMaximized();
+    // Compact, the window keeps the place it will go back to: that is the one to open at next time.
+    const std::optional<Bridge::WindowPlace> kept = m_bridge ? m_bridge->placeBeforeCompact() : std::nullopt;
+    const bool maximized = kept ? kept->maximized : isMaximized();
     m_library->set_setting("windowMaximized", maximized);
     if (!maximized) {
-        const QRect g = geometry();
+        const QRect g = kept ? kept->geometry : geometry();
         m_library->set_setting("windowGeometry", Json::array({g.x(), g.y(), g.width(), g.height()}));
     }
 }
