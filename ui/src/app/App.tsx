@@ -11,6 +11,9 @@ import { onGlobalKey } from './keys';
 import { onTabKey } from './focusWrap';
 import { ShortcutList } from './ShortcutList';
 import { VolumeIndicator } from '../player/VolumeIndicator';
+import { NowPlaying } from '../player/NowPlaying';
+import { CompactPlayer } from '../player/CompactPlayer';
+import { compact, nowPlayingOpen } from './compact';
 import { MainView } from './MainView';
 import { OfflineBanner } from './OfflineBanner';
 import { layout, panelOpen, sidebarCollapsed } from './panel';
@@ -39,6 +42,16 @@ export function App() {
     };
   }, []);
 
+  if (compact.value) {
+    return (
+      <>
+        {glass !== 'off' && backdrop && <ColourField />}
+        <CompactPlayer />
+        <VolumeIndicator />
+      </>
+    );
+  }
+
   return (
     <>
       {glass !== 'off' && backdrop && <ColourField />}
@@ -49,9 +62,10 @@ export function App() {
           <OfflineBanner />
           <MainView />
         </main>
-        <RightPanel />
+        {!nowPlayingOpen.value && <RightPanel />}
         <PlayerBar />
       </div>
+      <NowPlaying />
       <Toasts />
       <NamePrompt />
       <ShortcutList />

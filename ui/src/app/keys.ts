@@ -4,6 +4,7 @@ import { changeVolume, nextSong, previousSong, seekBy, STEPS, toggleMute, toggle
 import { shortcutFor } from '../player/shortcuts';
 import { closeOverlay, showPanel } from './panel';
 import { shortcutListOpen } from './ShortcutList';
+import { nowPlayingOpen } from './compact';
 import { showVolumeIndicator } from '../player/VolumeIndicator';
 
 function isTyping(target: EventTarget | null): boolean {
@@ -35,7 +36,10 @@ export function onGlobalKey(e: KeyboardEvent): void {
     case 'mute': toggleMute(); showVolumeIndicator(); break;
     case 'help': shortcutListOpen.value = true; break;
     case 'search': focusSearch.value++; break;
-    case 'escape': if (!closeOverlay() && searchText.value) clearSearch(); break;
+    case 'escape':
+      if (nowPlayingOpen.value) nowPlayingOpen.value = false;
+      else if (!closeOverlay() && searchText.value) clearSearch();
+      break;
     case 'back': back(); break;
     case 'forward': forward(); break;
   }
