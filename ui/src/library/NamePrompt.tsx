@@ -22,8 +22,11 @@ export function NamePrompt() {
   const p = prompt.value;
   const input = useRef<HTMLInputElement>(null);
   const [problem, setProblem] = useState<string | null>(null);
+  // What the listener typed, so a refusal's new render keeps it rather than the first value.
+  const [text, setText] = useState('');
   useEffect(() => {
     setProblem(null);
+    setText(p?.value ?? '');
     input.current?.focus();
     input.current?.select();
   }, [p]);
@@ -64,13 +67,16 @@ export function NamePrompt() {
           ref={input}
           class="prompt-input"
           type="text"
-          value={p.value}
+          value={text}
           maxLength={200}
           aria-label="name"
           aria-invalid={problem !== null}
           aria-describedby={problem ? 'prompt-problem' : undefined}
           data-role="prompt-name"
-          onInput={() => problem && setProblem(null)}
+          onInput={(e) => {
+            setText(e.currentTarget.value);
+            if (problem) setProblem(null);
+          }}
         />
         {problem && (
           <p class="prompt-problem" id="prompt-problem" role="alert" data-role="prompt-problem">
