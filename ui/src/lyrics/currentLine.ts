@@ -1,11 +1,10 @@
 // The line being sung now, for the places that show one line rather than the whole lyrics.
 
-import { effect } from '@preact/signals';
 import { useEffect, useMemo, useState } from 'preact/hooks';
 import { details, requestDetail } from '../catalog/details';
-import { timeAt } from '../player/clock';
-import { anchor, currentSong } from '../player/player';
-import { layoutLyrics, momentAt, nextChangeAfter, type LyricsLayout } from './timing';
+import { currentSong } from '../player/player';
+import { layoutLyrics, momentAt, type LyricsLayout } from './timing';
+import { atLyricsChanges } from './wake';
 
 /** The text of the line at `audioTime`: the current timed line, "" between lines or before the
  *  first, null when the lyrics are not timed. */
@@ -25,24 +24,6 @@ export function useCurrentLine(): string | null {
   useEffect(() => {
     if (song) requestDetail(song.id);
   }, [song?.id]);
-  useEffect(() => {
-    let wake: ReturnType<typeof setTimeout> | null = null;
-    const stop = effect(() => {
-      const from = anchor.value;
-      const show = () => {
-        wake = null;
-        const at = timeAt(from, performance.now());
-        setText(lineTextAt(layout, at));
-        const next = from.moving ? nextChangeAfter(layout, at) : null;
-        if (next !== null) wake = setTimeout(show, (next - at) * 1000 + 4);
-      };
-      if (wake) clearTimeout(wake);
-      show();
-    });
-    return () => {
-      stop();
-      if (wake) clearTimeout(wake);
-    };
-  }, [layout]);
+  useEffect(() => atLyricsChanges(layout, (at) => setText(lineTextAt(layout, at))), [layout]);
   return text;
 }
