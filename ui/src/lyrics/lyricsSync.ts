@@ -4,7 +4,7 @@
 import { signal } from '@preact/signals';
 import type { Bridge } from '../bridge/bridge';
 import { bridge } from '../bridge/handle';
-import { formatCount } from '../shared/format';
+import { formatCount, formatDayTime } from '../shared/format';
 import { parseJson } from '../shared/json';
 
 export interface LyricsStatus {
@@ -65,7 +65,7 @@ export function syncLine(status: LyricsStatus, withLyrics?: number): string {
     if (status.t > 0) return `downloading lyrics… ${formatCount(status.n)} of ${formatCount(status.t)} songs`;
     return status.n > 0 ? `downloading lyrics… ${formatCount(status.n)} songs so far` : 'downloading lyrics…';
   }
-  const when = status.synced ? `last refreshed ${new Date(status.synced * 1000).toLocaleString()}` : 'never refreshed';
+  const when = status.synced ? `last refreshed ${formatDayTime(status.synced)}` : 'never refreshed';
   const of = withLyrics !== undefined && withLyrics > 0 ? ` · ${formatCount(withLyrics)} songs in the catalog have lyrics` : '';
   return `${formatCount(status.user)} ${status.user === 1 ? 'song' : 'songs'} saved · ${when}${of}`;
 }

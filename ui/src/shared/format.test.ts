@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { formatBitrate, formatDate, formatDay, formatPlays, formatRemaining, formatTime, formatTotal, lengthSeconds, relativeTime, songLength, totalLength } from './format';
+import { formatBitrate, formatDate, formatDay, formatDayTime, formatPlays, formatRemaining, formatTime, formatTotal, lengthSeconds, relativeTime, songLength, totalLength } from './format';
 
 describe('time', () => {
   it.each([
@@ -95,6 +95,8 @@ describe('dates in one form', () => {
     const at = new Date(2021, 2, 7, 12, 0, 0).getTime() / 1000;
     expect(formatDay(at)).toBe('Mar 7, 2021');
     expect(formatDay(0)).toBe('');
+    expect(formatDayTime(new Date(2021, 2, 7, 9, 5, 0).getTime() / 1000)).toBe('Mar 7, 2021, 09:05');
+    expect(formatDayTime(-1)).toBe('');
   });
 });
 

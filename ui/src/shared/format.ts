@@ -110,6 +110,14 @@ export function formatDay(seconds: number): string {
   return dayText(d.getFullYear(), d.getMonth() + 1, d.getDate());
 }
 
+/** A moment with its time of day, "Jun 1, 2018, 14:05", local time. */
+export function formatDayTime(seconds: number): string {
+  const day = formatDay(seconds);
+  if (!day) return '';
+  const d = new Date(seconds * 1000);
+  return `${day}, ${String(d.getHours()).padStart(2, '0')}:${String(d.getMinutes()).padStart(2, '0')}`;
+}
+
 const BITRATE = /^(\d+(?:\.\d+)?)\s*(kbps|kb\/s|kbit\/s|kbits?|k|bps|b\/s)?$/i;
 
 /** "320 kbps" from the forms a catalog gives a bitrate in: 320, "320", "320kbps", "320 kb/s", or in
