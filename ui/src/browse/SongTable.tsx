@@ -63,7 +63,7 @@ export function SongTable({ data, positions, order, onSort, terms, placeKey, res
   const [top, setTop] = useState(() => places.get(placeKey) ?? 0);
   const [viewport, setViewport] = useState(800);
   const [width, setWidth] = useState<TableWidth>('wide');
-  const [menu, setMenu] = useState<{ x: number; y: number; song: Song; index: number } | null>(null);
+  const [menu, setMenu] = useState<{ x: number; y: number; song: Song; index: number; above?: number } | null>(null);
   // The row the keys act on; -1 until the list is first used.
   const [cursor, setCursor] = useState(-1);
   const frame = useRef(0);
@@ -177,8 +177,9 @@ export function SongTable({ data, positions, order, onSort, terms, placeKey, res
   const rowPoint = (i: number) => {
     const el = scroller.current;
     const r = el?.getBoundingClientRect();
-    if (!el || !r) return { x: 0, y: 0 };
-    return { x: r.left + 48, y: r.top + (i + 1) * ROW_HEIGHT - el.scrollTop + 2 };
+    if (!el || !r) return { x: 0, y: 0, above: 0 };
+    const rowTop = r.top + i * ROW_HEIGHT - el.scrollTop;
+    return { x: r.left + 48, y: rowTop + ROW_HEIGHT + 2, above: rowTop - 2 };
   };
   const menuFromKeys = useRef(false);
   const applySelect = (i: number, mode: SelectMode) => {
@@ -215,9 +216,8 @@ export function SongTable({ data, positions, order, onSort, terms, placeKey, res
         reveal(intent.at);
         setCursor(intent.at);
         if (!selectedIds.value.has(song.id)) selectOnly(song.id);
-        const { x, y } = rowPoint(intent.at);
         menuFromKeys.current = true;
-        setMenu({ x, y, song, index: intent.at });
+        setMenu({ ...rowPoint(intent.at), song, index: intent.at });
         break;
       }
       case 'all':
@@ -304,7 +304,7 @@ export function SongTable({ data, positions, order, onSort, terms, placeKey, res
           </div>
         )}
       </div>
-      {menu && <Menu x={menu.x} y={menu.y} items={[...songMenuItems(menu.song), ...(rowItems?.(menu.song, menu.index) ?? [])]} onClose={closeMenu} />}
+      {menu && <Menu x={menu.x} y={menu.y} above={menu.above} items={[...songMenuItems(menu.song), ...(rowItems?.(menu.song, menu.index) ?? [])]} onClose={closeMenu} />}
     </div>
   );
 }

@@ -18,7 +18,9 @@ function menuStep(key: string): 'next' | 'previous' | 'first' | 'last' | null {
 }
 
 /** A small pop-up list of actions at a point; closes on a choice, Escape or a click elsewhere. */
-export function Menu({ x, y, items, onClose, children }: { x: number; y: number; items: MenuItem[]; onClose: () => void; children?: ComponentChildren }) {
+/** `above`: where the menu may end instead when it does not fit below `y` (the top of the row it
+ *  belongs to), so it does not cover that row. */
+export function Menu({ x, y, items, onClose, children, above }: { x: number; y: number; items: MenuItem[]; onClose: () => void; children?: ComponentChildren; above?: number }) {
   const ref = useRef<HTMLDivElement>(null);
   useEffect(() => {
     const away = (e: Event) => {
@@ -48,7 +50,9 @@ export function Menu({ x, y, items, onClose, children }: { x: number; y: number;
     };
   }, [onClose]);
   const left = Math.min(x, window.innerWidth - 240);
-  const top = Math.min(y, window.innerHeight - 40 - items.length * 36);
+  const box = 12 + items.length * 36;
+  const flip = y + box > window.innerHeight - 8 && above !== undefined && above - box >= 8;
+  const top = flip ? above - box : Math.min(y, window.innerHeight - 40 - items.length * 36);
   return (
     <div class="menu glass-strong" ref={ref} style={{ left: `${left}px`, top: `${Math.max(8, top)}px` }} role="menu">
       {children}
