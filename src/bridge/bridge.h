@@ -11,6 +11,7 @@
 #include <QHash>
 #include <QObject>
 #include <QPointer>
+#include <QRect>
 #include <QSet>
 #include <QString>
 #include <QTimer>
@@ -77,6 +78,9 @@ public:
     // The quiet lyrics sync runs this long after `ready` when the last one is older than a week.
     static constexpr int LYRICS_QUIET_DELAY_MS = 20000;
     static constexpr qint64 LYRICS_STALE_SECS = 604800;
+    // The compact player's window: cover, title, controls and the current lyric line.
+    static constexpr int COMPACT_W = 440;
+    static constexpr int COMPACT_H = 148;
 
     explicit Bridge(Services services, QObject* parent = nullptr);
     ~Bridge() override;
@@ -124,6 +128,13 @@ public:
     // Discord and Last.fm (bridge_discord.cpp, bridge_lastfm.cpp). The window's close calls
     // `closeIntegrations`: Discord closes without waiting on any read, Last.fm calls in flight end.
     void closeIntegrations();
+    // Where the window stood before it became compact; a close while compact stores this place.
+    struct WindowPlace
+    {
+        QRect geometry;
+        bool maximized = false;
+    };
+    std::optional<WindowPlace> placeBeforeCompact() const { return m_beforeCompact; }
     QString discordState() const;
     // Sends the oldest scrobbles that wait for Last.fm, 50 at a time; also every 5 minutes, at
     // start and after every call that went through.
@@ -223,6 +234,9 @@ public slots:
     void winClose();
     void winDrag();
     void winResize(const QString& edges);
+    // The window as a small player that stays on top of others, and back to the place and size it
+    // had; answers whether the window is compact now.
+    bool winCompact(bool on);
     void openExternal(const QString& url);
     void copyText(const QString& text);
     void openLogs();
@@ -308,12 +322,18 @@ private:
     QString m_lastfmError; // the last error shown, lower case
     bool m_scrobbleFlushing = false;
     QString m_scrobblesRefusedSession;
+    std::optional<WindowPlace> m_beforeCompact;
+    QSize m_minimumBeforeCompact;
 };
 
 // The song whose file a `nativeLoad` address names: "/__dl/<n>" a download (n), "/__local/<n>" a
 // local song (-n), with or without "zk://app" before it; whatever follows the digits is ignored.
 // Nothing for any other address; 0 when the digits name no representable id.
 std::optional<qint64> native_song_key(const QString& url);
+
+// Where the compact window goes: its top right corner where the window's was, moved inside the
+// screen area when it would stand out of it (an empty area moves nothing).
+QRect compactGeometry(const QRect& from, const QRect& screenArea, const QSize& size);
 
 // The Qt edges named in a `winResize` text ("top", "bottom", "left", "right", exact lower case).
 Qt::Edges resizeEdges(const QString& text);

@@ -6,9 +6,12 @@
 #include <QClipboard>
 #include <QDesktopServices>
 #include <QGuiApplication>
+#include <QScreen>
 #include <QUrl>
 #include <QWidget>
 #include <QWindow>
+
+#include <algorithm>
 
 Qt::Edges resizeEdges(const QString& text)
 {
@@ -18,6 +21,55 @@ Qt::Edges resizeEdges(const QString& text)
     if (text.contains(QLatin1String("left"))) edges |= Qt::LeftEdge;
     if (text.contains(QLatin1String("right"))) edges |= Qt::RightEdge;
     return edges;
+}
+
+QRect compactGeometry(const QRect& from, const QRect& screenArea, const QSize& size)
+{
+    QRect target(QPoint(from.right() - size.width() + 1, from.top()), size);
+    if (screenArea.isEmpty()) return target;
+    const int x = std::clamp(target.x(), screenArea.left(), std::max(screenArea.left(), screenArea.right() - size.width() + 1));
+    const int y = std::clamp(target.y(), screenArea.top(), std::max(screenArea.top(), screenArea.bottom() - size.height() + 1));
+    target.moveTo(x, y);
+    return target;
+}
+
+namespace {
+
+// Through the native window when there is one: the widget's own flag change would hide the window
+// and make it anew, web view and all.
+void setStaysOnTop(QWidget* window, bool on)
+{
+    if (QWindow* handle = window->windowHandle())
+        handle->setFlag(Qt::WindowStaysOnTopHint, on);
+    else
+        window->setWindowFlag(Qt::WindowStaysOnTopHint, on);
+}
+
+} // namespace
+
+bool Bridge::winCompact(bool on)
+{
+    QWidget* window = m_services.window;
+    if (!window || on == m_beforeCompact.has_value()) return m_beforeCompact.has_value();
+    if (on) {
+        const bool maximized = window->isMaximized();
+        m_beforeCompact = WindowPlace{maximized ? window->normalGeometry() : window->geometry(), maximized};
+        m_minimumBeforeCompact = window->minimumSize();
+        if (maximized) window->showNormal();
+        const QScreen* screen = window->screen();
+        const QRect area = screen ? screen->availableGeometry() : QRect();
+        window->setMinimumSize(COMPACT_W, COMPACT_H);
+        setStaysOnTop(window, true);
+        window->setGeometry(compactGeometry(m_beforeCompact->geometry, area, QSize(COMPACT_W, COMPACT_H)));
+        return true;
+    }
+    const WindowPlace place = *m_beforeCompact;
+    m_beforeCompact.reset();
+    setStaysOnTop(window, false);
+    window->setMinimumSize(m_minimumBeforeCompact);
+    window->setGeometry(place.geometry);
+    if (place.maximized) window->showMaximized();
+    return false;
 }
 
 void Bridge::winMinimize()

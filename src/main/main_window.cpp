@@ -105,18 +105,24 @@ MainWindow::MainWindow(const CommandLine& options, StartupHooks hooks, QWidget* 
 
     // The page saves files (exported playlists) as downloads; they go to the download folder under
     // a name of the player's choosing, never a path the page picked.
-    connect(m_profile, &QWebEngineProfile::downloadRequested, this, [](QWebEngineDownloadRequest* download) {
+    connect(m_profile, &QWebEngineProfile::downloadRequested, this, [this](QWebEngineDownloadRequest* download) {
         QString dir = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
         if (dir.isEmpty() || !QDir().mkpath(dir)) dir = paths::DATA_DIR();
         const QString target = downloadPath(dir, download->downloadFileName());
         download->setDownloadDirectory(QFileInfo(target).absolutePath());
         download->setDownloadFileName(QFileInfo(target).fileName());
-        connect(download, &QWebEngineDownloadRequest::isFinishedChanged, download, [download, target] {
-            if (download->state() == QWebEngineDownloadRequest::DownloadCompleted)
+        // The page hands the file over and cannot see where it went: the listener hears it here.
+        connect(download, &QWebEngineDownloadRequest::isFinishedChanged, download, [this, download, target] {
+            const QString shown = QDir::toNativeSeparators(target);
+            if (download->state() == QWebEngineDownloadRequest::DownloadCompleted) {
                 qCInfo(lcApp, "download saved %s", qUtf8Printable(target));
-            else
+                if (m_bridge) emit m_bridge->toast(QStringLiteral("ok"), QStringLiteral("saved to %1").arg(shown));
+            } else {
                 qCWarning(lcApp, "download failed %s: %s", qUtf8Printable(target),
                           qUtf8Printable(download->interruptReasonString()));
+                if (m_bridge)
+                    emit m_bridge->toast(QStringLiteral("err"), QStringLiteral("could not save %1").arg(shown));
+            }
         });
         download->accept();
     });
@@ -274,10 +280,12 @@ void MainWindow::openDevTools()
 
 void MainWindow::storeWindowState()
 {
-    const bool maximized = isMaximized();
+    // Compact, the window keeps the place it will go back to: that is the one to open at next time.
+    const std::optional<Bridge::WindowPlace> kept = m_bridge ? m_bridge->placeBeforeCompact() : std::nullopt;
+    const bool maximized = kept ? kept->maximized : isMaximized();
     m_library->set_setting("windowMaximized", maximized);
     if (!maximized) {
-        const QRect g = geometry();
+        const QRect g = kept ? kept->geometry : geometry();
         m_library->set_setting("windowGeometry", Json::array({g.x(), g.y(), g.width(), g.height()}));
     }
 }

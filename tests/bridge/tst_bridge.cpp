@@ -391,6 +391,54 @@ private slots:
         QCOMPARE(int(resizeEdges(text)), edges);
     }
 
+    void compactGeometryStaysOnScreen_data()
+    {
+        QTest::addColumn<QRect>("from");
+        QTest::addColumn<QRect>("area");
+        QTest::addColumn<QRect>("compact");
+        const QRect screen(0, 0, 1920, 1040);
+        QTest::newRow("the top right corner stays") << QRect(100, 100, 1400, 880) << screen << QRect(1060, 100, 440, 148);
+        QTest::newRow("a window partly off the right") << QRect(1700, 50, 1400, 880) << screen << QRect(1480, 50, 440, 148);
+        QTest::newRow("a window above the top") << QRect(100, -30, 1400, 880) << screen << QRect(1060, 0, 440, 148);
+        QTest::newRow("a second screen to the left") << QRect(-1500, 200, 1400, 880) << QRect(-1920, 0, 1920, 1040)
+                                                      << QRect(-540, 200, 440, 148);
+        QTest::newRow("a screen smaller than the player") << QRect(0, 0, 1400, 880) << QRect(0, 0, 300, 100) << QRect(0, 0, 440, 148);
+        QTest::newRow("no screen known") << QRect(5000, 5000, 1400, 880) << QRect() << QRect(5960, 5000, 440, 148);
+    }
+
+    void compactGeometryStaysOnScreen()
+    {
+        QFETCH(QRect, from);
+        QFETCH(QRect, area);
+        QFETCH(QRect, compact);
+        QCOMPARE(compactGeometry(from, area, QSize(Bridge::COMPACT_W, Bridge::COMPACT_H)), compact);
+    }
+
+    void compactModeGoesBackToTheWindowItWas()
+    {
+        const QRect before(120, 90, 1400, 880);
+        m_window->setMinimumSize(1140, 680);
+        m_window->setGeometry(before);
+        m_window->winId();
+        const auto onTop = [this] { return m_window->windowHandle()->flags().testFlag(Qt::WindowStaysOnTopHint); };
+
+        QCOMPARE(m_client->call("winCompact", {true}).toBool(), true);
+        QCOMPARE(m_window->size(), QSize(Bridge::COMPACT_W, Bridge::COMPACT_H));
+        QVERIFY(onTop());
+        QCOMPARE(m_bridge->placeBeforeCompact()->geometry, before);
+        // Asked twice, the place to go back to stays the full window's.
+        QCOMPARE(m_client->call("winCompact", {true}).toBool(), true);
+        QCOMPARE(m_bridge->placeBeforeCompact()->geometry, before);
+
+        QCOMPARE(m_client->call("winCompact", {false}).toBool(), false);
+        QCOMPARE(m_window->geometry(), before);
+        QCOMPARE(m_window->minimumSize(), QSize(1140, 680));
+        QVERIFY(!onTop());
+        QVERIFY(!m_bridge->placeBeforeCompact());
+        QCOMPARE(m_client->call("winCompact", {false}).toBool(), false);
+        QCOMPARE(m_window->geometry(), before);
+    }
+
 private:
     // The bridge again, over a library kept in `file`.
     void useLibraryAt(const QString& file)

@@ -160,6 +160,7 @@ async function main() {
     const deadline = Date.now() + 10_000;
     while (!existsSync(saved) && Date.now() < deadline) await new Promise((r) => setTimeout(r, 100));
     expect(existsSync(saved) && readFileSync(saved, 'utf8') === exported, `not saved as ${saved}`);
+    await d.waitFor((path) => [...document.querySelectorAll('.toast')].some((t) => t.textContent.includes(`saved to ${path}`)), saved);
   });
 
   await step('settings: glass, volume and repeat are stored', async () => {

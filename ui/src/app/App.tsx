@@ -8,6 +8,12 @@ import { catalogShown, catalogStatus } from '../catalog/catalog';
 import { PlayerBar } from '../player/PlayerBar';
 import { glassLevel } from '../settings/settings';
 import { onGlobalKey } from './keys';
+import { onTabKey } from './focusWrap';
+import { ShortcutList } from './ShortcutList';
+import { VolumeIndicator } from '../player/VolumeIndicator';
+import { NowPlaying } from '../player/NowPlaying';
+import { CompactPlayer } from '../player/CompactPlayer';
+import { compact, nowPlayingOpen } from './compact';
 import { MainView } from './MainView';
 import { OfflineBanner } from './OfflineBanner';
 import { layout, panelOpen, sidebarCollapsed } from './panel';
@@ -29,8 +35,22 @@ export function App() {
   useEffect(() => applyAccent(document.documentElement, colours), [colours]);
   useEffect(() => {
     window.addEventListener('keydown', onGlobalKey);
-    return () => window.removeEventListener('keydown', onGlobalKey);
+    window.addEventListener('keydown', onTabKey);
+    return () => {
+      window.removeEventListener('keydown', onGlobalKey);
+      window.removeEventListener('keydown', onTabKey);
+    };
   }, []);
+
+  if (compact.value) {
+    return (
+      <>
+        {glass !== 'off' && backdrop && <ColourField />}
+        <CompactPlayer />
+        <VolumeIndicator />
+      </>
+    );
+  }
 
   return (
     <>
@@ -42,11 +62,14 @@ export function App() {
           <OfflineBanner />
           <MainView />
         </main>
-        <RightPanel />
+        {!nowPlayingOpen.value && <RightPanel />}
         <PlayerBar />
       </div>
+      <NowPlaying />
       <Toasts />
       <NamePrompt />
+      <ShortcutList />
+      <VolumeIndicator />
       <SongDragGhost />
       <ResizeBorders />
     </>

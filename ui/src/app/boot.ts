@@ -28,6 +28,7 @@ import { wireUpdates } from '../update/update';
 import { wireDownloads } from '../downloads/downloads';
 import { wireLyricsSync } from '../lyrics/lyricsSync';
 import { wireLyricsSearch } from '../search/lyricsSearch';
+import { setCompact } from './compact';
 import { wireIntegrations } from '../integrations/integrations';
 import { followLyricLine, followPresence, presenceLine } from '../integrations/presence';
 import { followScrobbles } from '../integrations/scrobble';
@@ -115,6 +116,8 @@ export async function boot(): Promise<void> {
     // Known at once, the still look needs no probe of the renderer.
     if (bridge.softwareRendering) drawnWithGpu();
     wire(bridge);
+    // A page that starts draws the full player: a window a reload left compact comes back.
+    setCompact(false);
     bridge.ready();
   } catch (e) {
     channelError.value = e instanceof Error ? e.message : String(e);

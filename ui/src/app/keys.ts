@@ -3,6 +3,9 @@ import { focusSearch, clearSearch, searchText } from '../search/searchState';
 import { changeVolume, nextSong, previousSong, seekBy, STEPS, toggleMute, togglePlay } from '../player/player';
 import { shortcutFor } from '../player/shortcuts';
 import { closeOverlay, showPanel } from './panel';
+import { shortcutListOpen } from './ShortcutList';
+import { nowPlayingOpen } from './compact';
+import { showVolumeIndicator } from '../player/VolumeIndicator';
 
 function isTyping(target: EventTarget | null): boolean {
   const el = target as HTMLElement | null;
@@ -25,14 +28,18 @@ export function onGlobalKey(e: KeyboardEvent): void {
     case 'togglePlay': togglePlay(); break;
     case 'seekBack': seekBy(-STEPS.seek); break;
     case 'seekForward': seekBy(STEPS.seek); break;
-    case 'volumeUp': changeVolume(STEPS.volume); break;
-    case 'volumeDown': changeVolume(-STEPS.volume); break;
+    case 'volumeUp': changeVolume(STEPS.volume); showVolumeIndicator(); break;
+    case 'volumeDown': changeVolume(-STEPS.volume); showVolumeIndicator(); break;
     case 'next': nextSong(); break;
     case 'previous': previousSong(); break;
     case 'lyrics': showPanel('lyrics'); break;
-    case 'mute': toggleMute(); break;
+    case 'mute': toggleMute(); showVolumeIndicator(); break;
+    case 'help': shortcutListOpen.value = true; break;
     case 'search': focusSearch.value++; break;
-    case 'escape': if (!closeOverlay() && searchText.value) clearSearch(); break;
+    case 'escape':
+      if (nowPlayingOpen.value) nowPlayingOpen.value = false;
+      else if (!closeOverlay() && searchText.value) clearSearch();
+      break;
     case 'back': back(); break;
     case 'forward': forward(); break;
   }

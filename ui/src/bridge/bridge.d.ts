@@ -76,6 +76,8 @@ export interface Bridge {
   winClose(done?: Done): void;
   winDrag(done?: Done): void;
   winResize(edges: string, done?: Done): void;
+  /** The small always-on-top player and back; answers whether the window is compact now. */
+  winCompact(on: boolean, answer?: Answer<boolean>): void;
   openExternal(url: string, done?: Done): void;
   copyText(text: string, done?: Done): void;
   openLogs(done?: Done): void;

@@ -1,3 +1,4 @@
+import { formatCount } from '../shared/format';
 import { useState } from 'preact/hooks';
 import { likedIds, setLiked } from '../library/library';
 import { playList, queueAdd } from '../player/player';
@@ -15,7 +16,7 @@ export function BulkBar({ ids }: { ids: () => number[] }) {
   if (count < 2) return null;
   return (
     <div class="bulk-bar glass-strong" role="toolbar" aria-label="selected songs">
-      <span class="bulk-count">{count} selected</span>
+      <span class="bulk-count">{formatCount(count)} selected</span>
       <button class="pill small" data-bulk="play" onClick={() => playList(songs(), 0)}>play</button>
       <button class="pill small" data-bulk="queue" onClick={() => queueAdd(songs())}>add to queue</button>
       <button class="pill small" data-bulk="playlist" onClick={(e) => setMenu({ x: e.clientX, y: e.clientY })}>add to playlist</button>

@@ -1,3 +1,4 @@
+import { formatCount } from '../shared/format';
 import { catalog } from '../catalog/catalog';
 import { EraCard } from './EraCard';
 
@@ -8,7 +9,7 @@ export function ErasView() {
       <header class="page-head">
         <div class="kicker">catalog</div>
         <h1 class="view-title">eras</h1>
-        <div class="view-sub muted">{eras.length} eras, oldest first</div>
+        <div class="view-sub muted">{formatCount(eras.length)} eras, oldest first</div>
       </header>
       <div class="era-grid">
         {eras.map((era) => (

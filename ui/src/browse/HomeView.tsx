@@ -1,5 +1,5 @@
 import { useMemo } from 'preact/hooks';
-import { catalog, catalogSongCount, songById } from '../catalog/catalog';
+import { catalog, catalogSongCount, lyricsSongCount, songById } from '../catalog/catalog';
 import { CATEGORIES, type Song } from '../catalog/song';
 import { latestPlays } from '../library/history';
 import { library } from '../library/library';
@@ -53,7 +53,7 @@ export function HomeView() {
     () => latestPlays(library.value.history).map((p) => songById(p.id)).filter((s): s is Song => !!s).slice(0, RECENT),
     [data, library.value.history],
   );
-  const lyricsCount = useMemo(() => data.songs.reduce((n, s) => n + (s.lyr ? 1 : 0), 0), [data]);
+  const lyricsCount = useMemo(() => lyricsSongCount(data), [data]);
 
   return (
     <section class="page home">

@@ -1,5 +1,5 @@
 import type { ComponentChildren } from 'preact';
-import { useMemo } from 'preact/hooks';
+import { useMemo, useState } from 'preact/hooks';
 import { catalog } from '../catalog/catalog';
 import type { SortKey, SortOrder } from '../catalog/sort';
 import type { Song } from '../catalog/song';
@@ -42,6 +42,8 @@ interface Props {
   notes?: { label: string; of: (song: Song) => string };
 }
 
+/** More than the height a folded header gives back, in pixels. */
+const FOLD_ROOM = 240;
 
 export function ListView({ kicker, title, titleSlot, setKey, belongs, positions: given, prefiltered, order, onSort, terms, art, chips, empty, actions, after, rowItems, onReorder, columns, notes }: Props) {
   const data = catalog.value;
@@ -58,9 +60,16 @@ export function ListView({ kicker, title, titleSlot, setKey, belongs, positions:
   );
   const total = useMemo(() => formatTotal(totalLength(Array.from(positions, (p) => data.songs[p]!))), [data, positions]);
   const ids = () => Array.from(positions, (p) => data.songs[p]!.id);
+  // In a short window the header folds down once the list scrolls, so the table gets the height.
+  // Only a list with room to spare folds it: one that would then fit whole would unfold it again.
+  const [folded, setFolded] = useState(false);
+  const onScrolled = (top: number, room: number) => {
+    if (!folded && top > 24 && room > FOLD_ROOM) setFolded(true);
+    else if (folded && top === 0) setFolded(false);
+  };
 
   return (
-    <section class="list-view">
+    <section class={`list-view${folded ? ' folded' : ''}`}>
       <header class="view-head">
         {art}
         <div class="view-head-text">
@@ -105,6 +114,7 @@ export function ListView({ kicker, title, titleSlot, setKey, belongs, positions:
         onReorder={onReorder}
         columns={columns}
         notes={notes}
+        onScrolled={onScrolled}
       />
       <BulkBar ids={ids} />
       {after}

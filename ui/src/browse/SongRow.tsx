@@ -3,7 +3,7 @@ import type { Song } from '../catalog/song';
 import { categoryLabel } from '../catalog/song';
 import { LikeButton } from '../library/LikeButton';
 import { Cover, coverOf } from '../shared/Cover';
-import { formatPlays, songLength } from '../shared/format';
+import { formatDate, formatPlays, songLength } from '../shared/format';
 import { Icon } from '../shared/Icon';
 import { Marked } from '../shared/Marked';
 import { currentSong, hasAudio, playing } from '../player/player';
@@ -44,6 +44,13 @@ interface Props {
   dropMark?: 'before' | 'after' | null;
   /** Shown in the plays column instead (when a song was played, in the history). */
   note?: string | undefined;
+  /** The row the list's keys act on. */
+  cursor: boolean;
+}
+
+/** The row's element id, which the list names as its active row. */
+export function rowElementId(id: number): string {
+  return `song-row-${id}`;
 }
 
 function trackText(song: Song): string {
@@ -51,7 +58,7 @@ function trackText(song: Song): string {
   return typeof track === 'number' && track > 0 ? `track ${track}` : '';
 }
 
-function SongRowView({ compact, local, index, song, top, terms, actions, grip, dropMark, note }: Props) {
+function SongRowView({ compact, local, index, song, top, terms, actions, grip, dropMark, note, cursor }: Props) {
   const onPlay = () => actions.play(index);
   const onMenu = (x: number, y: number) => actions.menu(x, y, song, index);
   const onSelect = (mods: Modifiers) => actions.select(song.id, mods);
@@ -60,7 +67,8 @@ function SongRowView({ compact, local, index, song, top, terms, actions, grip, d
   const silent = !hasAudio(song);
   return (
     <div
-      class={`song-row row-grid${selected ? ' selected' : ''}${isCurrent ? ' current' : ''}${silent ? ' no-audio' : ''}${dropMark ? ` drop-${dropMark}` : ''}`}
+      class={`song-row row-grid${selected ? ' selected' : ''}${isCurrent ? ' current' : ''}${silent ? ' no-audio' : ''}${dropMark ? ` drop-${dropMark}` : ''}${cursor ? ' cursor' : ''}`}
+      id={rowElementId(song.id)}
       style={{ transform: `translateY(${top}px)` }}
       role="row"
       aria-rowindex={index + 1}
@@ -97,7 +105,7 @@ function SongRowView({ compact, local, index, song, top, terms, actions, grip, d
         ) : (
           <span class="num tabular">{index + 1}</span>
         )}
-        <button class="row-play" title={silent ? 'no audio' : 'play'} aria-label={silent ? `${song.title} has no audio` : `play ${song.title}`} disabled={silent} onClick={(e) => { e.stopPropagation(); onPlay(); }}>
+        <button class="row-play" tabIndex={-1} title={silent ? 'no audio' : 'play'} aria-label={silent ? `${song.title} has no audio` : `play ${song.title}`} disabled={silent} onClick={(e) => { e.stopPropagation(); onPlay(); }}>
           <Icon name="play" size={16} filled />
         </button>
       </div>
@@ -105,7 +113,7 @@ function SongRowView({ compact, local, index, song, top, terms, actions, grip, d
         <Cover {...coverOf(song)} size={40} label={song.title} />
       </div>
       <div class="c-title">
-        <button class="link title ellipsis" title={song.title} onClick={(e) => { e.stopPropagation(); navigate({ view: 'song', id: song.id }); }}>
+        <button class="link title ellipsis" tabIndex={-1} title={song.title} onClick={(e) => { e.stopPropagation(); navigate({ view: 'song', id: song.id }); }}>
           <Marked text={song.title} terms={terms} />
         </button>
         {(compact || song.alt.length > 0) && (
@@ -121,6 +129,7 @@ function SongRowView({ compact, local, index, song, top, terms, actions, grip, d
         {song.era && (
           <button
             class="link"
+            tabIndex={-1}
             title={song.era}
             onClick={(e) => {
               e.stopPropagation();
@@ -135,17 +144,18 @@ function SongRowView({ compact, local, index, song, top, terms, actions, grip, d
       </div>
       <div class="c-cat ellipsis">{local ? trackText(song) : categoryLabel(song.cat)}</div>
       <div class="c-len tabular">{songLength(song.dur, song.len)}</div>
-      <div class="c-plays tabular">{note ?? (local ? (song.created ?? '').slice(0, 10) : formatPlays(song.plays))}</div>
+      <div class="c-plays tabular">{note ?? (local ? formatDate(song.created) : formatPlays(song.plays))}</div>
       <div class="c-marks">
         <LyricsMark song={song} />
       </div>
       <div class="c-like">
-        <LikeButton id={song.id} size={17} />
+        <LikeButton id={song.id} size={17} tabIndex={-1} />
       </div>
-      <div class="c-dl">{!local && <DownloadButton song={song} />}</div>
+      <div class="c-dl">{!local && <DownloadButton song={song} tabIndex={-1} />}</div>
       <div class="c-more">
         <button
           class="round more"
+          tabIndex={-1}
           title="more"
           aria-label="more"
           onClick={(e) => {

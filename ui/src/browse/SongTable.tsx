@@ -13,7 +13,8 @@ import { playList } from '../player/player';
 import { places } from './router';
 import { clickSelect, selectedId, selectedIds, selectOnly, type Modifiers } from './selection';
 import { songMenuItems } from './songMenu';
-import { SongRow, type RowActions } from './SongRow';
+import { rowElementId, SongRow, type RowActions } from './SongRow';
+import { listKeyIntent, type SelectMode } from './listKeys';
 import { TableHeader } from './TableHeader';
 import { scrollToReveal, slotCount, slotRows, visibleRows } from './virtual';
 
@@ -47,6 +48,8 @@ interface Props {
   columns?: 'catalog' | 'local' | undefined;
   /** A text per song for the plays column, under its own heading. */
   notes?: { label: string; of: (song: Song) => string } | undefined;
+  /** Told where the list is scrolled to and how far it can scroll, once a frame at most. */
+  onScrolled?: ((top: number, room: number) => void) | undefined;
 }
 
 /** Marks when a list has been committed to the DOM, for the benchmarks. Only the latest mark is
@@ -55,12 +58,14 @@ function markCommitted(): void {
   markLatest('song-table-committed');
 }
 
-export function SongTable({ data, positions, order, onSort, terms, placeKey, resetKey, empty, rowItems, onReorder, columns, notes }: Props) {
+export function SongTable({ data, positions, order, onSort, terms, placeKey, resetKey, empty, rowItems, onReorder, columns, notes, onScrolled }: Props) {
   const scroller = useRef<HTMLDivElement>(null);
   const [top, setTop] = useState(() => places.get(placeKey) ?? 0);
   const [viewport, setViewport] = useState(800);
   const [width, setWidth] = useState<TableWidth>('wide');
-  const [menu, setMenu] = useState<{ x: number; y: number; song: Song; index: number } | null>(null);
+  const [menu, setMenu] = useState<{ x: number; y: number; song: Song; index: number; above?: number } | null>(null);
+  // The row the keys act on; -1 until the list is first used.
+  const [cursor, setCursor] = useState(-1);
   const frame = useRef(0);
   const firstReset = useRef(true);
   const count = positions.length;
@@ -84,6 +89,7 @@ export function SongTable({ data, positions, order, onSort, terms, placeKey, res
       firstReset.current = false;
       return;
     }
+    setCursor(-1);
     if (top === 0) return;
     const el = scroller.current;
     if (el) el.scrollTop = 0;
@@ -103,6 +109,7 @@ export function SongTable({ data, positions, order, onSort, terms, placeKey, res
       if (!el) return;
       setTop(el.scrollTop);
       places.set(placeKey, el.scrollTop);
+      onScrolled?.(el.scrollTop, el.scrollHeight - el.clientHeight);
       noteScrolling();
     });
   };
@@ -143,13 +150,17 @@ export function SongTable({ data, positions, order, onSort, terms, placeKey, res
     selectedIds.value = next.ids;
     selectedId.value = next.anchor;
   };
+  // A click moves the keys' cursor to the row clicked.
+  const clickRow = (id: number, mods: Modifiers) => {
+    select(id, mods);
+    setCursor(indexOfId(id));
+  };
   const playFrom = (i: number) => {
     const ids: number[] = new Array(count);
     for (let k = 0; k < count; k++) ids[k] = data.songs[positions[k]!]!.id;
     playList(ids, i);
   };
-  const indexOfSelected = () => {
-    const id = selectedId.value;
+  const indexOfId = (id: number | null) => {
     if (id === null) return -1;
     const at = data.positionOf.get(id);
     if (at === undefined) return -1;
@@ -162,32 +173,66 @@ export function SongTable({ data, positions, order, onSort, terms, placeKey, res
     const to = scrollToReveal(i, el.scrollTop, el.clientHeight, ROW_HEIGHT);
     if (to !== null) el.scrollTop = to;
   };
+  // Where a menu opened from the keyboard stands: under the start of the cursor row.
+  const rowPoint = (i: number) => {
+    const el = scroller.current;
+    const r = el?.getBoundingClientRect();
+    if (!el || !r) return { x: 0, y: 0, above: 0 };
+    const rowTop = r.top + i * ROW_HEIGHT - el.scrollTop;
+    return { x: r.left + 48, y: rowTop + ROW_HEIGHT + 2, above: rowTop - 2 };
+  };
+  const menuFromKeys = useRef(false);
+  const applySelect = (i: number, mode: SelectMode) => {
+    const id = idAt(i);
+    if (id === undefined || mode === 'keep') return;
+    if (mode === 'only') selectOnly(id);
+    else select(id, { shift: mode === 'range', ctrl: mode === 'toggle' });
+  };
   const onKeyDown = (e: KeyboardEvent) => {
     const page = Math.max(1, Math.floor(viewport / ROW_HEIGHT) - 1);
-    const at = indexOfSelected();
-    let to: number | null = null;
-    switch (e.key) {
-      case 'ArrowDown': to = Math.min(count - 1, at + 1); break;
-      case 'ArrowUp': to = Math.max(0, at - 1); break;
-      case 'PageDown': to = Math.min(count - 1, Math.max(0, at) + page); break;
-      case 'PageUp': to = Math.max(0, at - page); break;
-      case 'Home': to = 0; break;
-      case 'End': to = count - 1; break;
-      case 'Enter':
-        if (at !== -1) {
-          e.preventDefault();
-          e.stopPropagation();
-          playFrom(at);
-        }
-        return;
-      default:
-        return;
-    }
+    const from = cursor >= 0 && cursor < count ? cursor : indexOfId(selectedId.value);
+    const intent = listKeyIntent(e, from, count, page);
+    if (!intent) return;
+    // Escape with nothing selected is the page's (it closes panels, clears the search).
+    if (intent.kind === 'clear' && selectedIds.value.size === 0) return;
     e.preventDefault();
     e.stopPropagation();
-    if (count === 0) return;
-    selectOnly(idAt(to) ?? null);
-    reveal(to);
+    switch (intent.kind) {
+      case 'move':
+        setCursor(intent.to);
+        applySelect(intent.to, intent.select);
+        reveal(intent.to);
+        break;
+      case 'select':
+        setCursor(intent.at);
+        applySelect(intent.at, intent.select);
+        break;
+      case 'play':
+        playFrom(intent.at);
+        break;
+      case 'menu': {
+        const song = data.songs[positions[intent.at]!];
+        if (!song) break;
+        reveal(intent.at);
+        setCursor(intent.at);
+        if (!selectedIds.value.has(song.id)) selectOnly(song.id);
+        menuFromKeys.current = true;
+        setMenu({ ...rowPoint(intent.at), song, index: intent.at });
+        break;
+      }
+      case 'all':
+        selectedIds.value = new Set(listIds());
+        break;
+      case 'clear':
+        selectOnly(null);
+        break;
+    }
+  };
+  const closeMenu = () => {
+    setMenu(null);
+    // Back to the list the menu was opened from, so the keys go on where they were.
+    if (menuFromKeys.current) scroller.current?.focus();
+    menuFromKeys.current = false;
   };
 
   // The rows reach the table through one lasting object, so their props stay equal from frame to
@@ -195,7 +240,7 @@ export function SongTable({ data, positions, order, onSort, terms, placeKey, res
   const handlers: RowActions = {
     play: playFrom,
     menu: (x, y, song, index) => setMenu({ x, y, song, index }),
-    select,
+    select: clickRow,
     grip: (i, e) => startDrag(i)(e),
   };
   const latest = useRef(handlers);
@@ -207,6 +252,8 @@ export function SongTable({ data, positions, order, onSort, terms, placeKey, res
     grip: (i, e) => latest.current.grip(i, e),
   }));
 
+  const cursorSong = cursor >= 0 && cursor < count ? data.songs[positions[cursor]!] : undefined;
+  const activeId = cursorSong ? rowElementId(cursorSong.id) : undefined;
   const { start, end } = visibleRows(top, viewport, ROW_HEIGHT, count, OVERSCAN);
   const slots = slotRows(start, end, slotCount(viewport, ROW_HEIGHT, OVERSCAN));
   const rows = [];
@@ -227,14 +274,28 @@ export function SongTable({ data, positions, order, onSort, terms, placeKey, res
         grip={!!onReorder}
         dropMark={drag && drag.over === i && drag.from !== i ? (drag.from < i ? 'after' : 'before') : null}
         note={notes?.of(song)}
+        cursor={i === cursor}
       />,
     );
   }
 
   return (
-    <div class={`song-table w-${width}`} role="grid" aria-rowcount={count}>
+    <div class={`song-table w-${width}${columns === 'local' ? ' cols-local' : ''}`} role="grid" aria-rowcount={count}>
       <TableHeader order={order} onSort={onSort} compact={width !== 'wide'} local={columns === 'local'} notesLabel={notes?.label} />
-      <div class="table-scroll" ref={scroller} onScroll={onScroll} tabIndex={0} onKeyDown={onKeyDown}>
+      <div
+        class="table-scroll"
+        ref={scroller}
+        onScroll={onScroll}
+        tabIndex={0}
+        aria-label="songs"
+        aria-activedescendant={activeId}
+        onKeyDown={onKeyDown}
+        onFocus={(e) => {
+          // Coming in with Tab, the keys start from the selected row, or the first.
+          if (e.target !== e.currentTarget || cursor !== -1 || count === 0) return;
+          setCursor(Math.max(0, indexOfId(selectedId.value)));
+        }}
+      >
         {count === 0 ? (
           <div class="table-empty">{empty}</div>
         ) : (
@@ -243,7 +304,7 @@ export function SongTable({ data, positions, order, onSort, terms, placeKey, res
           </div>
         )}
       </div>
-      {menu && <Menu x={menu.x} y={menu.y} items={[...songMenuItems(menu.song), ...(rowItems?.(menu.song, menu.index) ?? [])]} onClose={() => setMenu(null)} />}
+      {menu && <Menu x={menu.x} y={menu.y} above={menu.above} items={[...songMenuItems(menu.song), ...(rowItems?.(menu.song, menu.index) ?? [])]} onClose={closeMenu} />}
     </div>
   );
 }

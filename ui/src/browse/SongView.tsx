@@ -7,7 +7,7 @@ import { categoryLabel, displayValue, type Song, type SongDetail } from '../cata
 import { LikeButton } from '../library/LikeButton';
 import { DownloadButton } from '../downloads/DownloadButton';
 import { Cover, coverOf } from '../shared/Cover';
-import { formatCount, lengthSeconds, songLength } from '../shared/format';
+import { formatBitrate, formatCount, formatDate, lengthSeconds, songLength } from '../shared/format';
 import { Icon } from '../shared/Icon';
 import type { Json } from '../shared/json';
 import { Menu } from '../shared/Menu';
@@ -32,7 +32,7 @@ function localFacts(song: Song): Row[] {
     { label: 'file', value: song.path },
     { label: 'size', value: typeof file.size === 'number' ? fileSize(file.size) : null },
     { label: 'folder', value: file.folder ?? null },
-    { label: 'added', value: song.created ? new Date(song.created).toLocaleDateString('en-US', { year: 'numeric', month: 'short', day: 'numeric' }) : null },
+    { label: 'added', value: formatDate(song.created) || null },
   ];
 }
 
@@ -53,12 +53,12 @@ function facts(song: Song, detail: SongDetail | null): Row[] {
     { label: 'uploaded by', value: pick('up') },
     { label: 'source', value: pick('src'), source: true },
     { label: 'plays this week', value: formatCount(Number(pick('plays') ?? 0)) },
-    { label: 'bitrate', value: detail?.bitrate },
+    { label: 'bitrate', value: formatBitrate(detail?.bitrate) || null },
     { label: 'original name', value: detail?.originalName },
     { label: 'instrumental', value: detail?.instrumental },
     { label: 'edited by', value: detail?.editedBy },
     { label: 'shown as', value: detail ? detail.disp : song.disp },
-    { label: 'added', value: song.created ? new Date(song.created).toLocaleDateString('en-US', { year: 'numeric', month: 'short', day: 'numeric' }) : null },
+    { label: 'added', value: formatDate(song.created) || null },
   ];
 }
 

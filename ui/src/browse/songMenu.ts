@@ -4,7 +4,7 @@ import type { Song } from '../catalog/song';
 import { addToPlaylist, createPlaylist, library, likedIds, setLiked } from '../library/library';
 import type { Playlist } from '../library/libraryView';
 import { askName } from '../library/NamePrompt';
-import { addedText, NEW_PLAYLIST, uniqueName } from '../library/playlistNames';
+import { addedText, nameProblem, NEW_PLAYLIST, uniqueName } from '../library/playlistNames';
 import type { MenuItem } from '../shared/Menu';
 import { playList, queueAdd, queueNext } from '../player/player';
 import { navigate } from './router';
@@ -25,8 +25,9 @@ export function addSongsTo(playlist: Playlist, ids: readonly number[]): void {
 
 /** Asks for the new playlist's name, prefilled with one no playlist has yet. */
 export function newPlaylistWith(ids: number[], created: (playlist: Playlist) => void): void {
-  const name = uniqueName(NEW_PLAYLIST, library.value.playlists.map((p) => p.name));
-  askName('new playlist', name, 'create', (chosen) => createPlaylist(chosen, ids, created));
+  const taken = () => library.value.playlists.map((p) => p.name);
+  const name = uniqueName(NEW_PLAYLIST, taken());
+  askName('new playlist', name, 'create', (chosen) => createPlaylist(chosen, ids, created), (chosen) => nameProblem(chosen, taken()));
 }
 
 export function playlistItems(ids: number[]): MenuItem[] {

@@ -71,6 +71,14 @@ export function catalogSongCount(data: CatalogData): number {
   return data.songs.length - (data.counts.get('local') ?? 0);
 }
 
+/** Catalog songs that have lyrics, the listener's own songs left out: the one figure the home page
+ *  and the lyrics settings both give. */
+export function lyricsSongCount(data: CatalogData): number {
+  let n = 0;
+  for (const s of data.songs) if (s.id > 0 && s.lyr) n++;
+  return n;
+}
+
 export function songById(id: number): Song | undefined {
   const data = catalog.value;
   const at = data.positionOf.get(id);

@@ -20,7 +20,8 @@ function Ring({ fraction }: { fraction: number | null }) {
   );
 }
 
-export function DownloadButton({ song, size = 17, class: className }: { song: Pick<Song, 'id' | 'title' | 'path'>; size?: number; class?: string }) {
+/** `tabIndex` -1 keeps the button out of the Tab order, for lists that are one Tab stop. */
+export function DownloadButton({ song, size = 17, class: className, tabIndex }: { song: Pick<Song, 'id' | 'title' | 'path'>; size?: number; class?: string; tabIndex?: number }) {
   if (!canDownload() || !downloadable(song)) return null;
   const job = downloadJobs.value.get(song.id);
   const saved = isDownloaded(song.id);
@@ -29,7 +30,7 @@ export function DownloadButton({ song, size = 17, class: className }: { song: Pi
     const fraction = jobFraction(job);
     const label = fraction === null ? 'downloading…' : `downloading… ${Math.round(fraction * 100)}%`;
     return (
-      <button class={`${base} running`} title={label} aria-label={`${label} ${song.title}`} aria-busy="true" data-dl="running" onClick={(e) => e.stopPropagation()}>
+      <button class={`${base} running`} tabIndex={tabIndex} title={label} aria-label={`${label} ${song.title}`} aria-busy="true" data-dl="running" onClick={(e) => e.stopPropagation()}>
         <Ring fraction={fraction} />
       </button>
     );
@@ -38,6 +39,7 @@ export function DownloadButton({ song, size = 17, class: className }: { song: Pi
     return (
       <button
         class={`${base} saved`}
+        tabIndex={tabIndex}
         title="saved on this computer: show in downloads"
         aria-label={`${song.title} is saved, show downloads`}
         data-dl="saved"
@@ -54,6 +56,7 @@ export function DownloadButton({ song, size = 17, class: className }: { song: Pi
   return (
     <button
       class={`${base}${failed ? ' failed' : ''}`}
+      tabIndex={tabIndex}
       title={failed ? `download failed: ${failed}. press to try again` : 'download'}
       aria-label={failed ? `download of ${song.title} failed: ${failed}. try again` : `download ${song.title}`}
       data-dl={failed ? 'failed' : 'none'}

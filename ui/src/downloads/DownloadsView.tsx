@@ -6,15 +6,12 @@ import { catalog, songById } from '../catalog/catalog';
 import { navigate } from '../browse/router';
 import { currentSong, playing, playList } from '../player/player';
 import { Cover, coverOf } from '../shared/Cover';
-import { formatBytes, plural } from '../shared/format';
+import { formatBytes, formatDay, plural } from '../shared/format';
 import { Icon } from '../shared/Icon';
 import { downloadJobs, openFile, removeDownload, revealFile, savedSongs, totalSize, type SavedSong } from './downloads';
 import { DownloadFolderActions, DownloadFolderLine } from './DownloadFolder';
 import './downloads.css';
 
-function savedAt(seconds: number): string {
-  return seconds > 0 ? new Date(seconds * 1000).toLocaleDateString() : '';
-}
 
 function RemoveChoice({ song, onClose }: { song: SavedSong; onClose: () => void }) {
   const [deleteFile, setDeleteFile] = useState(true);
@@ -69,7 +66,7 @@ function SavedRow({ song, ids, index }: { song: SavedSong; ids: number[]; index:
         </span>
       </div>
       <span class="dl-size tabular muted">{formatBytes(song.size)}</span>
-      <span class="dl-date tabular muted">{savedAt(song.at)}</span>
+      <span class="dl-date tabular muted">{formatDay(song.at)}</span>
       <div class="dl-actions">
         {removing ? (
           <RemoveChoice song={song} onClose={() => setRemoving(false)} />

@@ -84,5 +84,6 @@ describe('lyrics status', () => {
     expect(readLyricsStatus({ busy: false, error: 'http 500' })?.error).toBe('http 500');
     expect(readLyricsStatus('nonsense')).toBeNull();
     expect(syncLine(readLyricsStatus({ user: 0 })!)).toBe('0 songs saved · never refreshed');
+    expect(syncLine(readLyricsStatus({ user: 1200 })!, 1908)).toBe('1,200 songs saved · never refreshed · 1,908 songs in the catalog have lyrics');
   });
 });

@@ -1,6 +1,6 @@
 import { bridge } from '../bridge/handle';
 import { maximized } from '../app/session';
-import { back, canGoBack, canGoForward, forward } from '../browse/router';
+import { back, canGoBack, canGoForward, current, forward, navigate } from '../browse/router';
 import { Icon } from '../shared/Icon';
 import { SearchField } from '../search/SearchField';
 import { UpdateNotice } from '../update/UpdateNotice';
@@ -39,6 +39,15 @@ export function TitleBar() {
       <UpdateNotice />
       <PastNotices />
       <div class="drag-space" />
+      <button
+        class={`round small title-settings${current.value.route.view === 'settings' ? ' on' : ''}`}
+        title="settings"
+        aria-label="settings"
+        data-action="settings"
+        onClick={() => navigate({ view: 'settings' })}
+      >
+        <Icon name="settings" size={18} />
+      </button>
       <WindowButtons />
     </header>
   );

@@ -2,9 +2,10 @@ import { useMemo } from 'preact/hooks';
 import { catalog } from '../catalog/catalog';
 import { ListView } from '../browse/ListView';
 import { library, setLiked } from './library';
+import { formatDay } from '../shared/format';
 
 function when(seconds: number | undefined): string {
-  return seconds ? new Date(seconds * 1000).toLocaleDateString() : '';
+  return seconds ? formatDay(seconds) : '';
 }
 
 export function LikedView() {

@@ -8,6 +8,8 @@ import { deletePlaylist, library, moveItem, removeFromPlaylist, renamePlaylist, 
 import type { Playlist } from './libraryView';
 import { exportPlaylist } from './playlistFiles';
 import { PlaylistTitle } from './PlaylistTitle';
+import { nameProblem } from './playlistNames';
+import { showToast } from '../app/toasts';
 
 function rowItems(playlist: Playlist, shownIds: number[]) {
   return (_song: unknown, index: number): MenuItem[] => {
@@ -62,7 +64,10 @@ export function PlaylistView({ id }: { id: string }) {
             name={playlist.name}
             onDone={(name) => {
               setEditing(false);
-              if (name !== null && name !== playlist.name) renamePlaylist(playlist.id, name);
+              if (name === null || name === playlist.name) return;
+              const problem = nameProblem(name, library.value.playlists.map((p) => p.name), playlist.name);
+              if (problem) showToast('err', problem);
+              else renamePlaylist(playlist.id, name);
             }}
           />
         ) : undefined

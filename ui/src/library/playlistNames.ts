@@ -14,6 +14,17 @@ export function uniqueName(base: string, taken: readonly string[]): string {
   }
 }
 
+/** Why a name will not do for a playlist, or null when it will: a blank one, or one another
+ *  playlist has (letter case ignored). `own` is the name being changed, which may stay. */
+export function nameProblem(name: string, taken: readonly string[], own?: string): string | null {
+  const wanted = name.trim();
+  if (!wanted) return 'a playlist needs a name';
+  const key = wanted.toLowerCase();
+  if (own !== undefined && own.trim().toLowerCase() === key) return null;
+  const clash = taken.find((n) => n.trim().toLowerCase() === key);
+  return clash === undefined ? null : `there is a playlist called ${quoted(clash.trim())} already`;
+}
+
 export function quoted(name: string): string {
   return `“${name}”`;
 }

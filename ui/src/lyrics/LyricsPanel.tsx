@@ -1,14 +1,13 @@
-import { effect } from '@preact/signals';
 import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
 import { details, requestDetail } from '../catalog/details';
 import { Icon } from '../shared/Icon';
 import { drawnInSoftware } from '../look/gpu';
-import { timeAt } from '../player/clock';
-import { anchor, currentSong, seek } from '../player/player';
+import { currentSong, seek } from '../player/player';
 import { saveSetting, textSetting } from '../settings/settings';
 import { LyricsFollower } from './follower';
 import { LyricsLines } from './LyricsLines';
-import { layoutLyrics, nextChangeAfter, seekTimeOf } from './timing';
+import { layoutLyrics, seekTimeOf } from './timing';
+import { atLyricsChanges } from './wake';
 
 /** After the listener scrolls by hand, the panel stops following for this long. */
 const HAND_SCROLL_MS = 5000;
@@ -54,25 +53,9 @@ export function LyricsPanel() {
       },
       !drawnInSoftware.peek(),
     );
-    // Woken at the song's anchor and at each change of word or line, never frame by frame.
-    let wake: ReturnType<typeof setTimeout> | null = null;
-    const stopFollowing = effect(() => {
-      const from = anchor.value;
-      const show = () => {
-        wake = null;
-        const now = performance.now();
-        const at = timeAt(from, now);
-        follower.update(at, from.moving);
-        const next = from.moving ? nextChangeAfter(layout, at) : null;
-        // A hair past the change, so the timer never lands just before it.
-        if (next !== null) wake = setTimeout(show, (next - at) * 1000 + 4);
-      };
-      if (wake) clearTimeout(wake);
-      show();
-    });
+    const stopFollowing = atLyricsChanges(layout, (at, moving) => follower.update(at, moving));
     return () => {
       stopFollowing();
-      if (wake) clearTimeout(wake);
       follower.stop();
     };
   }, [layout]);

@@ -2,6 +2,7 @@
 // that got and when it last ran, and open the folder they are kept in.
 
 import { Icon } from '../shared/Icon';
+import { catalog, lyricsSongCount } from '../catalog/catalog';
 import { canSyncLyrics, downloadAllLyrics, lyricsStatus, openLyricsFolder, syncFraction, syncLine } from './lyricsSync';
 
 export function LyricsSection() {
@@ -13,7 +14,7 @@ export function LyricsSection() {
       <h2>lyrics</h2>
       <p class="muted">Lyrics are saved on this computer so they show without a connection. The player refreshes them by itself once a week.</p>
       <p class="muted" role="status" data-role="lyrics-line">
-        {syncLine(status)}
+        {syncLine(status, lyricsSongCount(catalog.value))}
       </p>
       {status.busy && (
         <div

@@ -4,7 +4,7 @@
 import { signal } from '@preact/signals';
 import type { Bridge } from '../bridge/bridge';
 import { bridge } from '../bridge/handle';
-import { formatCount } from '../shared/format';
+import { formatCount, formatDayTime } from '../shared/format';
 import { parseJson } from '../shared/json';
 
 export interface LyricsStatus {
@@ -58,13 +58,16 @@ export function syncFraction(status: LyricsStatus): number | null {
   return status.busy && status.t > 0 ? Math.min(1, status.n / status.t) : null;
 }
 
-export function syncLine(status: LyricsStatus): string {
+/** `withLyrics`: the catalog songs that have lyrics, so the saved count reads against the same
+ *  figure the home page gives. */
+export function syncLine(status: LyricsStatus, withLyrics?: number): string {
   if (status.busy) {
     if (status.t > 0) return `downloading lyrics… ${formatCount(status.n)} of ${formatCount(status.t)} songs`;
     return status.n > 0 ? `downloading lyrics… ${formatCount(status.n)} songs so far` : 'downloading lyrics…';
   }
-  const when = status.synced ? `last refreshed ${new Date(status.synced * 1000).toLocaleString()}` : 'never refreshed';
-  return `${formatCount(status.user)} ${status.user === 1 ? 'song' : 'songs'} saved · ${when}`;
+  const when = status.synced ? `last refreshed ${formatDayTime(status.synced)}` : 'never refreshed';
+  const of = withLyrics !== undefined && withLyrics > 0 ? ` · ${formatCount(withLyrics)} songs in the catalog have lyrics` : '';
+  return `${formatCount(status.user)} ${status.user === 1 ? 'song' : 'songs'} saved · ${when}${of}`;
 }
 
 export function wireLyricsSync(b: Bridge): void {

@@ -5,15 +5,14 @@ import { AddToPlaylistButton } from '../library/AddToPlaylistButton';
 import { DownloadButton } from '../downloads/DownloadButton';
 import { navigate } from '../browse/router';
 import { panelOpen, panelView, showPanel } from '../app/panel';
-import {
-  buffering, currentSong, cycleRepeat, nextSong, playing, previousSong, repeat, shuffle, toggleShuffle, togglePlay,
-} from './player';
+import { currentSong } from './player';
+import { TransportButtons } from './TransportButtons';
+import { nowPlayingOpen, setCompact } from '../app/compact';
 import { SeekBar } from './SeekBar';
 import { VolumeControl } from './VolumeControl';
 
 export function PlayerBar() {
   const song = currentSong.value;
-  const rep = repeat.value;
   return (
     <footer class="player-bar glass">
       <div class="now">
@@ -44,31 +43,7 @@ export function PlayerBar() {
       </div>
 
       <div class="transport">
-        <div class="transport-buttons">
-          <button class={`round${shuffle.value ? ' on' : ''}`} title="shuffle" aria-label="shuffle" aria-pressed={shuffle.value} data-action="shuffle" onClick={toggleShuffle}>
-            <Icon name="shuffle" size={18} />
-          </button>
-          <button class="round" title="previous (P)" aria-label="previous" data-action="prev" onClick={previousSong}>
-            <Icon name="prev" size={20} filled />
-          </button>
-          <button class={`play-button${buffering.value ? ' busy' : ''}`} title="play/pause (space)" aria-label={playing.value ? 'pause' : 'play'} data-action="play" onClick={togglePlay}>
-            <Icon name={playing.value ? 'pause' : 'play'} size={22} filled />
-          </button>
-          <button class="round" title="next (N)" aria-label="next" data-action="next" onClick={nextSong}>
-            <Icon name="next" size={20} filled />
-          </button>
-          <button
-            class={`round repeat${rep !== 'off' ? ' on' : ''}`}
-            title={`repeat: ${rep}`}
-            aria-label={`repeat ${rep}`}
-            data-action="repeat"
-            data-repeat={rep}
-            onClick={cycleRepeat}
-          >
-            <Icon name="repeat" size={18} />
-            {rep === 'one' && <span class="repeat-one">1</span>}
-          </button>
-        </div>
+        <TransportButtons />
         <SeekBar />
       </div>
 
@@ -90,6 +65,12 @@ export function PlayerBar() {
           onClick={() => showPanel('queue')}
         >
           <Icon name="queue" size={19} />
+        </button>
+        <button class="round" title="now playing" aria-label="now playing" data-action="now-playing" disabled={!song} onClick={() => (nowPlayingOpen.value = true)}>
+          <Icon name="expand" size={18} />
+        </button>
+        <button class="round" title="compact player" aria-label="compact player" data-action="compact" onClick={() => setCompact(true)}>
+          <Icon name="compact" size={18} />
         </button>
         <VolumeControl />
       </div>

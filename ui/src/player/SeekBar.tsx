@@ -1,6 +1,7 @@
 import { useLayoutEffect, useRef, useState } from 'preact/hooks';
 import { drawnInSoftware } from '../look/gpu';
-import { drawMotion, progressMotion, seekTexts, STILL_AT_START } from './clock';
+import { drawMotion, pointerTime, progressMotion, seekTexts, STILL_AT_START } from './clock';
+import { formatTime } from '../shared/format';
 import { anchor, duration, position, seek } from './player';
 
 const fillShape = (f: number) => `scaleX(${f})`;
@@ -10,6 +11,8 @@ const knobShape = (f: number) => `translateX(${f * 100}%)`;
 export function SeekBar() {
   const track = useRef<HTMLDivElement>(null);
   const [dragAt, setDragAt] = useState<number | null>(null);
+  // The time under the pointer, shown above the track while it is over it.
+  const [hoverAt, setHoverAt] = useState<number | null>(null);
   const total = duration.value;
   const shown = dragAt ?? position.value;
   const texts = seekTexts(shown, total);
@@ -28,8 +31,9 @@ export function SeekBar() {
 
   const timeAt = (clientX: number) => {
     const r = track.current!.getBoundingClientRect();
-    return (Math.min(Math.max(clientX - r.left, 0), r.width) / Math.max(1, r.width)) * total;
+    return pointerTime(clientX, r.left, r.width, total);
   };
+  const tipAt = dragAt ?? hoverAt;
 
   return (
     <div class="seek">
@@ -48,8 +52,12 @@ export function SeekBar() {
           setDragAt(timeAt(e.clientX));
         }}
         onPointerMove={(e) => {
-          if (dragAt !== null) setDragAt(timeAt(e.clientX));
+          if (total <= 0) return;
+          const at = timeAt(e.clientX);
+          if (dragAt !== null) setDragAt(at);
+          else setHoverAt(at);
         }}
+        onPointerLeave={() => setHoverAt(null)}
         onPointerUp={(e) => {
           if (dragAt === null) return;
           seek(timeAt(e.clientX));
@@ -61,6 +69,11 @@ export function SeekBar() {
         <div class="seek-rail" ref={rail}>
           <div class="seek-knob" />
         </div>
+        {tipAt !== null && total > 0 && (
+          <span class="seek-tip tabular" data-role="seek-tip" style={{ left: `${(tipAt / total) * 100}%` }} aria-hidden="true">
+            {formatTime(tipAt)}
+          </span>
+        )}
       </div>
       <span class="time tabular" data-role="remaining">{texts.remaining}</span>
     </div>

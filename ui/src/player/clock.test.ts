@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { drawMotion, PositionClock, progressMotion, seekTexts, TEXT_TICK_MS, type Anchor, type Every, type Moving } from './clock';
+import { drawMotion, pointerTime, PositionClock, progressMotion, seekTexts, TEXT_TICK_MS, type Anchor, type Every, type Moving } from './clock';
 
 /** A page clock that tests step: timers fire as time passes. */
 function fakeTime() {
@@ -151,5 +151,17 @@ describe('the seek bar texts', () => {
     [Number.NaN, Number.NaN, '0:00', '-0:00'],
   ])('at %s s of %s s shows %s and %s', (at, length, elapsed, remaining) => {
     expect(seekTexts(at, length)).toMatchObject({ elapsed, remaining });
+  });
+});
+
+describe('the time under the pointer', () => {
+  it.each([
+    ['the middle of the track', 150, 100, 200, 60, 15],
+    ['left of the track is the start', 40, 100, 200, 60, 0],
+    ['right of the track is the end', 400, 100, 200, 60, 60],
+    ['a song without a length', 150, 100, 200, 0, 0],
+    ['a track not laid out yet', 150, 100, 0, 60, 0],
+  ])('%s', (_, x, left, width, length, want) => {
+    expect(pointerTime(x, left, width, length)).toBeCloseTo(want);
   });
 });

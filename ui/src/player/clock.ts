@@ -34,6 +34,13 @@ export function drifted(anchor: Anchor, seconds: number, moving: boolean, nowMs:
 /** What the seek bar writes for a place in the song. All of it follows the whole second, so a
  *  length with a fraction (as the engine reports most files) does not move the remaining time
  *  at another moment than the elapsed one: one change, one frame, a second. */
+/** The place in a song of `length` seconds under a pointer at `x` over a track from `left`, `width`
+ *  wide: held to the track's ends. */
+export function pointerTime(x: number, left: number, width: number, length: number): number {
+  if (!(length > 0) || !(width > 0)) return 0;
+  return (Math.min(Math.max(x - left, 0), width) / width) * length;
+}
+
 export function seekTexts(seconds: number, length: number): { elapsed: string; remaining: string; now: number } {
   const whole = Number.isFinite(seconds) && seconds > 0 ? Math.floor(seconds) : 0;
   const total = Number.isFinite(length) && length > 0 ? Math.floor(length) : length;

@@ -24,6 +24,8 @@ describe('shortcuts', () => {
     [key('/'), true, null],
     [key('n', { ctrlKey: true }), false, null],
     [key('x'), false, null],
+    [key('?'), false, 'help'],
+    [key('?'), true, null],
   ])('%o typing=%s -> %s', (e, typing, action) => {
     expect(shortcutFor(e, typing)).toBe(action);
   });

@@ -1,3 +1,4 @@
+import { formatDayTime } from '../shared/format';
 import { bridge } from '../bridge/handle';
 import { app } from '../app/session';
 import { catalog, catalogSongCount } from '../catalog/catalog';
@@ -20,7 +21,7 @@ const GLASS_TEXT: Record<string, string> = {
 };
 
 function refreshedAt(seconds: number): string {
-  return seconds > 0 ? new Date(seconds * 1000).toLocaleString() : 'never';
+  return seconds > 0 ? formatDayTime(seconds) : 'never';
 }
 
 // Sections for features the player grows later (downloads, lyrics, local music, presence,

@@ -49,6 +49,9 @@ const PATHS = {
   album: 'M12 20.5a8.5 8.5 0 1 0 0-17 8.5 8.5 0 0 0 0 17zM12 14a2 2 0 1 0 0-4 2 2 0 0 0 0 4z',
   artist: 'M12 12a4 4 0 1 0 0-8 4 4 0 0 0 0 8zM4.5 20.5a7.5 7.5 0 0 1 15 0',
   retry: 'M20 12a8 8 0 1 1-2.3-5.7M20 4v4.5h-4.5',
+  expand: 'M14 4h6v6M20 4l-6.5 6.5M10 20H4v-6M4 20l6.5-6.5',
+  compact: 'M4 5h16v14H4zM12.5 12.5h5v4h-5z',
+  keyboard: 'M3 7h18v10H3zM6.5 10.5h.01M9.5 10.5h.01M12.5 10.5h.01M15.5 10.5h.01M8 14h8',
 } as const;
 
 export type IconName = keyof typeof PATHS;

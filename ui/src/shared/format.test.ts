@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { formatPlays, formatRemaining, formatTime, formatTotal, lengthSeconds, relativeTime, songLength, totalLength } from './format';
+import { formatBitrate, formatDate, formatDay, formatDayTime, formatPlays, formatRemaining, formatTime, formatTotal, lengthSeconds, relativeTime, songLength, totalLength } from './format';
 
 describe('time', () => {
   it.each([
@@ -72,5 +72,50 @@ describe('relativeTime', () => {
     [-30, 'just now'],
   ])('%s s before -> %s', (ago, text) => {
     expect(relativeTime(now - ago, now)).toBe(text);
+  });
+});
+
+describe('dates in one form', () => {
+  it.each([
+    ['a catalog day', '2018-06-01', 'Jun 1, 2018'],
+    ['a stored moment keeps its day whatever the time zone', '2023-12-31T23:59:59.000+00:00', 'Dec 31, 2023'],
+    ['a local file time', '2024-05-01T18:03:09', 'May 1, 2024'],
+    ['the first of January', '2020-01-01', 'Jan 1, 2020'],
+    ['a leap day', '2024-02-29', 'Feb 29, 2024'],
+    ['not a leap year: shown as given', '2023-02-29', '2023-02-29'],
+    ['month 13: shown as given', '2019-13-02', '2019-13-02'],
+    ['free text: shown as given', 'Early 2018', 'Early 2018'],
+    ['a display form already', 'Jun 1, 2018 · Leaked: 2020', 'Jun 1, 2018 · Leaked: 2020'],
+    ['nothing', '', ''],
+  ])('%s', (_, text, want) => {
+    expect(formatDate(text)).toBe(want);
+  });
+
+  it('a moment in seconds is the local day', () => {
+    const at = new Date(2021, 2, 7, 12, 0, 0).getTime() / 1000;
+    expect(formatDay(at)).toBe('Mar 7, 2021');
+    expect(formatDay(0)).toBe('');
+    expect(formatDayTime(new Date(2021, 2, 7, 9, 5, 0).getTime() / 1000)).toBe('Mar 7, 2021, 09:05');
+    expect(formatDayTime(-1)).toBe('');
+  });
+});
+
+describe('bitrates', () => {
+  it.each<[unknown, string]>([
+    [320, '320 kbps'],
+    ['320', '320 kbps'],
+    ['320kbps', '320 kbps'],
+    ['256 kb/s', '256 kbps'],
+    ['128k', '128 kbps'],
+    [320000, '320 kbps'],
+    ['1411200 bps', '1,411 kbps'],
+    [191.6, '192 kbps'],
+    ['VBR', 'VBR'],
+    ['~245 kbps', '~245 kbps'],
+    [0, '0'],
+    [null, ''],
+    ['', ''],
+  ])('%o -> %s', (value, want) => {
+    expect(formatBitrate(value)).toBe(want);
   });
 });

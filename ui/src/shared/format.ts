@@ -83,6 +83,58 @@ export function relativeTime(at: number, now: number): string {
   return then.getFullYear() === today.getFullYear() ? dateOnly.format(then) : dateWithYear.format(then);
 }
 
+const MONTHS = ['Jan', 'Feb', 'Mar', 'Apr', 'May', 'Jun', 'Jul', 'Aug', 'Sep', 'Oct', 'Nov', 'Dec'];
+const ISO_DAY = /^(\d{4})-(\d{2})-(\d{2})/;
+
+function dayText(year: number, month: number, day: number): string {
+  return `${MONTHS[month - 1]} ${day}, ${year}`;
+}
+
+/** A date as the catalog shows its dates, "Jun 1, 2018": a text that begins with a year-month-day
+ *  date gives that day as written (no time zone moves it); any other text, an impossible date
+ *  included, is shown as it is given. */
+export function formatDate(text: string | null | undefined): string {
+  const given = (text ?? '').trim();
+  const m = ISO_DAY.exec(given);
+  if (!m) return given;
+  const [year, month, day] = [Number(m[1]), Number(m[2]), Number(m[3])];
+  const check = new Date(Date.UTC(year, month - 1, day));
+  if (check.getUTCFullYear() !== year || check.getUTCMonth() !== month - 1 || check.getUTCDate() !== day) return given;
+  return dayText(year, month, day);
+}
+
+/** A moment in seconds since the epoch as the day it was on this computer, in the same form. */
+export function formatDay(seconds: number): string {
+  if (!Number.isFinite(seconds) || seconds <= 0) return '';
+  const d = new Date(seconds * 1000);
+  return dayText(d.getFullYear(), d.getMonth() + 1, d.getDate());
+}
+
+/** A moment with its time of day, "Jun 1, 2018, 14:05", local time. */
+export function formatDayTime(seconds: number): string {
+  const day = formatDay(seconds);
+  if (!day) return '';
+  const d = new Date(seconds * 1000);
+  return `${day}, ${String(d.getHours()).padStart(2, '0')}:${String(d.getMinutes()).padStart(2, '0')}`;
+}
+
+const BITRATE = /^(\d+(?:\.\d+)?)\s*(kbps|kb\/s|kbit\/s|kbits?|k|bps|b\/s)?$/i;
+
+/** "320 kbps" from the forms a catalog gives a bitrate in: 320, "320", "320kbps", "320 kb/s", or in
+ *  bits a second (320000, "320000 bps"). Anything else is shown as given; nothing gives "". */
+export function formatBitrate(value: unknown): string {
+  if (value === null || value === undefined || value === '') return '';
+  const text = String(value).trim();
+  const m = BITRATE.exec(text);
+  if (!m) return text;
+  let rate = Number(m[1]);
+  const unit = (m[2] ?? '').toLowerCase();
+  // Without a unit a figure this large can only be bits a second.
+  if (unit === 'bps' || unit === 'b/s' || (unit === '' && rate >= 8000)) rate /= 1000;
+  if (!(rate > 0)) return text;
+  return `${formatCount(Math.round(rate))} kbps`;
+}
+
 const whole = new Intl.NumberFormat('en-US');
 
 export function formatCount(n: number): string {

@@ -3,7 +3,7 @@
 
 import { signal } from '@preact/signals';
 import type { Bridge } from '../bridge/bridge';
-import { formatBytes } from '../shared/format';
+import { formatBytes, formatDayTime } from '../shared/format';
 import { parseJson } from '../shared/json';
 
 export interface UpdateStatus {
@@ -105,5 +105,5 @@ export function statusLine(status: UpdateStatus): string {
 
 /** "never", or the local date and time of the last successful check. */
 export function checkedText(seconds: number | undefined): string {
-  return seconds && seconds > 0 ? new Date(seconds * 1000).toLocaleString() : 'never';
+  return seconds && seconds > 0 ? formatDayTime(seconds) : 'never';
 }
