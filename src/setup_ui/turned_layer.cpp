@@ -8,6 +8,12 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+// Eight samples at a time where the processor has AVX2, chosen when the program runs: the build
+// itself targets plain x86-64.
+#if defined(__GNUC__) && defined(__x86_64__)
+#include <immintrin.h>
+#define SONVEY_TURNED_AVX2 1
+#endif
 
 namespace setup_ui {
 
@@ -128,6 +134,141 @@ inline __m128i screen(__m128i d, __m128i s)
 }
 #endif
 
+#if defined(SONVEY_TURNED_AVX2)
+#define AVX2_FN __attribute__((target("avx2"))) inline
+
+AVX2_FN __m256i both_halves8(__m256i weight)
+{
+    return _mm256_or_si256(weight, _mm256_slli_epi32(weight, 16));
+}
+
+AVX2_FN __m256i div_255_8(__m256i x)
+{
+    return _mm256_srli_epi16(
+        _mm256_add_epi16(_mm256_add_epi16(x, _mm256_srli_epi16(x, 8)), _mm256_set1_epi16(0x80)), 8);
+}
+
+// One channel pair (red and blue, or alpha and green, in the halves of each lane) of four
+// neighbours, weighted.
+AVX2_FN __m256i weighted_pairs8(__m256i tl, __m256i tr, __m256i bl, __m256i br, __m256i wtl, __m256i wtr,
+                                __m256i wbl, __m256i wbr)
+{
+    return _mm256_add_epi16(_mm256_add_epi16(_mm256_mullo_epi16(tl, wtl), _mm256_mullo_epi16(tr, wtr)),
+                            _mm256_add_epi16(_mm256_mullo_epi16(bl, wbl), _mm256_mullo_epi16(br, wbr)));
+}
+
+// The first (left) or second (right) pixel of each 64-bit lane of a and b, as 0, 1, 4, 5 from a's
+// lanes and b's in turn: the order the gathers' samples keep until they are put back.
+AVX2_FN __m256i lefts8(__m256i a, __m256i b)
+{
+    return _mm256_castps_si256(
+        _mm256_shuffle_ps(_mm256_castsi256_ps(a), _mm256_castsi256_ps(b), _MM_SHUFFLE(2, 0, 2, 0)));
+}
+
+AVX2_FN __m256i rights8(__m256i a, __m256i b)
+{
+    return _mm256_castps_si256(
+        _mm256_shuffle_ps(_mm256_castsi256_ps(a), _mm256_castsi256_ps(b), _MM_SHUFFLE(3, 1, 3, 1)));
+}
+
+// Pixel order to the gathers' order and back (the swap is its own inverse).
+AVX2_FN __m256i reorder8(__m256i v)
+{
+    return _mm256_permute4x64_epi64(v, _MM_SHUFFLE(3, 1, 2, 0));
+}
+
+// Where eight samples fall between pixels, in sixteenths rounded as Qt rounds them, in the
+// gathers' order.
+AVX2_FN __m256i steps8(__m256i fixed)
+{
+    const __m256i fraction = _mm256_and_si256(fixed, _mm256_set1_epi32(0xffff));
+    return reorder8(
+        _mm256_srli_epi32(_mm256_add_epi32(_mm256_srli_epi32(fraction, 8), _mm256_set1_epi32(8)), 4));
+}
+
+// Samples pixels [x, last] of one row, eight at a time; returns the first pixel left undone and
+// moves fx and fy to it.
+AVX2_FN int sample_row_avx2(uint32_t* line, int x, int last, int& fx, int& fy, int fdx, int fdy,
+                            const uint32_t* origin, int stride, bool screened)
+{
+    if (x + 8 > last + 1) return x;
+    const __m256i mask = _mm256_set1_epi32(0x00ff00ff), strideBy = _mm256_set1_epi32(stride);
+    const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    // The gathers below hand the samples over as 0, 1, 4, 5, 2, 3, 6, 7: the weights are put in
+    // that order too, and the result back in pixel order.
+    __m256i fx8 = _mm256_add_epi32(_mm256_set1_epi32(fx), _mm256_mullo_epi32(_mm256_set1_epi32(fdx), lanes));
+    __m256i fy8 = _mm256_add_epi32(_mm256_set1_epi32(fy), _mm256_mullo_epi32(_mm256_set1_epi32(fdy), lanes));
+    const __m256i stepX = _mm256_set1_epi32(fdx * 8), stepY = _mm256_set1_epi32(fdy * 8);
+    const auto* top = reinterpret_cast<const long long*>(origin);
+    const auto* bottom = reinterpret_cast<const long long*>(origin + stride);
+    for (; x + 8 <= last + 1; x += 8) {
+        // The top-left neighbour of each sample; the row above -1 is the padding's.
+        const __m256i at = _mm256_add_epi32(_mm256_mullo_epi32(_mm256_srai_epi32(fy8, 16), strideBy),
+                                            _mm256_srai_epi32(fx8, 16));
+        const __m128i atLow = _mm256_castsi256_si128(at), atHigh = _mm256_extracti128_si256(at, 1);
+        // Each 64-bit lane: a top-left neighbour and the one to its right.
+        const __m256i topLow = _mm256_i32gather_epi64(top, atLow, 4);
+        const __m256i topHigh = _mm256_i32gather_epi64(top, atHigh, 4);
+        const __m256i bottomLow = _mm256_i32gather_epi64(bottom, atLow, 4);
+        const __m256i bottomHigh = _mm256_i32gather_epi64(bottom, atHigh, 4);
+        const __m256i tl = lefts8(topLow, topHigh), tr = rights8(topLow, topHigh);
+        const __m256i bl = lefts8(bottomLow, bottomHigh), br = rights8(bottomLow, bottomHigh);
+
+        const __m256i dx = steps8(fx8), dy = steps8(fy8);
+        const __m256i xy = _mm256_mullo_epi16(dx, dy), dx16 = _mm256_slli_epi32(dx, 4),
+                      dy16 = _mm256_slli_epi32(dy, 4);
+        const __m256i wtl = both_halves8(
+            _mm256_add_epi32(_mm256_sub_epi32(_mm256_sub_epi32(_mm256_set1_epi32(256), dx16), dy16), xy));
+        const __m256i wtr = both_halves8(_mm256_sub_epi32(dx16, xy));
+        const __m256i wbl = both_halves8(_mm256_sub_epi32(dy16, xy));
+        const __m256i wbr = both_halves8(xy);
+        const __m256i redBlue =
+            weighted_pairs8(_mm256_and_si256(tl, mask), _mm256_and_si256(tr, mask),
+                            _mm256_and_si256(bl, mask), _mm256_and_si256(br, mask), wtl, wtr, wbl, wbr);
+        const __m256i alphaGreen =
+            weighted_pairs8(_mm256_and_si256(_mm256_srli_epi32(tl, 8), mask),
+                            _mm256_and_si256(_mm256_srli_epi32(tr, 8), mask),
+                            _mm256_and_si256(_mm256_srli_epi32(bl, 8), mask),
+                            _mm256_and_si256(_mm256_srli_epi32(br, 8), mask), wtl, wtr, wbl, wbr);
+        const __m256i sample =
+            reorder8(_mm256_or_si256(_mm256_srli_epi16(redBlue, 8), _mm256_andnot_si256(mask, alphaGreen)));
+
+        auto* target = reinterpret_cast<__m256i*>(line + x);
+        const __m256i under = _mm256_loadu_si256(target);
+        __m256i out;
+        if (screened) {
+            const __m256i all = _mm256_set1_epi32(-1), nd = _mm256_xor_si256(under, all),
+                          ns = _mm256_xor_si256(sample, all);
+            const __m256i rb =
+                div_255_8(_mm256_mullo_epi16(_mm256_and_si256(nd, mask), _mm256_and_si256(ns, mask)));
+            const __m256i ag =
+                div_255_8(_mm256_mullo_epi16(_mm256_and_si256(_mm256_srli_epi32(nd, 8), mask),
+                                             _mm256_and_si256(_mm256_srli_epi32(ns, 8), mask)));
+            out = _mm256_xor_si256(_mm256_or_si256(rb, _mm256_slli_epi32(ag, 8)), all);
+        } else {
+            const __m256i through =
+                both_halves8(_mm256_sub_epi32(_mm256_set1_epi32(255), _mm256_srli_epi32(sample, 24)));
+            const __m256i rb = div_255_8(_mm256_mullo_epi16(_mm256_and_si256(under, mask), through));
+            const __m256i ag =
+                div_255_8(_mm256_mullo_epi16(_mm256_and_si256(_mm256_srli_epi32(under, 8), mask), through));
+            out = _mm256_add_epi32(sample, _mm256_or_si256(rb, _mm256_slli_epi32(ag, 8)));
+        }
+        _mm256_storeu_si256(target, out);
+        fx8 = _mm256_add_epi32(fx8, stepX);
+        fy8 = _mm256_add_epi32(fy8, stepY);
+    }
+    fx = _mm256_cvtsi256_si32(fx8);
+    fy = _mm256_cvtsi256_si32(fy8);
+    return x;
+}
+
+bool has_avx2()
+{
+    static const bool available = __builtin_cpu_supports("avx2");
+    return available;
+}
+#endif
+
 } // namespace
 
 TurnedLayer::TurnedLayer(const QImage& picture, QPainter::CompositionMode blend)
@@ -183,6 +324,9 @@ void TurnedLayer::draw(QImage& canvas, const QTransform& placement) const
         int fy = int((back.m22() * cy + back.m12() * cx + back.dy()) * FIXED) - FIXED / 2;
         auto* line = reinterpret_cast<uint32_t*>(canvas.scanLine(y));
         int x = first;
+#if defined(SONVEY_TURNED_AVX2)
+        if (has_avx2()) x = sample_row_avx2(line, x, last, fx, fy, fdx, fdy, origin, stride, screened);
+#endif
 #if defined(__SSE2__)
         const __m128i strideBy = _mm_set1_epi32(stride);
         const __m128i stepX = _mm_set1_epi32(fdx * 4), stepY = _mm_set1_epi32(fdy * 4);

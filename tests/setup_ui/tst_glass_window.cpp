@@ -21,6 +21,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLinearGradient>
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainterPath>
@@ -74,6 +75,16 @@ int largestDifference(const QImage& a, const QImage& b)
     return largest;
 }
 
+// How many pixels of two pictures of the same size differ by more than `levels` in any channel.
+int pixelsApart(const QImage& a, const QImage& b, int levels)
+{
+    int apart = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x)
+            apart += largestDifference(a.copy(x, y, 1, 1), b.copy(x, y, 1, 1)) > levels;
+    return apart;
+}
+
 // What the X server shows of the window in `area` (the window's own coordinates).
 QImage onScreen(QWidget& window, const QRect& area)
 {
@@ -90,6 +101,69 @@ void showSettled(GlassWindow& window)
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     QTRY_VERIFY(window.body->isVisible());
     QCOMPARE(window.pose(), 1.0);
+}
+
+// The card as Qt's painter draws it by the book, from the backdrop's own layers (the blob already at
+// each layer's scale and opacity): the layers turned into the canvas, the canvas stretched over the
+// card inside its rounded outline, the darkening, the sheen and the rim, over the shadow rings.
+QImage qtsCard(const GlassBackdrop& backdrop, QSize inner, double seconds)
+{
+    QImage canvas(canvas_size(inner), QImage::Format_RGB32);
+    canvas.fill(BACKDROP_FILL);
+    const int side = blob_side(inner);
+    {
+        QPainter painter(&canvas);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        for (size_t i = 0; i < BLOBS.size(); ++i) {
+            const QPixmap& layer = backdrop.layers()[i];
+            painter.setCompositionMode(BLOBS[i].blend);
+            painter.setTransform(QTransform()
+                                     .translate(canvas.width() / 2.0 + BLOBS[i].offsetX * side,
+                                                canvas.height() / 2.0 + BLOBS[i].offsetY * side)
+                                     .rotate(blob_angle(BLOBS[i], seconds)));
+            painter.drawPixmap(QPointF(-layer.width() / 2.0, -layer.height() / 2.0), layer);
+        }
+    }
+    QImage window(window_size(inner), QImage::Format_ARGB32_Premultiplied);
+    window.fill(Qt::transparent);
+    QPainter painter(&window);
+    painter.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
+    painter.setPen(Qt::NoPen);
+    const QRectF card = card_rect(inner);
+    for (const ShadowRing& ring : shadow_rings(card)) {
+        painter.setBrush(QColor(0, 0, 0, ring.alpha));
+        painter.drawRoundedRect(ring.rect, ring.radius, ring.radius);
+    }
+    QPainterPath outline;
+    outline.addRoundedRect(card, RADIUS, RADIUS);
+    painter.setClipPath(outline);
+    painter.drawImage(card, canvas);
+    // The darkening and the sheen lie on the card as one glass, cut to the card itself.
+    QImage glass(inner, QImage::Format_ARGB32_Premultiplied);
+    glass.fill(Qt::transparent);
+    {
+        QPainter onGlass(&glass);
+        onGlass.setRenderHint(QPainter::Antialiasing);
+        const QRectF local(QPointF(0, 0), QSizeF(inner));
+        QPainterPath cut;
+        cut.addRoundedRect(local, RADIUS, RADIUS);
+        onGlass.setClipPath(cut);
+        QLinearGradient darkening(local.topLeft(), local.bottomLeft());
+        darkening.setColorAt(0, QColor(6, 6, 11, 76));
+        darkening.setColorAt(0.55, QColor(6, 6, 11, 107));
+        darkening.setColorAt(1, QColor(6, 6, 11, 199));
+        onGlass.fillRect(local, darkening);
+        QLinearGradient sheen(local.topLeft(), local.topLeft() + QPointF(0, 120));
+        sheen.setColorAt(0, QColor(255, 255, 255, 26));
+        sheen.setColorAt(1, QColor(255, 255, 255, 0));
+        onGlass.fillRect(local, sheen);
+    }
+    painter.setClipping(false);
+    painter.drawImage(card.topLeft(), glass);
+    painter.setPen(QPen(QColor(255, 255, 255, 58), 1));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRoundedRect(card.adjusted(0.5, 0.5, -0.5, -0.5), RADIUS, RADIUS);
+    return window;
 }
 
 } // namespace
@@ -549,12 +623,51 @@ private slots:
         QImage ours = canvas.copy();
         TurnedLayer(picture, blend).draw(ours, placement);
         // Qt's aliased edge may take or leave a pixel centre that lies on it.
-        int differing = 0;
-        for (int y = 0; y < canvas.height(); ++y)
-            for (int x = 0; x < canvas.width(); ++x)
-                differing += largestDifference(qts.copy(x, y, 1, 1), ours.copy(x, y, 1, 1)) > 2;
+        const int differing = pixelsApart(qts, ours, 2);
         QVERIFY2(differing <= 3, qPrintable(u"%1 pixels differ, by up to %2"_s.arg(differing).arg(
                                      largestDifference(qts, ours))));
+    }
+
+    // Frame after frame, the backdrop's own drawing of the card gives what Qt's painter gives, to a
+    // level or two: the turned layers, the stretch, the glass, the rounded corners and the rim.
+    void backdropDrawsAsQt_data()
+    {
+        QTest::addColumn<QSize>("inner");
+        QTest::addColumn<double>("seconds");
+        QTest::newRow("setup, at the start") << DEFAULT_INNER << 0.0;
+        QTest::newRow("setup, well into the turn") << DEFAULT_INNER << 17.32;
+        QTest::newRow("setup, past half a turn") << DEFAULT_INNER << 29.96;
+        QTest::newRow("uninstall") << QSize(760, 480) << 51.08;
+    }
+    void backdropDrawsAsQt()
+    {
+        QFETCH(QSize, inner);
+        QFETCH(double, seconds);
+        const Covers covers = twoColoured(coversOf(12));
+        GlassBackdrop backdrop(&covers[9].image, inner);
+        backdrop.advance(seconds);
+        QImage ours(window_size(inner), QImage::Format_ARGB32_Premultiplied);
+        ours.fill(Qt::transparent);
+        {
+            QPainter painter(&ours);
+            backdrop.paint(painter, 1.0, QPixmap(), QRegion(ours.rect()));
+        }
+        // The frames after the first go through the composition again.
+        backdrop.advance(seconds + 0.04);
+        backdrop.advance(seconds);
+        {
+            QPainter painter(&ours);
+            painter.setCompositionMode(QPainter::CompositionMode_Source);
+            painter.fillRect(ours.rect(), Qt::transparent);
+            painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+            backdrop.paint(painter, 1.0, QPixmap(), QRegion(ours.rect()));
+        }
+        const QImage qts = qtsCard(backdrop, inner, seconds);
+        // Where the rounded outline cuts a corner pixel, its edge may round a level further.
+        const int over = pixelsApart(ours, qts, 2);
+        QVERIFY2(largestDifference(ours, qts) <= 3 && over <= 4,
+                 qPrintable(u"%1 pixels differ by more than 2, by up to %2"_s.arg(over).arg(
+                     largestDifference(ours, qts))));
     }
 
     // The glow's blurred picture is kept while its label stays as it is: the ticks of the backdrop
