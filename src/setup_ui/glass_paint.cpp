@@ -86,20 +86,6 @@ QString text_family()
         QFontDatabase::families());
 }
 
-void draw_in_bands(QPainter& painter, const QRect& area, const std::function<void()>& draw)
-{
-    // Qt splits a drawing once it spans about a hundred rows; a band of 16 device rows stays whole.
-    const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
-    const int rows = std::max(1, int(16 / ratio));
-    for (int y = area.top(); y <= area.bottom(); y += rows) {
-        painter.save();
-        painter.setClipRect(QRect(area.left(), y, area.width(), std::min(rows, area.bottom() + 1 - y)),
-                            Qt::IntersectClip);
-        draw();
-        painter.restore();
-    }
-}
-
 namespace {
 
 // For each output pixel, the two source pixels around its centre and the second one's weight in

@@ -9,7 +9,6 @@
 #include <QString>
 #include <QStringList>
 
-#include <functional>
 #include <vector>
 
 class QPainter;
@@ -35,12 +34,6 @@ QString first_family(const QStringList& wanted, const QStringList& available);
 // Inter, else the Windows display or text face, asked of the font database at each call.
 QString display_family();
 QString text_family();
-
-// Runs `draw` once for each band of `area` (in the painter's coordinates), clipped to that band.
-// Qt's raster engine hands a transformed or clipped drawing of many rows to its thread pool in
-// pieces, and at the window's frame rate the hand-over costs more than the drawing; a band of a few
-// rows stays on this thread. The pixels are the same as from one drawing of the whole area.
-void draw_in_bands(QPainter& painter, const QRect& area, const std::function<void()>& draw);
 
 // `canvas` (opaque) stretched over the whole of `out` (both 32-bit RGB formats), sampled between
 // its pixels as Qt's smooth transform samples them, edges held, under a glass that changes only

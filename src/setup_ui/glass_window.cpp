@@ -194,7 +194,7 @@ bool GlassWindow::paintFrame(const QRect& area)
         // Nothing lies over a fan: each is laid on top as it stands now.
         for (const QPointer<CoverFan>& fan : fans_)
             if (fan && fan->carried() && fan->isVisible())
-                painter.drawPixmap(fan->mapTo(this, QPoint(0, 0)), fan->frame(ratio));
+                painter.drawImage(fan->mapTo(this, QPoint(0, 0)), fan->frame(ratio));
     }
     store->endPaint();
     store->flush(area, window);

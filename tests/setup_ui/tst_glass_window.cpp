@@ -14,6 +14,7 @@
 #include "test_paths.h"
 #include "turned_layer.h"
 #include "widget_fixture.h"
+#include "widget_geometry.h"
 
 #include <QDir>
 #include <QFile>
@@ -530,56 +531,6 @@ private slots:
         if (change == u"press"_s) QTest::mouseRelease(browse, Qt::LeftButton);
     }
 
-    // Drawn band by band, a stretched, a turned and a rounded-off picture come out as drawn whole.
-    void bandsDrawAsOne_data()
-    {
-        QTest::addColumn<int>("kind");
-        QTest::newRow("stretched threefold") << 0;
-        QTest::newRow("turned, with a clear rim") << 1;
-        QTest::newRow("stretched inside a rounded outline") << 2;
-    }
-    void bandsDrawAsOne()
-    {
-        QFETCH(int, kind);
-        QImage source(313, 200, QImage::Format_RGB32);
-        for (int y = 0; y < source.height(); ++y)
-            for (int x = 0; x < source.width(); ++x)
-                source.setPixel(x, y, qRgb(x * 7 % 256, y * 13 % 256, (x * y) % 256));
-        // A turned picture's aliased edge may fall a pixel either way at a band's border: the fan's
-        // sprites, the turned pictures drawn in bands, end in a clear rim.
-        QPixmap turned(source.size() + QSize(2, 2));
-        turned.fill(Qt::transparent);
-        QPainter(&turned).drawImage(1, 1, source);
-        const auto draw = [&](QPainter& painter) {
-            painter.setRenderHint(QPainter::SmoothPixmapTransform);
-            if (kind == 1) {
-                painter.setTransform(QTransform().translate(470, 300).rotate(17.3));
-                painter.drawPixmap(QPointF(-157.5, -101), turned);
-            } else {
-                painter.drawImage(QRectF(0, 0, 940, 600), source);
-            }
-        };
-        const auto picture = [&](bool banded) {
-            QImage out(940, 600, QImage::Format_ARGB32_Premultiplied);
-            out.fill(Qt::transparent);
-            QPainter painter(&out);
-            // As they are drawn: the fan's turned sprites without antialiasing, the card with it.
-            painter.setRenderHint(QPainter::Antialiasing, kind != 1);
-            if (kind == 2) {
-                QPainterPath outline;
-                outline.addRoundedRect(QRectF(0, 0, 940, 600), RADIUS, RADIUS);
-                painter.setClipPath(outline);
-            }
-            if (banded)
-                draw_in_bands(painter, out.rect(), [&] { draw(painter); });
-            else
-                draw(painter);
-            return out;
-        };
-        const QImage banded = picture(true), whole = picture(false);
-        QVERIFY2(banded == whole, qPrintable(QString::number(largestDifference(banded, whole))));
-    }
-
     // The backdrop's own sampler of a turned layer gives what Qt's smooth transform gives, inside
     // the picture and along its edges, laid over or screened.
     void turnedLayerDrawsAsQt_data()
@@ -626,6 +577,70 @@ private slots:
         const int differing = pixelsApart(qts, ours, 2);
         QVERIFY2(differing <= 3, qPrintable(u"%1 pixels differ, by up to %2"_s.arg(differing).arg(
                                      largestDifference(qts, ours))));
+    }
+
+    // The fan's frame is what Qt's painter draws of its pictures, each with its shadow, turned into
+    // place over the ones before: sharp detail too, and on a screen of two pixels to a point.
+    void fanTurnsAsQt_data()
+    {
+        QTest::addColumn<qreal>("ratio");
+        QTest::newRow("one device pixel to a point") << qreal(1);
+        QTest::newRow("two device pixels to a point") << qreal(2);
+    }
+    void fanTurnsAsQt()
+    {
+        QFETCH(qreal, ratio);
+        // Stripes of strong colours: a sample that falls a step apart shows.
+        std::vector<QImage> images;
+        for (int i = 0; i < 3; ++i) {
+            QImage image(440, 440, QImage::Format_RGB32);
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = 0; x < image.width(); ++x)
+                    image.setPixel(x, y,
+                                   (x / (5 + i) + y / 7) % 2 ? qRgb(x * 37 % 256, y * 91 % 256, 255)
+                                                             : qRgb(0, 40 * i, x * y % 256));
+            images.push_back(image);
+        }
+        CoverFan fan(images);
+        fan.resize(369, 500);
+        QTRY_VERIFY(fan.seconds() > 0.1);
+        const QImage ours = fan.frame(ratio).copy();
+        const double seconds = fan.seconds();
+
+        QImage qts(fan.size() * ratio, QImage::Format_ARGB32_Premultiplied);
+        qts.setDevicePixelRatio(ratio);
+        qts.fill(Qt::transparent);
+        QPainter painter(&qts);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        for (int i = 0; i < 3; ++i) {
+            const FanPicture place = fan_picture(i, fan.size(), seconds);
+            const QRectF square(-place.side / 2, -place.side / 2, place.side, place.side);
+            const QRectF bounds = square.adjusted(-13, -3, 13, 23).toAlignedRect();
+            QPixmap sprite((bounds.size() * ratio).toSize());
+            sprite.setDevicePixelRatio(ratio);
+            sprite.fill(Qt::transparent);
+            {
+                QPainter onSprite(&sprite);
+                onSprite.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
+                onSprite.translate(-bounds.topLeft());
+                onSprite.setPen(Qt::NoPen);
+                onSprite.setBrush(QColor(0, 0, 0, 14));
+                for (int k = 6; k >= 1; --k)
+                    onSprite.drawRoundedRect(square.adjusted(-2 * k, -2 * k, 2 * k, 2 * k).translated(0, 10),
+                                             36, 36);
+                const QPixmap picture = rounded_pixmap(images[size_t(i)], 440, 44);
+                onSprite.drawPixmap(square, picture, QRectF(picture.rect()));
+            }
+            painter.setTransform(
+                QTransform().translate(place.centre.x(), place.centre.y()).rotate(place.angle));
+            painter.drawPixmap(bounds, sprite, QRectF(sprite.rect()));
+        }
+        painter.end();
+        // Qt's aliased edge may take or leave a pixel centre that lies on it, where a sprite's
+        // shadow has all but faded.
+        QVERIFY2(pixelsApart(ours, qts, 0) <= 2 && largestDifference(ours, qts) <= 8,
+                 qPrintable(u"%1 pixels differ, by up to %2"_s.arg(pixelsApart(ours, qts, 0))
+                                .arg(largestDifference(ours, qts))));
     }
 
     // Frame after frame, the backdrop's own drawing of the card gives what Qt's painter gives, to a
