@@ -1,5 +1,7 @@
 #include "turned_layer.h"
 
+#include <QByteArray>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -22,6 +24,20 @@ namespace {
 
 constexpr int FIXED = 1 << 16; // Qt's sampler steps in 16.16 fixed point
 constexpr int STEPS = 17;      // sixteenths between two pixels, both ends included
+constexpr int AHEAD_ROWS = 16; // how far ahead the picture's pixels are fetched
+
+// Asks for the picture's pixels at `at` and below, without waiting for them; an address off the
+// picture is only a hint that goes nowhere.
+inline void prefetch(const uint32_t* origin, intptr_t at, int stride)
+{
+#if defined(__SSE2__)
+    const auto address = reinterpret_cast<uintptr_t>(origin) + uintptr_t(at) * sizeof(uint32_t);
+    _mm_prefetch(reinterpret_cast<const char*>(address), _MM_HINT_T0);
+    _mm_prefetch(reinterpret_cast<const char*>(address + uintptr_t(stride) * sizeof(uint32_t)), _MM_HINT_T0);
+#else
+    (void)origin, (void)at, (void)stride;
+#endif
+}
 
 // Where a sample falls between two pixels, in sixteenths rounded as Qt rounds them.
 inline uint32_t step(int fixed)
@@ -171,7 +187,7 @@ inline __m128i screen(__m128i d, __m128i s)
 // Samples pixels [x, end) of one row four at a time, in sixteenths; returns the first pixel left
 // undone and moves fx and fy to it.
 int sample_groups_sse2(uint32_t* line, int x, int end, int& fx, int& fy, int fdx, int fdy,
-                       const uint32_t* origin, int stride, bool screened)
+                       const uint32_t* origin, int stride, bool screened, intptr_t ahead)
 {
     const __m128i strideBy = _mm_set1_epi32(stride);
     const __m128i stepX = _mm_set1_epi32(fdx * 4), stepY = _mm_set1_epi32(fdy * 4);
@@ -183,6 +199,7 @@ int sample_groups_sse2(uint32_t* line, int x, int end, int& fx, int& fy, int fdx
         _mm_store_si128(
             reinterpret_cast<__m128i*>(at),
             _mm_add_epi32(_mm_madd_epi16(_mm_srai_epi32(fy4, 16), strideBy), _mm_srai_epi32(fx4, 16)));
+        prefetch(origin, at[0] + ahead, stride);
         const __m128i top01 =
             _mm_unpacklo_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(origin + at[0])),
                                _mm_loadl_epi64(reinterpret_cast<const __m128i*>(origin + at[1])));
@@ -270,7 +287,7 @@ AVX2_FN __m256i steps8(__m256i fixed)
 // Samples pixels [x, end) of one row eight at a time, in sixteenths; returns the first pixel left
 // undone and moves fx and fy to it.
 AVX2_FN int sample_groups_avx2(uint32_t* line, int x, int end, int& fx, int& fy, int fdx, int fdy,
-                               const uint32_t* origin, int stride, bool screened)
+                               const uint32_t* origin, int stride, bool screened, intptr_t ahead)
 {
     if (x + 8 > end) return x;
     const __m256i mask = _mm256_set1_epi32(0x00ff00ff), strideBy = _mm256_set1_epi32(stride);
@@ -287,6 +304,7 @@ AVX2_FN int sample_groups_avx2(uint32_t* line, int x, int end, int& fx, int& fy,
         const __m256i at = _mm256_add_epi32(_mm256_mullo_epi32(_mm256_srai_epi32(fy8, 16), strideBy),
                                             _mm256_srai_epi32(fx8, 16));
         const __m128i atLow = _mm256_castsi256_si128(at), atHigh = _mm256_extracti128_si256(at, 1);
+        prefetch(origin, _mm256_cvtsi256_si32(at) + ahead, stride);
         // Each 64-bit lane: a top-left neighbour and the one to its right.
         const __m256i topLow = _mm256_i32gather_epi64(top, atLow, 4);
         const __m256i topHigh = _mm256_i32gather_epi64(top, atHigh, 4);
@@ -343,12 +361,16 @@ AVX2_FN int sample_groups_avx2(uint32_t* line, int x, int end, int& fx, int& fy,
     return x;
 }
 
-// Qt takes its eight-at-a-time sampler on the same processors.
+// Qt takes its eight-at-a-time sampler on the same processors, and leaves it when its
+// QT_NO_CPU_FEATURE names AVX2.
 bool has_avx2()
 {
-    static const bool available = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
-                                  __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("fma") &&
-                                  __builtin_cpu_supports("f16c");
+    static const bool available = [] {
+        const QByteArray disabled = ' ' + qgetenv("QT_NO_CPU_FEATURE");
+        return !disabled.contains(" avx2") && __builtin_cpu_supports("avx2") &&
+               __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2") &&
+               __builtin_cpu_supports("fma") && __builtin_cpu_supports("f16c");
+    }();
     return available;
 }
 #endif
@@ -356,19 +378,21 @@ bool has_avx2()
 // The row's pixels from `x` on sampled in Qt's groups, eight or four at a time as Qt's own sampler
 // takes them on this processor; the rest is the caller's.
 int sample_groups(uint32_t* line, int x, int end, int& fx, int& fy, int fdx, int fdy, const uint32_t* origin,
-                  int stride, bool screened)
+                  int stride, bool screened, intptr_t ahead)
 {
 #if defined(SONVEY_TURNED_AVX2)
-    if (has_avx2()) return sample_groups_avx2(line, x, end, fx, fy, fdx, fdy, origin, stride, screened);
+    if (has_avx2())
+        return sample_groups_avx2(line, x, end, fx, fy, fdx, fdy, origin, stride, screened, ahead);
 #endif
 #if defined(__SSE2__)
-    return sample_groups_sse2(line, x, end, fx, fy, fdx, fdy, origin, stride, screened);
+    return sample_groups_sse2(line, x, end, fx, fy, fdx, fdy, origin, stride, screened, ahead);
 #else
     for (; x < end; ++x, fx += fdx, fy += fdy) {
         const uint32_t* top = origin + (fy >> 16) * stride + (fx >> 16);
         const uint32_t s = interpolate_16(top[0], top[1], top[stride], top[stride + 1], step(fx), step(fy));
         line[x] = screened ? screen(line[x], s) : source_over(line[x], s);
     }
+    (void)ahead;
     return x;
 #endif
 }
@@ -406,6 +430,10 @@ void TurnedLayer::draw(QImage& canvas, const QTransform& placement) const
     const auto* origin = reinterpret_cast<const uint32_t*>(padded_.constBits()) + stride + 1;
     const int fdx = int(back.m11() * FIXED), fdy = int(back.m12() * FIXED);
     const bool screened = blend_ == QPainter::CompositionMode_Screen;
+    // Where the samples of a few rows further down lie, from each sample: fetched ahead, the
+    // picture's pixels are there when those rows come to need them.
+    const intptr_t ahead = intptr_t(std::lround(AHEAD_ROWS * back.m22())) * stride +
+                           intptr_t(std::lround(AHEAD_ROWS * back.m21()));
     for (int y = 0; y < canvas.height(); ++y) {
         const double cy = y + 0.5;
         // The pixel centres x + 0.5 whose sample falls on the picture.
@@ -447,7 +475,7 @@ void TurnedLayer::draw(QImage& canvas, const QTransform& placement) const
         const qint64 steps =
             std::min({qint64(last + 1 - x), room(fx, fdx, size_.width()), room(fy, fdy, size_.height())});
         const int inner = x + int(steps);
-        x = sample_groups(line, x, inner, fx, fy, fdx, fdy, origin, stride, screened);
+        x = sample_groups(line, x, inner, fx, fy, fdx, fdy, origin, stride, screened, ahead);
         for (; x <= last; ++x, fx += fdx, fy += fdy)
             lay(line[x], fine(fx, fy));
     }
