@@ -108,7 +108,9 @@ void GlassBackdrop::prepare(qreal ratio)
     for (int y = 0; y < glassPixels.height(); ++y)
         glassRows_[size_t(y)] = glassPixels.pixel(glassPixels.width() / 2, y);
 
-    rim_ = clear_pixmap(inner_, ratio);
+    rim_ = QImage(inner_ * ratio, QImage::Format_ARGB32_Premultiplied);
+    rim_.setDevicePixelRatio(ratio);
+    rim_.fill(Qt::transparent);
     {
         QPainter painter(&rim_);
         painter.setRenderHint(QPainter::Antialiasing);
@@ -116,6 +118,8 @@ void GlassBackdrop::prepare(qreal ratio)
         painter.setBrush(Qt::NoBrush);
         painter.drawRoundedRect(local.adjusted(0.5, 0.5, -0.5, -0.5), RADIUS, RADIUS);
     }
+    // A thin line along the card's edge: the frames lay only the bands around it.
+    rimBands_ = visible_bands(rim_);
 
     card_ = QImage(inner_ * ratio, QImage::Format_ARGB32_Premultiplied);
     card_.setDevicePixelRatio(ratio);
@@ -196,7 +200,10 @@ void GlassBackdrop::paint(QPainter& painter, qreal ratio, const QPixmap& content
         painter.drawPixmap(card.topLeft(), content);
         painter.restore();
     }
-    painter.drawPixmap(card.topLeft(), rim_);
+    if (scaled)
+        painter.drawImage(card.topLeft(), rim_);
+    else
+        draw_visible(painter, card.topLeft(), rim_, rimBands_);
 }
 
 } // namespace setup_ui

@@ -49,7 +49,8 @@ private:
     QPixmap shadow_;              // window-sized
     QPixmap glass_;               // card-sized: darkening and sheen, cut to the rounded card
     std::vector<QRgb> glassRows_; // the glass's colour in each device row, between the corners
-    QPixmap rim_;                 // card-sized
+    QImage rim_;                  // card-sized
+    std::vector<QRect> rimBands_; // where the rim has pixels
     QImage card_;                 // composed at every advance
 };
 

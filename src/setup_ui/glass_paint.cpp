@@ -86,6 +86,52 @@ QString text_family()
         QFontDatabase::families());
 }
 
+std::vector<QRect> visible_bands(const QImage& picture, int rows)
+{
+    const QImage pixels = picture.format() == QImage::Format_ARGB32_Premultiplied
+                              ? picture
+                              : picture.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    // Runs of clear columns narrower than this stay inside a part: a drawing call costs more.
+    constexpr int GAP = 16;
+    std::vector<QRect> bands;
+    std::vector<char> used(size_t(pixels.width()));
+    for (int top = 0; top < pixels.height(); top += rows) {
+        const int bottom = std::min(pixels.height(), top + rows);
+        std::fill(used.begin(), used.end(), 0);
+        for (int y = top; y < bottom; ++y) {
+            const auto* line = reinterpret_cast<const QRgb*>(pixels.constScanLine(y));
+            for (int x = 0; x < pixels.width(); ++x)
+                used[size_t(x)] |= line[x] != 0;
+        }
+        for (int x = 0; x < pixels.width();) {
+            if (!used[size_t(x)]) {
+                ++x;
+                continue;
+            }
+            int end = x, clear = 0;
+            for (int at = x; at < pixels.width() && clear < GAP; ++at) {
+                if (used[size_t(at)]) {
+                    end = at;
+                    clear = 0;
+                } else {
+                    ++clear;
+                }
+            }
+            bands.emplace_back(x, top, end - x + 1, bottom - top);
+            x = end + 1;
+        }
+    }
+    return bands;
+}
+
+void draw_visible(QPainter& painter, QPointF at, const QImage& picture, const std::vector<QRect>& bands)
+{
+    const qreal ratio = picture.devicePixelRatio();
+    for (const QRect& band : bands)
+        painter.drawImage(QRectF(at + QPointF(band.topLeft()) / ratio, QSizeF(band.size()) / ratio), picture,
+                          QRectF(band));
+}
+
 namespace {
 
 // For each output pixel, the two source pixels around its centre and the second one's weight in

@@ -6,13 +6,13 @@
 #include <QColor>
 #include <QImage>
 #include <QPixmap>
+#include <QRect>
 #include <QString>
 #include <QStringList>
 
 #include <vector>
 
 class QPainter;
-class QRect;
 class QWidget;
 
 namespace setup_ui {
@@ -34,6 +34,14 @@ QString first_family(const QStringList& wanted, const QStringList& available);
 // Inter, else the Windows display or text face, asked of the font database at each call.
 QString display_family();
 QString text_family();
+
+// Where `picture` is not wholly transparent, band by band of `rows` device rows: the stretches of
+// each band that hold visible pixels, in device pixels. Laying only these parts over something
+// gives the same pixels as laying the whole picture.
+std::vector<QRect> visible_bands(const QImage& picture, int rows = 16);
+
+// Lays `picture` at `at` (logical) over the painter's device, only where it is visible.
+void draw_visible(QPainter& painter, QPointF at, const QImage& picture, const std::vector<QRect>& bands);
 
 // `canvas` (opaque) stretched over the whole of `out` (both 32-bit RGB formats), sampled between
 // its pixels as Qt's smooth transform samples them, edges held, under a glass that changes only

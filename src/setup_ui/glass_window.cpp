@@ -190,7 +190,8 @@ bool GlassWindow::paintFrame(const QRect& area)
         painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
         backdrop_.paint(painter, ratio, QPixmap(), area);
         painter.setClipRect(area);
-        painter.drawPixmap(body->pos(), content);
+        // Mostly clear: only its visible parts are laid over the field.
+        draw_visible(painter, body->pos(), content.toImage(), content_->visible());
         // Nothing lies over a fan: each is laid on top as it stands now.
         for (const QPointer<CoverFan>& fan : fans_)
             if (fan && fan->carried() && fan->isVisible())
