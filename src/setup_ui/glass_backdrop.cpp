@@ -6,6 +6,7 @@
 #include <QPainterPath>
 #include <QTransform>
 
+#include <array>
 #include <cmath>
 
 namespace setup_ui {
@@ -17,6 +18,14 @@ QPainterPath card_outline(const QRectF& card)
     QPainterPath outline;
     outline.addRoundedRect(card, RADIUS, RADIUS);
     return outline;
+}
+
+// The four squares of the card (its own coordinates) that its rounded corners cut.
+std::array<QRect, 4> corners(QSize inner)
+{
+    return {QRect(0, 0, RADIUS, RADIUS), QRect(inner.width() - RADIUS, 0, RADIUS, RADIUS),
+            QRect(0, inner.height() - RADIUS, RADIUS, RADIUS),
+            QRect(inner.width() - RADIUS, inner.height() - RADIUS, RADIUS, RADIUS)};
 }
 
 // A transparent picture of `size` logical pixels, sharp at the window's pixel ratio.
@@ -65,7 +74,7 @@ void GlassBackdrop::advance(double seconds)
         turn.translate(-half, -half);
         turned_[i].draw(canvas_, turn);
     }
-    if (preparedRatio_ > 0) compose();
+    composed_ = cornersComposed_ = false;
 }
 
 void GlassBackdrop::prepare(qreal ratio)
@@ -123,21 +132,29 @@ void GlassBackdrop::prepare(qreal ratio)
 
     card_ = QImage(inner_ * ratio, QImage::Format_ARGB32_Premultiplied);
     card_.setDevicePixelRatio(ratio);
-    compose();
+    composed_ = cornersComposed_ = false;
 }
 
 void GlassBackdrop::compose()
 {
+    if (composed_) return;
     // The field (or the flat fill the canvas then holds) stretched under the glass, row by row.
     stretch_under_glass(canvas_, glassRows_, card_);
+    cornersComposed_ = false;
+    composeCorners();
+    composed_ = true;
+}
+
+void GlassBackdrop::composeCorners()
+{
+    if (cornersComposed_) return;
+    cornersComposed_ = true;
     // Only in the four corner squares does the rounded outline cut the card: there Qt draws the
     // stretch and the glass again, clipped to the outline, over a cleared square.
     const QRectF local(QPointF(0, 0), QSizeF(inner_));
     QPainter painter(&card_);
     painter.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
-    for (const QRect corner : {QRect(0, 0, RADIUS, RADIUS), QRect(inner_.width() - RADIUS, 0, RADIUS, RADIUS),
-                               QRect(0, inner_.height() - RADIUS, RADIUS, RADIUS),
-                               QRect(inner_.width() - RADIUS, inner_.height() - RADIUS, RADIUS, RADIUS)}) {
+    for (const QRect& corner : corners(inner_)) {
         painter.setClipping(false);
         painter.setCompositionMode(QPainter::CompositionMode_Source);
         painter.fillRect(corner, Qt::transparent);
@@ -154,6 +171,7 @@ void GlassBackdrop::compose()
 void GlassBackdrop::paint(QPainter& painter, qreal ratio, const QPixmap& content, const QRegion& dirty)
 {
     prepare(ratio);
+    compose();
     const QRectF card = card_rect(inner_);
     // Unscaled, every picture lands on whole pixels and is copied as it is.
     const bool scaled = !painter.transform().isIdentity();
@@ -188,10 +206,7 @@ void GlassBackdrop::paint(QPainter& painter, qreal ratio, const QPixmap& content
         for (const QRect& part : {middle, top, bottom})
             piece(part);
         painter.restore();
-        for (const QRect& corner :
-             {QRect(0, 0, RADIUS, RADIUS), QRect(local.width() - RADIUS, 0, RADIUS, RADIUS),
-              QRect(0, local.height() - RADIUS, RADIUS, RADIUS),
-              QRect(local.width() - RADIUS, local.height() - RADIUS, RADIUS, RADIUS)})
+        for (const QRect& corner : corners(inner_))
             piece(corner);
     }
     if (!content.isNull()) {
@@ -204,6 +219,36 @@ void GlassBackdrop::paint(QPainter& painter, qreal ratio, const QPixmap& content
         painter.drawImage(card.topLeft(), rim_);
     else
         draw_visible(painter, card.topLeft(), rim_, rimBands_);
+}
+
+bool GlassBackdrop::paintCard(QPainter& painter, QImage& device, qreal ratio)
+{
+    prepare(ratio);
+    const QRect inside = card_rect(inner_).toRect();
+    const QRect onDevice(inside.topLeft() * ratio, inner_ * ratio);
+    if (device.format() != QImage::Format_ARGB32_Premultiplied || device.devicePixelRatio() != ratio ||
+        !device.rect().contains(onDevice) || !painter.transform().isIdentity())
+        return false;
+    // The card's rows of the device itself: the stretch writes there, not into a picture of the card.
+    QImage rows(device.bits() + onDevice.y() * device.bytesPerLine() + onDevice.x() * 4, onDevice.width(),
+                onDevice.height(), device.bytesPerLine(), QImage::Format_ARGB32_Premultiplied);
+    stretch_under_glass(canvas_, glassRows_, rows);
+    // Outside its rounded corners the card lets the shadow through.
+    composeCorners();
+    for (const QRect& corner : corners(inner_)) {
+        const QRect square = corner.translated(inside.topLeft());
+        painter.save();
+        painter.setClipRect(square);
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
+        painter.fillRect(square, Qt::transparent);
+        painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        painter.drawPixmap(QPointF(0, 0), shadow_);
+        painter.drawImage(square, card_,
+                          QRectF(QPointF(corner.topLeft()) * ratio, QSizeF(corner.size()) * ratio));
+        painter.restore();
+    }
+    draw_visible(painter, card_rect(inner_).topLeft(), rim_, rimBands_);
+    return true;
 }
 
 } // namespace setup_ui

@@ -677,6 +677,15 @@ private slots:
             painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
             backdrop.paint(painter, 1.0, QPixmap(), QRegion(ours.rect()));
         }
+        // A frame of the settled window lays the card straight into the window's picture: the same.
+        QImage framed(ours.size(), QImage::Format_ARGB32_Premultiplied);
+        framed.fill(Qt::transparent);
+        {
+            QPainter painter(&framed);
+            QVERIFY(backdrop.paintCard(painter, framed, 1.0));
+        }
+        const QRect card = card_rect(inner).toRect();
+        QCOMPARE(framed.copy(card), ours.copy(card));
         const QImage qts = qtsCard(backdrop, inner, seconds);
         // Where the rounded outline cuts a corner pixel, its edge may round a level further.
         const int over = pixelsApart(ours, qts, 2);
