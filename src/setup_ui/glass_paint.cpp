@@ -1,4 +1,5 @@
 #include "accent_colour.h"
+#include "cpu_features.h"
 #include "glass_geometry.h"
 #include "glass_paint.h"
 #include "glow_effect.h"
@@ -18,6 +19,9 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+#if defined(SONVEY_SETUP_AVX2)
+#include <immintrin.h>
 #endif
 #include <exception>
 
@@ -173,6 +177,42 @@ inline uint32_t byte_mul(uint32_t x, uint32_t a)
     return alphaGreen | redBlue;
 }
 
+#if defined(SONVEY_SETUP_AVX2)
+#define AVX2_FN __attribute__((target("avx2"))) inline
+
+// Two stretched rows mixed up : down and seen through the glass, a channel to a 16-bit lane.
+AVX2_FN __m256i shade8(__m256i a, __m256i b, __m256i upBy, __m256i downBy, __m256i throughBy)
+{
+    const __m256i mixed =
+        _mm256_srli_epi16(_mm256_add_epi16(_mm256_mullo_epi16(a, upBy), _mm256_mullo_epi16(b, downBy)), 8);
+    const __m256i scaled = _mm256_mullo_epi16(mixed, throughBy);
+    return _mm256_srli_epi16(
+        _mm256_add_epi16(_mm256_add_epi16(scaled, _mm256_srli_epi16(scaled, 8)), _mm256_set1_epi16(0x80)), 8);
+}
+
+// One card row under the glass, eight pixels at a time, with the same arithmetic as the four at a
+// time below; returns the first pixel left undone.
+AVX2_FN int shade_row_avx2(const uint32_t* above, const uint32_t* below, uint32_t* line, int width,
+                           uint32_t up, uint32_t down, uint32_t through, uint32_t pane)
+{
+    const __m256i zero = _mm256_setzero_si256(), paneBy = _mm256_set1_epi32(int(pane));
+    const __m256i upBy = _mm256_set1_epi16(short(up)), downBy = _mm256_set1_epi16(short(down)),
+                  throughBy = _mm256_set1_epi16(short(through));
+    int x = 0;
+    for (; x + 8 <= width; x += 8) {
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(above + x));
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(below + x));
+        const __m256i low =
+            shade8(_mm256_unpacklo_epi8(a, zero), _mm256_unpacklo_epi8(b, zero), upBy, downBy, throughBy);
+        const __m256i high =
+            shade8(_mm256_unpackhi_epi8(a, zero), _mm256_unpackhi_epi8(b, zero), upBy, downBy, throughBy);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(line + x),
+                            _mm256_add_epi8(_mm256_packus_epi16(low, high), paneBy));
+    }
+    return x;
+}
+#endif
+
 } // namespace
 
 void stretch_under_glass(const QImage& canvas, const std::vector<QRgb>& glass, QImage& out)
@@ -237,6 +277,9 @@ void stretch_under_glass(const QImage& canvas, const std::vector<QRgb>& glass, Q
         const uint32_t pane = glass[size_t(y)], through = 255 - qAlpha(pane);
         auto* line = reinterpret_cast<uint32_t*>(out.scanLine(y));
         int x = 0;
+#if defined(SONVEY_SETUP_AVX2)
+        if (cpu_has_avx2()) x = shade_row_avx2(above, below, line, width, up, down, through, pane);
+#endif
 #if defined(__SSE2__)
         // The same arithmetic a channel to a 16-bit lane, four pixels at a time: no channel's sums
         // pass 16 bits, and the glass's premultiplied colour plus what shows through stays a byte.

@@ -1,6 +1,5 @@
+#include "cpu_features.h"
 #include "turned_layer.h"
-
-#include <QByteArray>
 
 #include <algorithm>
 #include <array>
@@ -11,11 +10,8 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
-// Eight samples at a time where the processor has AVX2, chosen when the program runs: the build
-// itself targets plain x86-64.
-#if defined(__GNUC__) && defined(__x86_64__)
+#if defined(SONVEY_SETUP_AVX2)
 #include <immintrin.h>
-#define SONVEY_TURNED_AVX2 1
 #endif
 
 namespace setup_ui {
@@ -232,7 +228,7 @@ int sample_groups_sse2(uint32_t* line, int x, int end, int& fx, int& fy, int fdx
 }
 #endif
 
-#if defined(SONVEY_TURNED_AVX2)
+#if defined(SONVEY_SETUP_AVX2)
 #define AVX2_FN __attribute__((target("avx2"))) inline
 
 AVX2_FN __m256i both_halves8(__m256i weight)
@@ -361,18 +357,6 @@ AVX2_FN int sample_groups_avx2(uint32_t* line, int x, int end, int& fx, int& fy,
     return x;
 }
 
-// Qt takes its eight-at-a-time sampler on the same processors, and leaves it when its
-// QT_NO_CPU_FEATURE names AVX2.
-bool has_avx2()
-{
-    static const bool available = [] {
-        const QByteArray disabled = ' ' + qgetenv("QT_NO_CPU_FEATURE");
-        return !disabled.contains(" avx2") && __builtin_cpu_supports("avx2") &&
-               __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2") &&
-               __builtin_cpu_supports("fma") && __builtin_cpu_supports("f16c");
-    }();
-    return available;
-}
 #endif
 
 // The row's pixels from `x` on sampled in Qt's groups, eight or four at a time as Qt's own sampler
@@ -380,8 +364,8 @@ bool has_avx2()
 int sample_groups(uint32_t* line, int x, int end, int& fx, int& fy, int fdx, int fdy, const uint32_t* origin,
                   int stride, bool screened, intptr_t ahead)
 {
-#if defined(SONVEY_TURNED_AVX2)
-    if (has_avx2())
+#if defined(SONVEY_SETUP_AVX2)
+    if (cpu_has_avx2())
         return sample_groups_avx2(line, x, end, fx, fy, fdx, fdy, origin, stride, screened, ahead);
 #endif
 #if defined(__SSE2__)
