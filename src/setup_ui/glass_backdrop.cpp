@@ -112,10 +112,26 @@ void GlassBackdrop::prepare(qreal ratio)
     }
 
     // Both gradients run down the card: away from its corners each row of the glass is one colour.
-    const QImage glassPixels = glass_.toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    glassRows_.resize(size_t(glassPixels.height()));
-    for (int y = 0; y < glassPixels.height(); ++y)
-        glassRows_[size_t(y)] = glassPixels.pixel(glassPixels.width() / 2, y);
+    glassPixels_ = glass_.toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    glassRows_.resize(size_t(glassPixels_.height()));
+    for (int y = 0; y < glassPixels_.height(); ++y)
+        glassRows_[size_t(y)] = glassPixels_.pixel(glassPixels_.width() / 2, y);
+
+    // How much of each corner pixel the card's antialiased outline lets through, as Qt's clip lets
+    // a drawing through it: worked out once, not at every frame.
+    for (size_t i = 0; i < cuts_.size(); ++i) {
+        const QRect corner = corners(inner_)[i];
+        QImage cut(corner.size() * ratio, QImage::Format_ARGB32_Premultiplied);
+        cut.setDevicePixelRatio(ratio);
+        cut.fill(Qt::transparent);
+        QPainter painter(&cut);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.translate(-corner.topLeft());
+        painter.setClipPath(card_outline(local));
+        painter.fillRect(corner, Qt::white);
+        painter.end();
+        cuts_[i] = cut;
+    }
 
     rim_ = QImage(inner_ * ratio, QImage::Format_ARGB32_Premultiplied);
     rim_.setDevicePixelRatio(ratio);
@@ -149,22 +165,12 @@ void GlassBackdrop::composeCorners()
 {
     if (cornersComposed_) return;
     cornersComposed_ = true;
-    // Only in the four corner squares does the rounded outline cut the card: there Qt draws the
-    // stretch and the glass again, clipped to the outline, over a cleared square.
-    const QRectF local(QPointF(0, 0), QSizeF(inner_));
-    QPainter painter(&card_);
-    painter.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
-    for (const QRect& corner : corners(inner_)) {
-        painter.setClipping(false);
-        painter.setCompositionMode(QPainter::CompositionMode_Source);
-        painter.fillRect(corner, Qt::transparent);
-        painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
-        painter.setClipRect(corner);
-        painter.setClipPath(card_outline(local), Qt::IntersectClip);
-        painter.drawImage(local, canvas_);
-        // The glass carries its own rounded edge.
-        painter.setClipRect(corner);
-        painter.drawPixmap(QPointF(0, 0), glass_);
+    // Only in the four corner squares does the rounded outline cut the card: there the field goes
+    // through the outline's cut, and the glass, which carries its own rounded edge, over it.
+    for (size_t i = 0; i < cuts_.size(); ++i) {
+        const QRect corner = corners(inner_)[i];
+        const QRect onCard(corner.topLeft() * preparedRatio_, corner.size() * preparedRatio_);
+        stretch_under_cut_glass(canvas_, glassPixels_, cuts_[i], onCard, card_);
     }
 }
 

@@ -56,7 +56,9 @@ private:
     qreal preparedRatio_ = 0;
     QPixmap shadow_;              // window-sized
     QPixmap glass_;               // card-sized: darkening and sheen, cut to the rounded card
+    QImage glassPixels_;          // the same, premultiplied, in device pixels
     std::vector<QRgb> glassRows_; // the glass's colour in each device row, between the corners
+    std::array<QImage, 4> cuts_;  // the outline's cut of each corner square
     QImage rim_;                  // card-sized
     std::vector<QRect> rimBands_; // where the rim has pixels
     QImage card_;                 // composed after an advance, when it is drawn

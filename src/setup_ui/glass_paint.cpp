@@ -306,6 +306,49 @@ void stretch_under_glass(const QImage& canvas, const std::vector<QRgb>& glass, Q
     }
 }
 
+void stretch_under_cut_glass(const QImage& canvas, const QImage& glass, const QImage& cut, const QRect& area,
+                             QImage& out)
+{
+    if (canvas.isNull() || out.isNull()) return;
+    // Where Qt's smooth scaling samples the canvas for an output pixel, in 16.16 fixed point: from
+    // the pixel's centre, less the 65536th of a pixel Qt moves a drawing by, and cut to the edge
+    // pixels.
+    struct Sample
+    {
+        int first, second;
+        uint32_t weight;
+    };
+    const auto sample = [](int i, int outLength, int sourceLength) {
+        const int fixed = int((i + 0.5) * sourceLength / outLength * 65536.0 - 1.0) - 32768;
+        int first = fixed >> 16, second = first + 1;
+        if (first < 0)
+            first = second = 0;
+        else if (first >= sourceLength - 1)
+            first = second = sourceLength - 1;
+        return Sample{first, second, uint32_t((fixed & 0xffff) >> 8)};
+    };
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        const Sample row = sample(y, out.height(), canvas.height());
+        const auto* above = reinterpret_cast<const uint32_t*>(canvas.constScanLine(row.first));
+        const auto* below = reinterpret_cast<const uint32_t*>(canvas.constScanLine(row.second));
+        const auto* panes = reinterpret_cast<const uint32_t*>(glass.constScanLine(y));
+        const auto* covers = reinterpret_cast<const uint32_t*>(cut.constScanLine(y - area.top()));
+        auto* line = reinterpret_cast<uint32_t*>(out.scanLine(y));
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const Sample column = sample(x, out.width(), canvas.width());
+            // Down each column of the pair first, then across, in 256ths.
+            const uint32_t left = mix(above[column.first], 256 - row.weight, below[column.first], row.weight);
+            const uint32_t right =
+                mix(above[column.second], 256 - row.weight, below[column.second], row.weight);
+            const uint32_t field = mix(left, 256 - column.weight, right, column.weight);
+            // As Qt draws the field through an antialiased clip, then the glass over it.
+            const uint32_t inside = byte_mul(field, qAlpha(covers[x - area.left()]));
+            const uint32_t pane = panes[x];
+            line[x] = pane + byte_mul(inside, 255 - qAlpha(pane));
+        }
+    }
+}
+
 void glow(QWidget* widget, qreal radius, int alpha)
 {
     auto* effect = new GlowEffect(widget);

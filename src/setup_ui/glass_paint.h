@@ -49,6 +49,12 @@ void draw_visible(QPainter& painter, QPointF at, const QImage& picture, const st
 // pixels as Qt's stretch and glass drawing, to a level or two, at a fraction of their cost.
 void stretch_under_glass(const QImage& canvas, const std::vector<QRgb>& glass, QImage& out);
 
+// The same stretch within `area` of `out` only, through a cut: `cut` (area-sized) holds in its
+// alpha how much of each pixel an antialiased clip lets through, and `glass` (out-sized,
+// premultiplied) lies over the field as Qt lays one picture over another.
+void stretch_under_cut_glass(const QImage& canvas, const QImage& glass, const QImage& cut, const QRect& area,
+                             QImage& out);
+
 // A white glow around the widget's text.
 void glow(QWidget* widget, qreal radius, int alpha);
 
