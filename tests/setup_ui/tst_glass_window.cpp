@@ -686,6 +686,25 @@ private slots:
         }
         const QRect card = card_rect(inner).toRect();
         QCOMPARE(framed.copy(card), ours.copy(card));
+        // So too on a screen of two device pixels to a point.
+        {
+            GlassBackdrop sharp(&covers[9].image, inner);
+            sharp.advance(seconds);
+            QImage whole(window_size(inner) * 2, QImage::Format_ARGB32_Premultiplied);
+            whole.setDevicePixelRatio(2);
+            whole.fill(Qt::transparent);
+            QImage laid = whole.copy();
+            {
+                QPainter painter(&whole);
+                sharp.paint(painter, 2.0, QPixmap(), QRegion(QRect(QPoint(0, 0), window_size(inner))));
+            }
+            {
+                QPainter painter(&laid);
+                QVERIFY(sharp.paintCard(painter, laid, 2.0));
+            }
+            const QRect onDevice(card.topLeft() * 2, card.size() * 2);
+            QCOMPARE(laid.copy(onDevice), whole.copy(onDevice));
+        }
         const QImage qts = qtsCard(backdrop, inner, seconds);
         // Where the rounded outline cuts a corner pixel, its edge may round a level further.
         const int over = pixelsApart(ours, qts, 2);
