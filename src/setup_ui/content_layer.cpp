@@ -1,4 +1,5 @@
 #include "content_layer.h"
+#include "glass_paint.h"
 
 #include <QChildEvent>
 #include <QGraphicsEffect>
@@ -78,6 +79,7 @@ const QPixmap& ContentLayer::picture(qreal ratio)
     root_->render(&picture_, stale_.boundingRect().topLeft(), stale_, QWidget::DrawChildren);
     drawing_ = false;
     stale_ = QRegion();
+    visible_ = visible_bands(picture_.toImage());
     ++redraws_;
     return picture_;
 }

@@ -11,6 +11,7 @@
 #include <QRegion>
 
 #include <functional>
+#include <vector>
 
 class QWidget;
 
@@ -29,6 +30,8 @@ public:
     // area drawn again first.
     const QPixmap& picture(qreal devicePixelRatio);
 
+    // Where the picture holds anything, as of its last drawing (see visible_bands).
+    const std::vector<QRect>& visible() const { return visible_; }
     const QRegion& stale() const { return stale_; }
     // How often the picture was drawn, wholly or in part.
     int redraws() const { return redraws_; }
@@ -45,6 +48,7 @@ private:
     QWidget* root_;
     std::function<bool(const QWidget*)> leftOut_;
     QPixmap picture_;
+    std::vector<QRect> visible_;
     QRegion stale_;
     bool drawing_ = false;
     int redraws_ = 0;

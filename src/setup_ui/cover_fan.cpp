@@ -31,6 +31,7 @@ void CoverFan::prepareSprites(double side, qreal ratio)
     // for its soft edge.
     spriteBounds_ = square.adjusted(-13, -3, 13, 23).toAlignedRect();
     sprites_.clear();
+    turned_.clear();
     for (const QPixmap& picture : pictures_) {
         QPixmap sprite((spriteBounds_.size() * ratio).toSize());
         sprite.setDevicePixelRatio(ratio);
@@ -44,10 +45,11 @@ void CoverFan::prepareSprites(double side, qreal ratio)
             painter.drawRoundedRect(square.adjusted(-2 * k, -2 * k, 2 * k, 2 * k).translated(0, 10), 36, 36);
         painter.drawPixmap(square, picture, QRectF(picture.rect()));
         sprites_.push_back(sprite);
+        turned_.emplace_back(sprite.toImage(), QPainter::CompositionMode_SourceOver);
     }
 }
 
-const QPixmap& CoverFan::frame(qreal ratio)
+const QImage& CoverFan::frame(qreal ratio)
 {
     // Kept for repaints at the same moment: a change under the fan repaints it unmoved.
     prepareSprites(fan_picture(0, size(), seconds_).side, ratio);
@@ -56,24 +58,29 @@ const QPixmap& CoverFan::frame(qreal ratio)
     frameSeconds_ = seconds_;
     // The same picture is drawn over at every frame: a new one would cost an allocation each time.
     if (frame_.size() != size() * ratio || frame_.devicePixelRatio() != ratio) {
-        frame_ = QPixmap(size() * ratio);
+        frame_ = QImage(size() * ratio, QImage::Format_ARGB32_Premultiplied);
         frame_.setDevicePixelRatio(ratio);
     }
     frame_.fill(Qt::transparent);
-    QPainter painter(&frame_);
-    // The sprites' own edges are transparent and soft: smooth sampling is all a turn needs.
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
     for (int i = 0; i < count(); ++i) {
         const FanPicture place = fan_picture(i, size(), seconds_);
         QTransform turn;
         turn.translate(place.centre.x(), place.centre.y());
         turn.rotate(place.angle);
-        // Only the rows the turned sprite reaches.
-        const QRect reach = turn.mapRect(QRectF(spriteBounds_)).toAlignedRect() & rect();
-        draw_in_bands(painter, reach, [&] {
-            painter.setTransform(turn);
-            painter.drawPixmap(spriteBounds_, sprites_[size_t(i)], QRectF(sprites_[size_t(i)].rect()));
-        });
+        if (turn.type() >= QTransform::TxRotate) {
+            // A sprite's pixels to the frame's, at one device pixel each: the turned sampler gives
+            // what Qt's smooth transform gives for it, at a fraction of the cost.
+            const QTransform placement = QTransform::fromScale(1 / ratio, 1 / ratio) *
+                                         QTransform::fromTranslate(spriteBounds_.x(), spriteBounds_.y()) *
+                                         turn * QTransform::fromScale(ratio, ratio);
+            turned_[size_t(i)].draw(frame_, placement);
+            continue;
+        }
+        // Unturned, Qt places the picture its own way.
+        QPainter painter(&frame_);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.setTransform(turn);
+        painter.drawPixmap(spriteBounds_, sprites_[size_t(i)], QRectF(sprites_[size_t(i)].rect()));
     }
     return frame_;
 }
@@ -81,9 +88,9 @@ const QPixmap& CoverFan::frame(qreal ratio)
 void CoverFan::paintEvent(QPaintEvent*)
 {
     if (pictures_.empty()) return;
-    const QPixmap& picture = frame(devicePixelRatioF());
+    const QImage& picture = frame(devicePixelRatioF());
     QPainter painter(this);
-    painter.drawPixmap(0, 0, picture);
+    painter.drawImage(0, 0, picture);
 }
 
 } // namespace setup_ui

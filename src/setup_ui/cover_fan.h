@@ -2,6 +2,8 @@
 
 // Three tilted covers that float gently, the right one on top.
 
+#include "turned_layer.h"
+
 #include <QImage>
 #include <QPixmap>
 #include <QTimer>
@@ -26,7 +28,7 @@ public:
     bool carried() const { return carried_; }
     double seconds() const { return seconds_; }
     // The fan as it stands now, widget-sized, at `devicePixelRatio`.
-    const QPixmap& frame(qreal devicePixelRatio);
+    const QImage& frame(qreal devicePixelRatio);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -37,10 +39,11 @@ private:
     void prepareSprites(double side, qreal devicePixelRatio);
     std::vector<QPixmap> pictures_;
     std::vector<QPixmap> sprites_;
-    QRectF spriteBounds_; // around the picture's centre, before the turn
+    std::vector<TurnedLayer> turned_; // the same, for the turns drawn without Qt's painter
+    QRectF spriteBounds_;             // around the picture's centre, before the turn
     double spriteSide_ = 0;
     qreal spriteRatio_ = 0;
-    QPixmap frame_;
+    QImage frame_;
     double frameSeconds_ = -1;
     double seconds_ = 0;
     bool carried_ = false;

@@ -6,6 +6,7 @@
 #include <QPainterPath>
 #include <QTransform>
 
+#include <array>
 #include <cmath>
 
 namespace setup_ui {
@@ -17,6 +18,14 @@ QPainterPath card_outline(const QRectF& card)
     QPainterPath outline;
     outline.addRoundedRect(card, RADIUS, RADIUS);
     return outline;
+}
+
+// The four squares of the card (its own coordinates) that its rounded corners cut.
+std::array<QRect, 4> corners(QSize inner)
+{
+    return {QRect(0, 0, RADIUS, RADIUS), QRect(inner.width() - RADIUS, 0, RADIUS, RADIUS),
+            QRect(0, inner.height() - RADIUS, RADIUS, RADIUS),
+            QRect(inner.width() - RADIUS, inner.height() - RADIUS, RADIUS, RADIUS)};
 }
 
 // A transparent picture of `size` logical pixels, sharp at the window's pixel ratio.
@@ -65,7 +74,7 @@ void GlassBackdrop::advance(double seconds)
         turn.translate(-half, -half);
         turned_[i].draw(canvas_, turn);
     }
-    if (preparedRatio_ > 0) compose();
+    composed_ = cornersComposed_ = false;
 }
 
 void GlassBackdrop::prepare(qreal ratio)
@@ -103,12 +112,30 @@ void GlassBackdrop::prepare(qreal ratio)
     }
 
     // Both gradients run down the card: away from its corners each row of the glass is one colour.
-    const QImage glassPixels = glass_.toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    glassRows_.resize(size_t(glassPixels.height()));
-    for (int y = 0; y < glassPixels.height(); ++y)
-        glassRows_[size_t(y)] = glassPixels.pixel(glassPixels.width() / 2, y);
+    glassPixels_ = glass_.toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    glassRows_.resize(size_t(glassPixels_.height()));
+    for (int y = 0; y < glassPixels_.height(); ++y)
+        glassRows_[size_t(y)] = glassPixels_.pixel(glassPixels_.width() / 2, y);
 
-    rim_ = clear_pixmap(inner_, ratio);
+    // How much of each corner pixel the card's antialiased outline lets through, as Qt's clip lets
+    // a drawing through it: worked out once, not at every frame.
+    for (size_t i = 0; i < cuts_.size(); ++i) {
+        const QRect corner = corners(inner_)[i];
+        QImage cut(corner.size() * ratio, QImage::Format_ARGB32_Premultiplied);
+        cut.setDevicePixelRatio(ratio);
+        cut.fill(Qt::transparent);
+        QPainter painter(&cut);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.translate(-corner.topLeft());
+        painter.setClipPath(card_outline(local));
+        painter.fillRect(corner, Qt::white);
+        painter.end();
+        cuts_[i] = cut;
+    }
+
+    rim_ = QImage(inner_ * ratio, QImage::Format_ARGB32_Premultiplied);
+    rim_.setDevicePixelRatio(ratio);
+    rim_.fill(Qt::transparent);
     {
         QPainter painter(&rim_);
         painter.setRenderHint(QPainter::Antialiasing);
@@ -116,40 +143,41 @@ void GlassBackdrop::prepare(qreal ratio)
         painter.setBrush(Qt::NoBrush);
         painter.drawRoundedRect(local.adjusted(0.5, 0.5, -0.5, -0.5), RADIUS, RADIUS);
     }
+    // A thin line along the card's edge: the frames lay only the bands around it.
+    rimBands_ = visible_bands(rim_);
 
     card_ = QImage(inner_ * ratio, QImage::Format_ARGB32_Premultiplied);
     card_.setDevicePixelRatio(ratio);
-    compose();
+    composed_ = cornersComposed_ = false;
 }
 
 void GlassBackdrop::compose()
 {
+    if (composed_) return;
     // The field (or the flat fill the canvas then holds) stretched under the glass, row by row.
     stretch_under_glass(canvas_, glassRows_, card_);
-    // Only in the four corner squares does the rounded outline cut the card: there Qt draws the
-    // stretch and the glass again, clipped to the outline, over a cleared square.
-    const QRectF local(QPointF(0, 0), QSizeF(inner_));
-    QPainter painter(&card_);
-    painter.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
-    for (const QRect corner : {QRect(0, 0, RADIUS, RADIUS), QRect(inner_.width() - RADIUS, 0, RADIUS, RADIUS),
-                               QRect(0, inner_.height() - RADIUS, RADIUS, RADIUS),
-                               QRect(inner_.width() - RADIUS, inner_.height() - RADIUS, RADIUS, RADIUS)}) {
-        painter.setClipping(false);
-        painter.setCompositionMode(QPainter::CompositionMode_Source);
-        painter.fillRect(corner, Qt::transparent);
-        painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
-        painter.setClipRect(corner);
-        painter.setClipPath(card_outline(local), Qt::IntersectClip);
-        painter.drawImage(local, canvas_);
-        // The glass carries its own rounded edge.
-        painter.setClipRect(corner);
-        painter.drawPixmap(QPointF(0, 0), glass_);
+    cornersComposed_ = false;
+    composeCorners();
+    composed_ = true;
+}
+
+void GlassBackdrop::composeCorners()
+{
+    if (cornersComposed_) return;
+    cornersComposed_ = true;
+    // Only in the four corner squares does the rounded outline cut the card: there the field goes
+    // through the outline's cut, and the glass, which carries its own rounded edge, over it.
+    for (size_t i = 0; i < cuts_.size(); ++i) {
+        const QRect corner = corners(inner_)[i];
+        const QRect onCard(corner.topLeft() * preparedRatio_, corner.size() * preparedRatio_);
+        stretch_under_cut_glass(canvas_, glassPixels_, cuts_[i], onCard, card_);
     }
 }
 
 void GlassBackdrop::paint(QPainter& painter, qreal ratio, const QPixmap& content, const QRegion& dirty)
 {
     prepare(ratio);
+    compose();
     const QRectF card = card_rect(inner_);
     // Unscaled, every picture lands on whole pixels and is copied as it is.
     const bool scaled = !painter.transform().isIdentity();
@@ -184,10 +212,7 @@ void GlassBackdrop::paint(QPainter& painter, qreal ratio, const QPixmap& content
         for (const QRect& part : {middle, top, bottom})
             piece(part);
         painter.restore();
-        for (const QRect& corner :
-             {QRect(0, 0, RADIUS, RADIUS), QRect(local.width() - RADIUS, 0, RADIUS, RADIUS),
-              QRect(0, local.height() - RADIUS, RADIUS, RADIUS),
-              QRect(local.width() - RADIUS, local.height() - RADIUS, RADIUS, RADIUS)})
+        for (const QRect& corner : corners(inner_))
             piece(corner);
     }
     if (!content.isNull()) {
@@ -196,7 +221,40 @@ void GlassBackdrop::paint(QPainter& painter, qreal ratio, const QPixmap& content
         painter.drawPixmap(card.topLeft(), content);
         painter.restore();
     }
-    painter.drawPixmap(card.topLeft(), rim_);
+    if (scaled)
+        painter.drawImage(card.topLeft(), rim_);
+    else
+        draw_visible(painter, card.topLeft(), rim_, rimBands_);
+}
+
+bool GlassBackdrop::paintCard(QPainter& painter, QImage& device, qreal ratio)
+{
+    prepare(ratio);
+    const QRect inside = card_rect(inner_).toRect();
+    const QRect onDevice(inside.topLeft() * ratio, inner_ * ratio);
+    if (device.format() != QImage::Format_ARGB32_Premultiplied || device.devicePixelRatio() != ratio ||
+        !device.rect().contains(onDevice) || !painter.transform().isIdentity())
+        return false;
+    // The card's rows of the device itself: the stretch writes there, not into a picture of the card.
+    QImage rows(device.bits() + onDevice.y() * device.bytesPerLine() + onDevice.x() * 4, onDevice.width(),
+                onDevice.height(), device.bytesPerLine(), QImage::Format_ARGB32_Premultiplied);
+    stretch_under_glass(canvas_, glassRows_, rows);
+    // Outside its rounded corners the card lets the shadow through.
+    composeCorners();
+    for (const QRect& corner : corners(inner_)) {
+        const QRect square = corner.translated(inside.topLeft());
+        painter.save();
+        painter.setClipRect(square);
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
+        painter.fillRect(square, Qt::transparent);
+        painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        painter.drawPixmap(QPointF(0, 0), shadow_);
+        painter.drawImage(square, card_,
+                          QRectF(QPointF(corner.topLeft()) * ratio, QSizeF(corner.size()) * ratio));
+        painter.restore();
+    }
+    draw_visible(painter, card_rect(inner_).topLeft(), rim_, rimBands_);
+    return true;
 }
 
 } // namespace setup_ui

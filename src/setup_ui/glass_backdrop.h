@@ -29,6 +29,12 @@ public:
     // region. `content` (may be null) lies on the glass, under the rim.
     void paint(QPainter& painter, qreal devicePixelRatio, const QPixmap& content, const QRegion& dirty);
 
+    // The settled card, unscaled, straight into `device`, the premultiplied picture the painter
+    // draws on (the window's own, at `ratio`): the same pixels as paint() over the card's
+    // rectangle, without a picture of the card between. False, with nothing drawn, when the device
+    // or the painter does not allow it.
+    bool paintCard(QPainter& painter, QImage& device, qreal ratio);
+
     bool flat() const { return layers_[0].isNull(); }
     // The moving layers as drawn into the canvas: the blob at each layer's scale and opacity.
     const std::array<QPixmap, BLOBS.size()>& layers() const { return layers_; }
@@ -37,8 +43,10 @@ public:
 private:
     void prepare(qreal devicePixelRatio);
     // The card as it stands: the stretched canvas (or the flat fill) under the glass, cut to the
-    // rounded card.
+    // rounded card; once after each advance.
     void compose();
+    // Only the four corner squares of it.
+    void composeCorners();
 
     QSize inner_;
     int blobSide_ = 0;
@@ -48,9 +56,14 @@ private:
     qreal preparedRatio_ = 0;
     QPixmap shadow_;              // window-sized
     QPixmap glass_;               // card-sized: darkening and sheen, cut to the rounded card
+    QImage glassPixels_;          // the same, premultiplied, in device pixels
     std::vector<QRgb> glassRows_; // the glass's colour in each device row, between the corners
-    QPixmap rim_;                 // card-sized
-    QImage card_;                 // composed at every advance
+    std::array<QImage, 4> cuts_;  // the outline's cut of each corner square
+    QImage rim_;                  // card-sized
+    std::vector<QRect> rimBands_; // where the rim has pixels
+    QImage card_;                 // composed after an advance, when it is drawn
+    bool composed_ = false;
+    bool cornersComposed_ = false;
 };
 
 } // namespace setup_ui

@@ -1,4 +1,5 @@
 #include "accent_colour.h"
+#include "cpu_features.h"
 #include "glass_geometry.h"
 #include "glass_paint.h"
 #include "glow_effect.h"
@@ -18,6 +19,9 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+#if defined(SONVEY_SETUP_AVX2)
+#include <immintrin.h>
 #endif
 #include <exception>
 
@@ -86,18 +90,50 @@ QString text_family()
         QFontDatabase::families());
 }
 
-void draw_in_bands(QPainter& painter, const QRect& area, const std::function<void()>& draw)
+std::vector<QRect> visible_bands(const QImage& picture, int rows)
 {
-    // Qt splits a drawing once it spans about a hundred rows; a band of 16 device rows stays whole.
-    const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
-    const int rows = std::max(1, int(16 / ratio));
-    for (int y = area.top(); y <= area.bottom(); y += rows) {
-        painter.save();
-        painter.setClipRect(QRect(area.left(), y, area.width(), std::min(rows, area.bottom() + 1 - y)),
-                            Qt::IntersectClip);
-        draw();
-        painter.restore();
+    const QImage pixels = picture.format() == QImage::Format_ARGB32_Premultiplied
+                              ? picture
+                              : picture.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    // Runs of clear columns narrower than this stay inside a part: a drawing call costs more.
+    constexpr int GAP = 16;
+    std::vector<QRect> bands;
+    std::vector<char> used(size_t(pixels.width()));
+    for (int top = 0; top < pixels.height(); top += rows) {
+        const int bottom = std::min(pixels.height(), top + rows);
+        std::fill(used.begin(), used.end(), 0);
+        for (int y = top; y < bottom; ++y) {
+            const auto* line = reinterpret_cast<const QRgb*>(pixels.constScanLine(y));
+            for (int x = 0; x < pixels.width(); ++x)
+                used[size_t(x)] |= line[x] != 0;
+        }
+        for (int x = 0; x < pixels.width();) {
+            if (!used[size_t(x)]) {
+                ++x;
+                continue;
+            }
+            int end = x, clear = 0;
+            for (int at = x; at < pixels.width() && clear < GAP; ++at) {
+                if (used[size_t(at)]) {
+                    end = at;
+                    clear = 0;
+                } else {
+                    ++clear;
+                }
+            }
+            bands.emplace_back(x, top, end - x + 1, bottom - top);
+            x = end + 1;
+        }
     }
+    return bands;
+}
+
+void draw_visible(QPainter& painter, QPointF at, const QImage& picture, const std::vector<QRect>& bands)
+{
+    const qreal ratio = picture.devicePixelRatio();
+    for (const QRect& band : bands)
+        painter.drawImage(QRectF(at + QPointF(band.topLeft()) / ratio, QSizeF(band.size()) / ratio), picture,
+                          QRectF(band));
 }
 
 namespace {
@@ -140,6 +176,42 @@ inline uint32_t byte_mul(uint32_t x, uint32_t a)
     alphaGreen = (alphaGreen + ((alphaGreen >> 8) & 0xff00ff) + 0x800080) & 0xff00ff00;
     return alphaGreen | redBlue;
 }
+
+#if defined(SONVEY_SETUP_AVX2)
+#define AVX2_FN __attribute__((target("avx2"))) inline
+
+// Two stretched rows mixed up : down and seen through the glass, a channel to a 16-bit lane.
+AVX2_FN __m256i shade8(__m256i a, __m256i b, __m256i upBy, __m256i downBy, __m256i throughBy)
+{
+    const __m256i mixed =
+        _mm256_srli_epi16(_mm256_add_epi16(_mm256_mullo_epi16(a, upBy), _mm256_mullo_epi16(b, downBy)), 8);
+    const __m256i scaled = _mm256_mullo_epi16(mixed, throughBy);
+    return _mm256_srli_epi16(
+        _mm256_add_epi16(_mm256_add_epi16(scaled, _mm256_srli_epi16(scaled, 8)), _mm256_set1_epi16(0x80)), 8);
+}
+
+// One card row under the glass, eight pixels at a time, with the same arithmetic as the four at a
+// time below; returns the first pixel left undone.
+AVX2_FN int shade_row_avx2(const uint32_t* above, const uint32_t* below, uint32_t* line, int width,
+                           uint32_t up, uint32_t down, uint32_t through, uint32_t pane)
+{
+    const __m256i zero = _mm256_setzero_si256(), paneBy = _mm256_set1_epi32(int(pane));
+    const __m256i upBy = _mm256_set1_epi16(short(up)), downBy = _mm256_set1_epi16(short(down)),
+                  throughBy = _mm256_set1_epi16(short(through));
+    int x = 0;
+    for (; x + 8 <= width; x += 8) {
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(above + x));
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(below + x));
+        const __m256i low =
+            shade8(_mm256_unpacklo_epi8(a, zero), _mm256_unpacklo_epi8(b, zero), upBy, downBy, throughBy);
+        const __m256i high =
+            shade8(_mm256_unpackhi_epi8(a, zero), _mm256_unpackhi_epi8(b, zero), upBy, downBy, throughBy);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(line + x),
+                            _mm256_add_epi8(_mm256_packus_epi16(low, high), paneBy));
+    }
+    return x;
+}
+#endif
 
 } // namespace
 
@@ -205,6 +277,9 @@ void stretch_under_glass(const QImage& canvas, const std::vector<QRgb>& glass, Q
         const uint32_t pane = glass[size_t(y)], through = 255 - qAlpha(pane);
         auto* line = reinterpret_cast<uint32_t*>(out.scanLine(y));
         int x = 0;
+#if defined(SONVEY_SETUP_AVX2)
+        if (cpu_has_avx2()) x = shade_row_avx2(above, below, line, width, up, down, through, pane);
+#endif
 #if defined(__SSE2__)
         // The same arithmetic a channel to a 16-bit lane, four pixels at a time: no channel's sums
         // pass 16 bits, and the glass's premultiplied colour plus what shows through stays a byte.
@@ -228,6 +303,49 @@ void stretch_under_glass(const QImage& canvas, const std::vector<QRgb>& glass, Q
 #endif
         for (; x < width; ++x)
             line[x] = pane + byte_mul(mix(above[x], up, below[x], down), through);
+    }
+}
+
+void stretch_under_cut_glass(const QImage& canvas, const QImage& glass, const QImage& cut, const QRect& area,
+                             QImage& out)
+{
+    if (canvas.isNull() || out.isNull()) return;
+    // Where Qt's smooth scaling samples the canvas for an output pixel, in 16.16 fixed point: from
+    // the pixel's centre, less the 65536th of a pixel Qt moves a drawing by, and cut to the edge
+    // pixels.
+    struct Sample
+    {
+        int first, second;
+        uint32_t weight;
+    };
+    const auto sample = [](int i, int outLength, int sourceLength) {
+        const int fixed = int((i + 0.5) * sourceLength / outLength * 65536.0 - 1.0) - 32768;
+        int first = fixed >> 16, second = first + 1;
+        if (first < 0)
+            first = second = 0;
+        else if (first >= sourceLength - 1)
+            first = second = sourceLength - 1;
+        return Sample{first, second, uint32_t((fixed & 0xffff) >> 8)};
+    };
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        const Sample row = sample(y, out.height(), canvas.height());
+        const auto* above = reinterpret_cast<const uint32_t*>(canvas.constScanLine(row.first));
+        const auto* below = reinterpret_cast<const uint32_t*>(canvas.constScanLine(row.second));
+        const auto* panes = reinterpret_cast<const uint32_t*>(glass.constScanLine(y));
+        const auto* covers = reinterpret_cast<const uint32_t*>(cut.constScanLine(y - area.top()));
+        auto* line = reinterpret_cast<uint32_t*>(out.scanLine(y));
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const Sample column = sample(x, out.width(), canvas.width());
+            // Down each column of the pair first, then across, in 256ths.
+            const uint32_t left = mix(above[column.first], 256 - row.weight, below[column.first], row.weight);
+            const uint32_t right =
+                mix(above[column.second], 256 - row.weight, below[column.second], row.weight);
+            const uint32_t field = mix(left, 256 - column.weight, right, column.weight);
+            // As Qt draws the field through an antialiased clip, then the glass over it.
+            const uint32_t inside = byte_mul(field, qAlpha(covers[x - area.left()]));
+            const uint32_t pane = panes[x];
+            line[x] = pane + byte_mul(inside, 255 - qAlpha(pane));
+        }
     }
 }
 

@@ -6,14 +6,13 @@
 #include <QColor>
 #include <QImage>
 #include <QPixmap>
+#include <QRect>
 #include <QString>
 #include <QStringList>
 
-#include <functional>
 #include <vector>
 
 class QPainter;
-class QRect;
 class QWidget;
 
 namespace setup_ui {
@@ -36,17 +35,25 @@ QString first_family(const QStringList& wanted, const QStringList& available);
 QString display_family();
 QString text_family();
 
-// Runs `draw` once for each band of `area` (in the painter's coordinates), clipped to that band.
-// Qt's raster engine hands a transformed or clipped drawing of many rows to its thread pool in
-// pieces, and at the window's frame rate the hand-over costs more than the drawing; a band of a few
-// rows stays on this thread. The pixels are the same as from one drawing of the whole area.
-void draw_in_bands(QPainter& painter, const QRect& area, const std::function<void()>& draw);
+// Where `picture` is not wholly transparent, band by band of `rows` device rows: the stretches of
+// each band that hold visible pixels, in device pixels. Laying only these parts over something
+// gives the same pixels as laying the whole picture.
+std::vector<QRect> visible_bands(const QImage& picture, int rows = 16);
+
+// Lays `picture` at `at` (logical) over the painter's device, only where it is visible.
+void draw_visible(QPainter& painter, QPointF at, const QImage& picture, const std::vector<QRect>& bands);
 
 // `canvas` (opaque) stretched over the whole of `out` (both 32-bit RGB formats), sampled between
 // its pixels as Qt's smooth transform samples them, edges held, under a glass that changes only
 // from row to row: `glass[y]` is row y's premultiplied colour, laid over as Qt lays it. The same
 // pixels as Qt's stretch and glass drawing, to a level or two, at a fraction of their cost.
 void stretch_under_glass(const QImage& canvas, const std::vector<QRgb>& glass, QImage& out);
+
+// The same stretch within `area` of `out` only, through a cut: `cut` (area-sized) holds in its
+// alpha how much of each pixel an antialiased clip lets through, and `glass` (out-sized,
+// premultiplied) lies over the field as Qt lays one picture over another.
+void stretch_under_cut_glass(const QImage& canvas, const QImage& glass, const QImage& cut, const QRect& area,
+                             QImage& out);
 
 // A white glow around the widget's text.
 void glow(QWidget* widget, qreal radius, int alpha);

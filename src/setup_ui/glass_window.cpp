@@ -180,21 +180,25 @@ bool GlassWindow::paintFrame(const QRect& area)
     store->beginPaint(area);
     {
         QPainter painter(store->paintDevice());
-        // Outside its rounded corners the card lets the shadow through: those squares start clear.
-        const QRect card = card_rect(innerSize_).toRect();
-        painter.setCompositionMode(QPainter::CompositionMode_Source);
-        for (const QPoint corner :
-             {card.topLeft(), card.topRight() - QPoint(RADIUS - 1, 0),
-              card.bottomLeft() - QPoint(0, RADIUS - 1), card.bottomRight() - QPoint(RADIUS - 1, RADIUS - 1)})
-            painter.fillRect(QRect(corner, QSize(RADIUS, RADIUS)) & area, Qt::transparent);
-        painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
-        backdrop_.paint(painter, ratio, QPixmap(), area);
+        auto* device = dynamic_cast<QImage*>(store->paintDevice());
+        if (!device || !backdrop_.paintCard(painter, *device, ratio)) {
+            // Outside its rounded corners the card lets the shadow through: those squares start clear.
+            const QRect card = card_rect(innerSize_).toRect();
+            painter.setCompositionMode(QPainter::CompositionMode_Source);
+            for (const QPoint corner : {card.topLeft(), card.topRight() - QPoint(RADIUS - 1, 0),
+                                        card.bottomLeft() - QPoint(0, RADIUS - 1),
+                                        card.bottomRight() - QPoint(RADIUS - 1, RADIUS - 1)})
+                painter.fillRect(QRect(corner, QSize(RADIUS, RADIUS)) & area, Qt::transparent);
+            painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+            backdrop_.paint(painter, ratio, QPixmap(), area);
+        }
         painter.setClipRect(area);
-        painter.drawPixmap(body->pos(), content);
+        // Mostly clear: only its visible parts are laid over the field.
+        draw_visible(painter, body->pos(), content.toImage(), content_->visible());
         // Nothing lies over a fan: each is laid on top as it stands now.
         for (const QPointer<CoverFan>& fan : fans_)
             if (fan && fan->carried() && fan->isVisible())
-                painter.drawPixmap(fan->mapTo(this, QPoint(0, 0)), fan->frame(ratio));
+                painter.drawImage(fan->mapTo(this, QPoint(0, 0)), fan->frame(ratio));
     }
     store->endPaint();
     store->flush(area, window);

@@ -1,10 +1,12 @@
 #pragma once
 
-// The backdrop's turning layers drawn without Qt's painter: each is a smooth, soft picture turned
-// about a point of the canvas at every frame, and Qt's general transformed drawing costs most of
-// the idle window's time. This samples them as Qt's smooth transform samples a turn at unit scale
-// (bilinear, sixteenths between pixels, the picture's edge pixels held) over the pixel centres the
-// turned picture covers, and lays them over as Qt's SourceOver or Screen does.
+// The backdrop's turning layers and the cover fan's pictures drawn without Qt's painter: each is
+// a picture turned about a point at every frame, and Qt's general transformed drawing costs most
+// of the idle window's time. This samples them as Qt's smooth transform samples a turn at unit
+// scale (bilinear, the picture's edge pixels held), walking each row as Qt's sampler does: in
+// sixteenths in its groups of eight or four, in 256ths along the picture's edge and after the last
+// whole group. It lays them over as Qt's SourceOver or Screen does, so a sharp picture turns to
+// the pixels Qt would draw.
 
 #include <QImage>
 #include <QPainter>

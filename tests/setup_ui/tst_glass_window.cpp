@@ -14,6 +14,7 @@
 #include "test_paths.h"
 #include "turned_layer.h"
 #include "widget_fixture.h"
+#include "widget_geometry.h"
 
 #include <QDir>
 #include <QFile>
@@ -21,6 +22,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLinearGradient>
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainterPath>
@@ -74,6 +76,16 @@ int largestDifference(const QImage& a, const QImage& b)
     return largest;
 }
 
+// How many pixels of two pictures of the same size differ by more than `levels` in any channel.
+int pixelsApart(const QImage& a, const QImage& b, int levels)
+{
+    int apart = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x)
+            apart += largestDifference(a.copy(x, y, 1, 1), b.copy(x, y, 1, 1)) > levels;
+    return apart;
+}
+
 // What the X server shows of the window in `area` (the window's own coordinates).
 QImage onScreen(QWidget& window, const QRect& area)
 {
@@ -90,6 +102,69 @@ void showSettled(GlassWindow& window)
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     QTRY_VERIFY(window.body->isVisible());
     QCOMPARE(window.pose(), 1.0);
+}
+
+// The card as Qt's painter draws it by the book, from the backdrop's own layers (the blob already at
+// each layer's scale and opacity): the layers turned into the canvas, the canvas stretched over the
+// card inside its rounded outline, the darkening, the sheen and the rim, over the shadow rings.
+QImage qtsCard(const GlassBackdrop& backdrop, QSize inner, double seconds)
+{
+    QImage canvas(canvas_size(inner), QImage::Format_RGB32);
+    canvas.fill(BACKDROP_FILL);
+    const int side = blob_side(inner);
+    {
+        QPainter painter(&canvas);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        for (size_t i = 0; i < BLOBS.size(); ++i) {
+            const QPixmap& layer = backdrop.layers()[i];
+            painter.setCompositionMode(BLOBS[i].blend);
+            painter.setTransform(QTransform()
+                                     .translate(canvas.width() / 2.0 + BLOBS[i].offsetX * side,
+                                                canvas.height() / 2.0 + BLOBS[i].offsetY * side)
+                                     .rotate(blob_angle(BLOBS[i], seconds)));
+            painter.drawPixmap(QPointF(-layer.width() / 2.0, -layer.height() / 2.0), layer);
+        }
+    }
+    QImage window(window_size(inner), QImage::Format_ARGB32_Premultiplied);
+    window.fill(Qt::transparent);
+    QPainter painter(&window);
+    painter.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
+    painter.setPen(Qt::NoPen);
+    const QRectF card = card_rect(inner);
+    for (const ShadowRing& ring : shadow_rings(card)) {
+        painter.setBrush(QColor(0, 0, 0, ring.alpha));
+        painter.drawRoundedRect(ring.rect, ring.radius, ring.radius);
+    }
+    QPainterPath outline;
+    outline.addRoundedRect(card, RADIUS, RADIUS);
+    painter.setClipPath(outline);
+    painter.drawImage(card, canvas);
+    // The darkening and the sheen lie on the card as one glass, cut to the card itself.
+    QImage glass(inner, QImage::Format_ARGB32_Premultiplied);
+    glass.fill(Qt::transparent);
+    {
+        QPainter onGlass(&glass);
+        onGlass.setRenderHint(QPainter::Antialiasing);
+        const QRectF local(QPointF(0, 0), QSizeF(inner));
+        QPainterPath cut;
+        cut.addRoundedRect(local, RADIUS, RADIUS);
+        onGlass.setClipPath(cut);
+        QLinearGradient darkening(local.topLeft(), local.bottomLeft());
+        darkening.setColorAt(0, QColor(6, 6, 11, 76));
+        darkening.setColorAt(0.55, QColor(6, 6, 11, 107));
+        darkening.setColorAt(1, QColor(6, 6, 11, 199));
+        onGlass.fillRect(local, darkening);
+        QLinearGradient sheen(local.topLeft(), local.topLeft() + QPointF(0, 120));
+        sheen.setColorAt(0, QColor(255, 255, 255, 26));
+        sheen.setColorAt(1, QColor(255, 255, 255, 0));
+        onGlass.fillRect(local, sheen);
+    }
+    painter.setClipping(false);
+    painter.drawImage(card.topLeft(), glass);
+    painter.setPen(QPen(QColor(255, 255, 255, 58), 1));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRoundedRect(card.adjusted(0.5, 0.5, -0.5, -0.5), RADIUS, RADIUS);
+    return window;
 }
 
 } // namespace
@@ -456,56 +531,6 @@ private slots:
         if (change == u"press"_s) QTest::mouseRelease(browse, Qt::LeftButton);
     }
 
-    // Drawn band by band, a stretched, a turned and a rounded-off picture come out as drawn whole.
-    void bandsDrawAsOne_data()
-    {
-        QTest::addColumn<int>("kind");
-        QTest::newRow("stretched threefold") << 0;
-        QTest::newRow("turned, with a clear rim") << 1;
-        QTest::newRow("stretched inside a rounded outline") << 2;
-    }
-    void bandsDrawAsOne()
-    {
-        QFETCH(int, kind);
-        QImage source(313, 200, QImage::Format_RGB32);
-        for (int y = 0; y < source.height(); ++y)
-            for (int x = 0; x < source.width(); ++x)
-                source.setPixel(x, y, qRgb(x * 7 % 256, y * 13 % 256, (x * y) % 256));
-        // A turned picture's aliased edge may fall a pixel either way at a band's border: the fan's
-        // sprites, the turned pictures drawn in bands, end in a clear rim.
-        QPixmap turned(source.size() + QSize(2, 2));
-        turned.fill(Qt::transparent);
-        QPainter(&turned).drawImage(1, 1, source);
-        const auto draw = [&](QPainter& painter) {
-            painter.setRenderHint(QPainter::SmoothPixmapTransform);
-            if (kind == 1) {
-                painter.setTransform(QTransform().translate(470, 300).rotate(17.3));
-                painter.drawPixmap(QPointF(-157.5, -101), turned);
-            } else {
-                painter.drawImage(QRectF(0, 0, 940, 600), source);
-            }
-        };
-        const auto picture = [&](bool banded) {
-            QImage out(940, 600, QImage::Format_ARGB32_Premultiplied);
-            out.fill(Qt::transparent);
-            QPainter painter(&out);
-            // As they are drawn: the fan's turned sprites without antialiasing, the card with it.
-            painter.setRenderHint(QPainter::Antialiasing, kind != 1);
-            if (kind == 2) {
-                QPainterPath outline;
-                outline.addRoundedRect(QRectF(0, 0, 940, 600), RADIUS, RADIUS);
-                painter.setClipPath(outline);
-            }
-            if (banded)
-                draw_in_bands(painter, out.rect(), [&] { draw(painter); });
-            else
-                draw(painter);
-            return out;
-        };
-        const QImage banded = picture(true), whole = picture(false);
-        QVERIFY2(banded == whole, qPrintable(QString::number(largestDifference(banded, whole))));
-    }
-
     // The backdrop's own sampler of a turned layer gives what Qt's smooth transform gives, inside
     // the picture and along its edges, laid over or screened.
     void turnedLayerDrawsAsQt_data()
@@ -549,12 +574,143 @@ private slots:
         QImage ours = canvas.copy();
         TurnedLayer(picture, blend).draw(ours, placement);
         // Qt's aliased edge may take or leave a pixel centre that lies on it.
-        int differing = 0;
-        for (int y = 0; y < canvas.height(); ++y)
-            for (int x = 0; x < canvas.width(); ++x)
-                differing += largestDifference(qts.copy(x, y, 1, 1), ours.copy(x, y, 1, 1)) > 2;
+        const int differing = pixelsApart(qts, ours, 2);
         QVERIFY2(differing <= 3, qPrintable(u"%1 pixels differ, by up to %2"_s.arg(differing).arg(
                                      largestDifference(qts, ours))));
+    }
+
+    // The fan's frame is what Qt's painter draws of its pictures, each with its shadow, turned into
+    // place over the ones before: sharp detail too, and on a screen of two pixels to a point.
+    void fanTurnsAsQt_data()
+    {
+        QTest::addColumn<qreal>("ratio");
+        QTest::newRow("one device pixel to a point") << qreal(1);
+        QTest::newRow("two device pixels to a point") << qreal(2);
+    }
+    void fanTurnsAsQt()
+    {
+        QFETCH(qreal, ratio);
+        // Stripes of strong colours: a sample that falls a step apart shows.
+        std::vector<QImage> images;
+        for (int i = 0; i < 3; ++i) {
+            QImage image(440, 440, QImage::Format_RGB32);
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = 0; x < image.width(); ++x)
+                    image.setPixel(x, y,
+                                   (x / (5 + i) + y / 7) % 2 ? qRgb(x * 37 % 256, y * 91 % 256, 255)
+                                                             : qRgb(0, 40 * i, x * y % 256));
+            images.push_back(image);
+        }
+        CoverFan fan(images);
+        fan.resize(369, 500);
+        QTRY_VERIFY(fan.seconds() > 0.1);
+        const QImage ours = fan.frame(ratio).copy();
+        const double seconds = fan.seconds();
+
+        QImage qts(fan.size() * ratio, QImage::Format_ARGB32_Premultiplied);
+        qts.setDevicePixelRatio(ratio);
+        qts.fill(Qt::transparent);
+        QPainter painter(&qts);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        for (int i = 0; i < 3; ++i) {
+            const FanPicture place = fan_picture(i, fan.size(), seconds);
+            const QRectF square(-place.side / 2, -place.side / 2, place.side, place.side);
+            const QRectF bounds = square.adjusted(-13, -3, 13, 23).toAlignedRect();
+            QPixmap sprite((bounds.size() * ratio).toSize());
+            sprite.setDevicePixelRatio(ratio);
+            sprite.fill(Qt::transparent);
+            {
+                QPainter onSprite(&sprite);
+                onSprite.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
+                onSprite.translate(-bounds.topLeft());
+                onSprite.setPen(Qt::NoPen);
+                onSprite.setBrush(QColor(0, 0, 0, 14));
+                for (int k = 6; k >= 1; --k)
+                    onSprite.drawRoundedRect(square.adjusted(-2 * k, -2 * k, 2 * k, 2 * k).translated(0, 10),
+                                             36, 36);
+                const QPixmap picture = rounded_pixmap(images[size_t(i)], 440, 44);
+                onSprite.drawPixmap(square, picture, QRectF(picture.rect()));
+            }
+            painter.setTransform(
+                QTransform().translate(place.centre.x(), place.centre.y()).rotate(place.angle));
+            painter.drawPixmap(bounds, sprite, QRectF(sprite.rect()));
+        }
+        painter.end();
+        // Qt's aliased edge may take or leave a pixel centre that lies on it, where a sprite's
+        // shadow has all but faded.
+        QVERIFY2(pixelsApart(ours, qts, 0) <= 2 && largestDifference(ours, qts) <= 8,
+                 qPrintable(u"%1 pixels differ, by up to %2"_s.arg(pixelsApart(ours, qts, 0))
+                                .arg(largestDifference(ours, qts))));
+    }
+
+    // Frame after frame, the backdrop's own drawing of the card gives what Qt's painter gives, to a
+    // level or two: the turned layers, the stretch, the glass, the rounded corners and the rim.
+    void backdropDrawsAsQt_data()
+    {
+        QTest::addColumn<QSize>("inner");
+        QTest::addColumn<double>("seconds");
+        QTest::newRow("setup, at the start") << DEFAULT_INNER << 0.0;
+        QTest::newRow("setup, well into the turn") << DEFAULT_INNER << 17.32;
+        QTest::newRow("setup, past half a turn") << DEFAULT_INNER << 29.96;
+        QTest::newRow("uninstall") << QSize(760, 480) << 51.08;
+    }
+    void backdropDrawsAsQt()
+    {
+        QFETCH(QSize, inner);
+        QFETCH(double, seconds);
+        const Covers covers = twoColoured(coversOf(12));
+        GlassBackdrop backdrop(&covers[9].image, inner);
+        backdrop.advance(seconds);
+        QImage ours(window_size(inner), QImage::Format_ARGB32_Premultiplied);
+        ours.fill(Qt::transparent);
+        {
+            QPainter painter(&ours);
+            backdrop.paint(painter, 1.0, QPixmap(), QRegion(ours.rect()));
+        }
+        // The frames after the first go through the composition again.
+        backdrop.advance(seconds + 0.04);
+        backdrop.advance(seconds);
+        {
+            QPainter painter(&ours);
+            painter.setCompositionMode(QPainter::CompositionMode_Source);
+            painter.fillRect(ours.rect(), Qt::transparent);
+            painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+            backdrop.paint(painter, 1.0, QPixmap(), QRegion(ours.rect()));
+        }
+        // A frame of the settled window lays the card straight into the window's picture: the same.
+        QImage framed(ours.size(), QImage::Format_ARGB32_Premultiplied);
+        framed.fill(Qt::transparent);
+        {
+            QPainter painter(&framed);
+            QVERIFY(backdrop.paintCard(painter, framed, 1.0));
+        }
+        const QRect card = card_rect(inner).toRect();
+        QCOMPARE(framed.copy(card), ours.copy(card));
+        // So too on a screen of two device pixels to a point.
+        {
+            GlassBackdrop sharp(&covers[9].image, inner);
+            sharp.advance(seconds);
+            QImage whole(window_size(inner) * 2, QImage::Format_ARGB32_Premultiplied);
+            whole.setDevicePixelRatio(2);
+            whole.fill(Qt::transparent);
+            QImage laid = whole.copy();
+            {
+                QPainter painter(&whole);
+                sharp.paint(painter, 2.0, QPixmap(), QRegion(QRect(QPoint(0, 0), window_size(inner))));
+            }
+            {
+                QPainter painter(&laid);
+                QVERIFY(sharp.paintCard(painter, laid, 2.0));
+            }
+            const QRect onDevice(card.topLeft() * 2, card.size() * 2);
+            QCOMPARE(laid.copy(onDevice), whole.copy(onDevice));
+        }
+        const QImage qts = qtsCard(backdrop, inner, seconds);
+        // Where the rounded outline cuts a corner pixel, its edge may round a level further.
+        const int over = pixelsApart(ours, qts, 2);
+        QVERIFY2(largestDifference(ours, qts) <= 3 && over <= 4,
+                 qPrintable(u"%1 pixels differ by more than 2, by up to %2"_s.arg(over).arg(
+                     largestDifference(ours, qts))));
     }
 
     // The glow's blurred picture is kept while its label stays as it is: the ticks of the backdrop
