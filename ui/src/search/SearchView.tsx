@@ -1,7 +1,8 @@
 import { useMemo } from 'preact/hooks';
 import { catalog } from '../catalog/catalog';
 import { ListView } from '../browse/ListView';
-import { onlyLyrics, onlyWordTimed, orderMatches, searchOrder, sortSearch } from '../browse/listState';
+import { isSaved, onlyLyrics, onlyWordTimed, orderMatches, savedOnly, searchOrder, sortSearch } from '../browse/listState';
+import { library } from '../library/library';
 import { searchCatalog } from './searchState';
 
 export function SearchView({ q }: { q: string }) {
@@ -10,7 +11,12 @@ export function SearchView({ q }: { q: string }) {
   const order = searchOrder.value;
   const lyrics = onlyLyrics.value;
   const wordTimed = onlyWordTimed.value;
-  const positions = useMemo(() => orderMatches(data, results, order, { lyrics, wordTimed }), [data, results, order, lyrics, wordTimed]);
+  const onlySaved = savedOnly.value;
+  const savedSet = onlySaved ? library.value.downloads : null;
+  const positions = useMemo(
+    () => orderMatches(data, results, order, { lyrics, wordTimed, saved: onlySaved ? isSaved : null }),
+    [data, results, order, lyrics, wordTimed, onlySaved, savedSet],
+  );
   return (
     <ListView
       kicker="search"
