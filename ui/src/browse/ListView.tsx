@@ -44,6 +44,8 @@ interface Props {
   notes?: { label: string; of: (song: Song) => string };
   /** The list can be saved as a whole (an era, a playlist, the liked songs). */
   download?: boolean;
+  /** Beside the heading, at its end (the search's top result). */
+  aside?: ComponentChildren;
 }
 
 /** Saves every song of the list that is not saved yet, as one job list. */
@@ -60,7 +62,7 @@ function DownloadAll({ songs }: { songs: () => Song[] }) {
 }
 
 
-export function ListView({ kicker, title, titleSlot, setKey, belongs, positions: given, prefiltered, order, onSort, terms, art, chips, empty, actions, after, rowItems, onReorder, columns, notes, download }: Props) {
+export function ListView({ kicker, title, titleSlot, setKey, belongs, positions: given, prefiltered, order, onSort, terms, art, chips, empty, actions, after, rowItems, onReorder, columns, notes, download, aside }: Props) {
   const data = catalog.value;
   const chosenOrder = order === undefined ? listOrder.value : order;
   const onlySaved = savedOnly.value;
@@ -108,6 +110,7 @@ export function ListView({ kicker, title, titleSlot, setKey, belongs, positions:
             {actions}
           </div>
         </div>
+        {aside}
       </header>
       <div class="view-filters">
         {chips}

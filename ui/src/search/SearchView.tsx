@@ -1,22 +1,63 @@
 import { useMemo } from 'preact/hooks';
 import { catalog } from '../catalog/catalog';
+import type { Song } from '../catalog/song';
 import { ListView } from '../browse/ListView';
+import { EraCard } from '../browse/EraCard';
+import { navigate } from '../browse/router';
 import { isSaved, onlyLyrics, onlyWordTimed, orderMatches, savedOnly, searchOrder, sortSearch } from '../browse/listState';
 import { library } from '../library/library';
-import { searchCatalog } from './searchState';
+import { playList } from '../player/player';
+import { Cover, coverOf } from '../shared/Cover';
+import { formatCount, formatPlays } from '../shared/format';
+import { Icon } from '../shared/Icon';
+import { Marked } from '../shared/Marked';
+import { matchingCredits, matchingEras, whyFound } from './sections';
+import { searchCatalog, typeSearch } from './searchState';
+import type { Query } from './search';
+
+/** The best match, large: a song to play at once, or the era the query names. */
+function TopResult({ song, terms, query, ids }: { song: Song; terms: string[]; query: Query; ids: () => number[] }) {
+  const why = whyFound(song, query);
+  return (
+    <div class="top-result glass" data-role="top-result" data-id={song.id}>
+      <div class="section-label">top result</div>
+      <div class="top-result-body">
+        <Cover {...coverOf(song)} size={72} label={song.title} />
+        <div class="top-result-text">
+          <button class="link title ellipsis" title={song.title} onClick={() => navigate({ view: 'song', id: song.id })}>
+            <Marked text={song.title} terms={terms} />
+          </button>
+          <div class="muted ellipsis">song · {[song.author, song.era].filter(Boolean).join(' · ')}</div>
+          {why && <div class="search-why ellipsis" data-role="why">{why}</div>}
+        </div>
+        <button class="round primary-round" title={`play ${song.title}`} aria-label={`play ${song.title}`} data-action="play-top" onClick={() => playList(ids(), 0)}>
+          <Icon name="play" size={20} filled />
+        </button>
+      </div>
+    </div>
+  );
+}
 
 export function SearchView({ q }: { q: string }) {
   const data = catalog.value;
-  const { query, results } = useMemo(() => searchCatalog(data, q), [data, q]);
+  const { query, found } = useMemo(() => searchCatalog(data, q), [data, q]);
   const order = searchOrder.value;
   const lyrics = onlyLyrics.value;
   const wordTimed = onlyWordTimed.value;
   const onlySaved = savedOnly.value;
   const savedSet = onlySaved ? library.value.downloads : null;
   const positions = useMemo(
-    () => orderMatches(data, results, order, { lyrics, wordTimed, saved: onlySaved ? isSaved : null }),
-    [data, results, order, lyrics, wordTimed, onlySaved, savedSet],
+    () => orderMatches(data, found.results, order, { lyrics, wordTimed, saved: onlySaved ? isSaved : null }),
+    [data, found, order, lyrics, wordTimed, onlySaved, savedSet],
   );
+  const terms = useMemo(() => [...query.words, ...found.nearWords.slice(0, 40)], [query, found]);
+  const eras = useMemo(() => matchingEras(data.eras, query).slice(0, 8), [data, query]);
+  const credits = useMemo(() => matchingCredits(Array.from(found.results.slice(0, 600), (p) => data.songs[p]!), query), [data, found, query]);
+  const someByCredit = credits.length > 0;
+  const top = positions.length > 0 ? data.songs[positions[0]!]! : null;
+  const ids = () => Array.from(positions, (p) => data.songs[p]!.id);
+  // The songs the lyrics hold go between the songs and the eras, once there is a search of them.
+  const inTheLyrics = null;
   return (
     <ListView
       kicker="search"
@@ -27,8 +68,39 @@ export function SearchView({ q }: { q: string }) {
       prefiltered
       order={order}
       onSort={sortSearch}
-      terms={query.words}
+      terms={terms}
+      aside={top && <TopResult song={top} terms={terms} query={query} ids={ids} />}
+      notes={someByCredit ? { label: 'found by', of: (song) => whyFound(song, query) ?? formatPlays(song.plays) } : undefined}
       empty={<p>no song matches “{q.trim()}”. titles, alternate titles, authors, eras and credits are searched.</p>}
+      after={
+        (eras.length > 0 || credits.length > 0 || inTheLyrics) && (
+          <div class="search-more">
+            {inTheLyrics}
+            {eras.length > 0 && (
+              <section class="search-section" data-section="eras" aria-label="eras">
+                <div class="section-label">eras</div>
+                <div class="search-strip">
+                  {eras.map((era) => (
+                    <EraCard key={era.name} era={era} size={56} />
+                  ))}
+                </div>
+              </section>
+            )}
+            {credits.length > 0 && (
+              <section class="search-section" data-section="credits" aria-label="credits">
+                <div class="section-label">credits</div>
+                <div class="search-strip">
+                  {credits.map((c) => (
+                    <button key={`${c.role}:${c.name}`} class="chip credit-chip" title={`search for ${c.name}`} onClick={() => typeSearch(c.name)}>
+                      {c.role} <strong>{c.name}</strong> <span class="muted">· {formatCount(c.count)}</span>
+                    </button>
+                  ))}
+                </div>
+              </section>
+            )}
+          </div>
+        )
+      }
     />
   );
 }
