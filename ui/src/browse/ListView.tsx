@@ -44,6 +44,8 @@ interface Props {
   notes?: { label: string; of: (song: Song) => string };
   /** The list can be saved as a whole (an era, a playlist, the liked songs). */
   download?: boolean;
+  /** Why a song is listed, under its title. */
+  reasons?: (song: Song) => string | null;
   /** Beside the heading, at its end (the search's top result). */
   aside?: ComponentChildren;
 }
@@ -62,7 +64,7 @@ function DownloadAll({ songs }: { songs: () => Song[] }) {
 }
 
 
-export function ListView({ kicker, title, titleSlot, setKey, belongs, positions: given, prefiltered, order, onSort, terms, art, chips, empty, actions, after, rowItems, onReorder, columns, notes, download, aside }: Props) {
+export function ListView({ kicker, title, titleSlot, setKey, belongs, positions: given, prefiltered, order, onSort, terms, art, chips, empty, actions, after, rowItems, onReorder, columns, notes, download, aside, reasons }: Props) {
   const data = catalog.value;
   const chosenOrder = order === undefined ? listOrder.value : order;
   const onlySaved = savedOnly.value;
@@ -129,6 +131,7 @@ export function ListView({ kicker, title, titleSlot, setKey, belongs, positions:
         onReorder={onReorder}
         columns={columns}
         notes={notes}
+        reasons={reasons}
       />
       <BulkBar ids={ids} />
       {after}

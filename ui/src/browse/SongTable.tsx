@@ -47,6 +47,8 @@ interface Props {
   columns?: 'catalog' | 'local' | undefined;
   /** A text per song for the plays column, under its own heading. */
   notes?: { label: string; of: (song: Song) => string } | undefined;
+  /** Why a song is in the list, under its title (a search that found it by a credit). */
+  reasons?: ((song: Song) => string | null) | undefined;
 }
 
 /** Marks when a list has been committed to the DOM, for the benchmarks. Only the latest mark is
@@ -55,7 +57,7 @@ function markCommitted(): void {
   markLatest('song-table-committed');
 }
 
-export function SongTable({ data, positions, order, onSort, terms, placeKey, resetKey, empty, rowItems, onReorder, columns, notes }: Props) {
+export function SongTable({ data, positions, order, onSort, terms, placeKey, resetKey, empty, rowItems, onReorder, columns, notes, reasons }: Props) {
   const scroller = useRef<HTMLDivElement>(null);
   const [top, setTop] = useState(() => places.get(placeKey) ?? 0);
   const [viewport, setViewport] = useState(800);
@@ -227,6 +229,7 @@ export function SongTable({ data, positions, order, onSort, terms, placeKey, res
         grip={!!onReorder}
         dropMark={drag && drag.over === i && drag.from !== i ? (drag.from < i ? 'after' : 'before') : null}
         note={notes?.of(song)}
+        reason={reasons?.(song) ?? undefined}
       />,
     );
   }

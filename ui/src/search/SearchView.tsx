@@ -8,7 +8,7 @@ import { isSaved, onlyLyrics, onlyWordTimed, orderMatches, savedOnly, searchOrde
 import { library } from '../library/library';
 import { playList } from '../player/player';
 import { Cover, coverOf } from '../shared/Cover';
-import { formatCount, formatPlays } from '../shared/format';
+import { formatCount } from '../shared/format';
 import { Icon } from '../shared/Icon';
 import { Marked } from '../shared/Marked';
 import { matchingCredits, matchingEras, whyFound } from './sections';
@@ -70,7 +70,7 @@ export function SearchView({ q }: { q: string }) {
       onSort={sortSearch}
       terms={terms}
       aside={top && <TopResult song={top} terms={terms} query={query} ids={ids} />}
-      notes={someByCredit ? { label: 'found by', of: (song) => whyFound(song, query) ?? formatPlays(song.plays) } : undefined}
+      reasons={someByCredit ? (song) => whyFound(song, query) : undefined}
       empty={<p>no song matches “{q.trim()}”. titles, alternate titles, authors, eras and credits are searched.</p>}
       after={
         (eras.length > 0 || credits.length > 0 || inTheLyrics) && (

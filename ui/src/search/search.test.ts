@@ -32,7 +32,7 @@ describe('search', () => {
 
   it.each([
     { query: 'velvt harbr', found: [7], why: 'a letter missing in each word' },
-    { query: 'harbr', found: [1, 3, 7, 8], why: 'one word, in catalog order' },
+    { query: 'harbr', found: [1, 7, 8, 3], why: 'one word: titles first, then catalog order' },
     { query: 'night', found: [4], why: 'the first letter must be right' },
     { query: 'vlevet', found: [7], why: 'two letters swapped' },
     { query: 'harbr lig', found: [1], why: 'a typo and the start of a word' },
@@ -60,6 +60,9 @@ describe('search', () => {
     ['velvet', 'velvet', 2, 0],
     ['abcdef', 'uvwxyz', 2, 3],
     ['abcd', 'ab', 1, 2],
+    ['abc', 'ab', 1, 1],
+    ['harbr', 'harrow', 1, 2],
+    ['vlev', 'velvet', 1, 1],
   ])('%s to %s within %i: %i', (word, token, max, want) => {
     expect(typoDistance(word, token, max)).toBe(want);
   });

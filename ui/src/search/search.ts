@@ -152,10 +152,12 @@ export function typoDistance(word: string, token: string, max: number, rows: Int
     // Every later row only grows from here.
     if (rowMin > max) return max + 1;
   }
-  // The whole token, or a start of it (the word typed so far).
+  // The whole token, or a start of it at least as long as the word (the word typed so far): a
+  // shorter start would let "harbr" find "harrow" through "harr".
   const last = rows[m]!;
-  for (let j = Math.max(0, m - max); j <= n; j++) if (last[j]! < best) best = last[j]!;
-  return best;
+  if (token.length <= n) best = last[token.length]!;
+  for (let j = m; j <= n; j++) if (last[j]! < best) best = last[j]!;
+  return Math.min(best, max + 1);
 }
 
 function scratchRows(m: number, n: number): Int32Array[] {
@@ -180,6 +182,7 @@ function forgiven(index: SearchIndex, words: readonly string[], exactSet: Uint8A
   // For each query word, the least errors by which each song holds it (255: not at all).
   const errors = new Uint8Array(n * words.length).fill(255);
   const nearWords: string[] = [];
+  const nearByWord: string[][] = words.map(() => []);
   const rows = scratchRows(24, 64);
   words.forEach((word, w) => {
     const max = fuzzyWords[w]!;
@@ -193,10 +196,11 @@ function forgiven(index: SearchIndex, words: readonly string[], exactSet: Uint8A
       const d = typoDistance(word, token, max, rows);
       if (d > max) continue;
       nearWords.push(token);
+      nearByWord[w]!.push(token);
       for (const p of songs) if (errors[p * words.length + w]! > d) errors[p * words.length + w] = d;
     }
   });
-  const found: Array<{ p: number; cost: number }> = [];
+  const found: Array<{ p: number; cost: number; inTitle: number }> = [];
   const all = index.all;
   for (let p = 0; p < n; p++) {
     if (exactSet[p]) continue;
@@ -213,9 +217,14 @@ function forgiven(index: SearchIndex, words: readonly string[], exactSet: Uint8A
         cost += e;
       }
     }
-    if (cost >= 0 && near) found.push({ p, cost });
+    if (cost >= 0 && near) found.push({ p, cost, inTitle: 0 });
   }
-  found.sort((a, b) => a.cost - b.cost || a.p - b.p);
+  // Among equal errors, songs whose title holds the words come first.
+  for (const f of found) {
+    const title = index.title[f.p] ?? '';
+    f.inTitle = words.reduce((hits, word, w) => hits + (title.includes(word) || nearByWord[w]!.some((t) => title.includes(t)) ? 1 : 0), 0);
+  }
+  found.sort((a, b) => a.cost - b.cost || b.inTitle - a.inTitle || a.p - b.p);
   return { results: found.map((f) => f.p), nearWords };
 }
 
