@@ -195,17 +195,22 @@ const PROBE_MS = 6000;
 /** What the host of an address says about it: it has the file, it has not (404), or no answer
  *  at all. A host that refuses to be read from the page still answers, and counts as having it. */
 async function probe(url: string): Promise<'ok' | 'missing' | 'unreachable'> {
+  const status = await new Promise<number>((resolve) => {
+    const request = new XMLHttpRequest();
+    request.open('HEAD', url);
+    request.timeout = PROBE_MS;
+    request.onload = () => resolve(request.status);
+    request.onerror = request.ontimeout = () => resolve(0);
+    request.send();
+  });
+  if (status === 404 || status === 410) return 'missing';
+  if (status > 0) return 'ok';
+  // No status to read: a host that answers without letting the page read it still answers.
   const abort = new AbortController();
   const timer = setTimeout(() => abort.abort(), PROBE_MS);
-  const head = (mode: RequestMode) => fetch(url, { method: 'HEAD', mode, cache: 'no-store', signal: abort.signal });
-  try {
-    const answer = await head('cors');
-    return answer.status === 404 || answer.status === 410 ? 'missing' : 'ok';
-  } catch {
-    return await head('no-cors').then(() => 'ok' as const, () => 'unreachable' as const);
-  } finally {
-    clearTimeout(timer);
-  }
+  return fetch(url, { method: 'HEAD', mode: 'no-cors', cache: 'no-store', signal: abort.signal })
+    .then(() => 'ok' as const, () => 'unreachable' as const)
+    .finally(() => clearTimeout(timer));
 }
 
 /** Whether a song can play now: offline, only the saved ones and the listener's own can. */

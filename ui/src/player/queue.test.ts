@@ -129,6 +129,7 @@ describe('queue', () => {
     const era = [10, 11, 12, 13, 14];
     expect(autoplayIds(era, 12, new Set([13]), (id) => id !== 10, 10)).toEqual([14, 11]);
     expect(autoplayIds(era, 99, new Set(), () => true, 2)).toEqual([10, 11]);
+    expect(autoplayIds(era, 12, new Set(era), () => true, 10)).toEqual([13, 14, 10, 11]);
     const q = appendToList(five(), [6, 7]);
     expect([ids(q), currentId(q)]).toEqual([[1, 2, 3, 4, 5, 6, 7], 3]);
   });

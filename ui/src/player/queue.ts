@@ -281,13 +281,18 @@ export function clearUpcoming(queue: Queue): Queue {
 }
 
 /** The ids of an era that autoplay goes on with after the queue: those after `lastId` in the era's
- *  order, then those before it, leaving out songs the queue holds and songs that cannot play. */
+ *  order, then those before it, leaving out songs the queue holds and songs that cannot play.
+ *  When the queue holds the whole era, the era plays again from the song after the last one. */
 export function autoplayIds(eraOrder: readonly number[], lastId: number, queued: ReadonlySet<number>, playable: (id: number) => boolean, limit: number): number[] {
   const at = eraOrder.indexOf(lastId);
-  const out: number[] = [];
-  for (let step = 1; step <= eraOrder.length && out.length < limit; step++) {
-    const id = eraOrder[(at + step + eraOrder.length) % eraOrder.length]!;
-    if (id !== lastId && !queued.has(id) && playable(id)) out.push(id);
-  }
-  return out;
+  const pick = (skip: ReadonlySet<number>) => {
+    const out: number[] = [];
+    for (let step = 1; step <= eraOrder.length && out.length < limit; step++) {
+      const id = eraOrder[(at + step + eraOrder.length) % eraOrder.length]!;
+      if (id !== lastId && !skip.has(id) && playable(id)) out.push(id);
+    }
+    return out;
+  };
+  const fresh = pick(queued);
+  return fresh.length > 0 ? fresh : pick(new Set());
 }
