@@ -113,6 +113,8 @@ export function QueuePanel() {
   };
 
   const { start, end } = queueRowsIn(shape, scroll.top, scroll.height, OVERSCAN);
+  // One entry takes the Tab stop: the focused one, or the first in view when it is scrolled away.
+  const tabRow = focusedRow >= start && focusedRow < end ? focusedRow : start;
   const rows: number[] = [];
   for (let r = start; r < end; r++) rows.push(r);
 
@@ -164,7 +166,7 @@ export function QueuePanel() {
                 style={{ transform: `translateY(${shape.topOf(row)}px)` }}
                 data-index={index}
                 data-key={item.key}
-                tabIndex={row === focusedRow ? 0 : -1}
+                tabIndex={row === tabRow ? 0 : -1}
                 aria-label={`${title}, ${row + 1} of ${shape.count}`}
                 aria-keyshortcuts="Alt+ArrowUp Alt+ArrowDown Delete Enter"
                 onFocus={() => setFocusKey(item.key)}
