@@ -1,4 +1,4 @@
-import { useMemo } from 'preact/hooks';
+import { useEffect, useMemo, useState } from 'preact/hooks';
 import { catalog } from '../catalog/catalog';
 import type { Song } from '../catalog/song';
 import { ListView } from '../browse/ListView';
@@ -11,9 +11,12 @@ import { Cover, coverOf } from '../shared/Cover';
 import { formatCount } from '../shared/format';
 import { Icon } from '../shared/Icon';
 import { Marked } from '../shared/Marked';
-import { matchingCredits, matchingEras, whyFound } from './sections';
+import { matchingCredits, matchingEras, whyFound, type CreditMatch } from './sections';
 import { searchCatalog, typeSearch } from './searchState';
 import type { Query } from './search';
+
+/** The found songs whose credits are looked through for the credits section. */
+const CREDIT_SONGS = 200;
 
 /** The best match, large: a song to play at once, or the era the query names. */
 function TopResult({ song, terms, query, ids }: { song: Song; terms: string[]; query: Query; ids: () => number[] }) {
@@ -52,10 +55,23 @@ export function SearchView({ q }: { q: string }) {
   );
   const terms = useMemo(() => [...query.words, ...found.nearWords.slice(0, 40)], [query, found]);
   const eras = useMemo(() => matchingEras(data.eras, query).slice(0, 8), [data, query]);
-  const credits = useMemo(() => matchingCredits(Array.from(found.results.slice(0, 600), (p) => data.songs[p]!), query), [data, found, query]);
-  const someByCredit = credits.length > 0;
+  // The credited names follow the list by a frame: looking through the found songs' credits
+  // must not hold the list back.
+  const [credits, setCredits] = useState<CreditMatch[]>([]);
+  useEffect(() => {
+    const frame = requestAnimationFrame(() => setCredits(matchingCredits(found.results.slice(0, CREDIT_SONGS).map((p) => data.songs[p]!), query)));
+    return () => cancelAnimationFrame(frame);
+  }, [data, found, query]);
   const top = positions.length > 0 ? data.songs[positions[0]!]! : null;
   const ids = () => Array.from(positions, (p) => data.songs[p]!.id);
+  // Rows are drawn again as the list scrolls: each song's reason is worked out once per query.
+  const reasonOf = useMemo(() => {
+    const known = new Map<number, string | null>();
+    return (song: Song) => {
+      if (!known.has(song.id)) known.set(song.id, whyFound(song, query));
+      return known.get(song.id)!;
+    };
+  }, [query]);
   // The songs the lyrics hold go between the songs and the eras, once there is a search of them.
   const inTheLyrics = null;
   return (
@@ -70,7 +86,7 @@ export function SearchView({ q }: { q: string }) {
       onSort={sortSearch}
       terms={terms}
       aside={top && <TopResult song={top} terms={terms} query={query} ids={ids} />}
-      reasons={someByCredit ? (song) => whyFound(song, query) : undefined}
+      reasons={reasonOf}
       empty={<p>no song matches “{q.trim()}”. titles, alternate titles, authors, eras and credits are searched.</p>}
       after={
         (eras.length > 0 || credits.length > 0 || inTheLyrics) && (

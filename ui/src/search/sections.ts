@@ -7,6 +7,8 @@ import { allowedErrors, typoDistance, wordsOf, type Query } from './search';
 
 /** Whether every query word is in the folded text, exactly or with the errors search forgives;
  *  the errors it took, or null. */
+const scratch = Array.from({ length: 26 }, () => new Int32Array(72));
+
 export function nameMatch(folded: string, words: readonly string[]): number | null {
   const tokens = wordsOf(folded);
   let cost = 0;
@@ -14,7 +16,11 @@ export function nameMatch(folded: string, words: readonly string[]): number | nu
     if (folded.includes(word)) continue;
     const max = allowedErrors(word.length);
     let best = max + 1;
-    for (const token of tokens) if (token[0] === word[0] || (token[0] === word[1] && token[1] === word[0])) best = Math.min(best, typoDistance(word, token, max));
+    if (word.length > 24) return null;
+    for (const token of tokens) {
+      if (token.length > 60 || (token[0] !== word[0] && (token[0] !== word[1] || token[1] !== word[0]))) continue;
+      best = Math.min(best, typoDistance(word, token, max, scratch));
+    }
     if (best > max) return null;
     cost += best;
   }
