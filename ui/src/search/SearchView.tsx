@@ -17,6 +17,7 @@ import type { Query } from './search';
 
 /** The found songs whose credits are looked through for the credits section. */
 const CREDIT_SONGS = 200;
+const CREDITS_AFTER_MS = 180;
 
 /** The best match, large: a song to play at once, or the era the query names. */
 function TopResult({ song, terms, query, ids }: { song: Song; terms: string[]; query: Query; ids: () => number[] }) {
@@ -55,12 +56,12 @@ export function SearchView({ q }: { q: string }) {
   );
   const terms = useMemo(() => [...query.words, ...found.nearWords.slice(0, 40)], [query, found]);
   const eras = useMemo(() => matchingEras(data.eras, query).slice(0, 8), [data, query]);
-  // The credited names follow the list by a frame: looking through the found songs' credits
-  // must not hold the list back.
+  // The credited names come once the typing rests: looking through the found songs' credits must
+  // hold back neither the list nor the next keystroke.
   const [credits, setCredits] = useState<CreditMatch[]>([]);
   useEffect(() => {
-    const frame = requestAnimationFrame(() => setCredits(matchingCredits(found.results.slice(0, CREDIT_SONGS).map((p) => data.songs[p]!), query)));
-    return () => cancelAnimationFrame(frame);
+    const timer = setTimeout(() => setCredits(matchingCredits(found.results.slice(0, CREDIT_SONGS).map((p) => data.songs[p]!), query)), CREDITS_AFTER_MS);
+    return () => clearTimeout(timer);
   }, [data, found, query]);
   const top = positions.length > 0 ? data.songs[positions[0]!]! : null;
   const ids = () => Array.from(positions, (p) => data.songs[p]!.id);
