@@ -2,7 +2,8 @@
 // Front-end figures measured in the real page of the real player (run by hand, under a display):
 //   tests/with_xvfb.sh node benchmarks/ui_bench.mjs --player build/run/sonveyplayer [--work build/bench-ui]
 // Prints: the time from the catalog's arrival to the shown list (4,000 songs), the time from a
-// search keystroke to the updated list (4,000 and 40,000 songs), the list's DOM size, and the
+// search keystroke to the updated list (4,000 and 40,000 songs; plain queries and queries with
+// typing errors), the list's DOM size, and the
 // frame rate while scrolling the whole 4,000-song list.
 
 import { join, resolve } from 'node:path';
@@ -14,6 +15,8 @@ const work = resolve(args.work ?? join(repo, 'build', 'bench-ui'));
 const player = resolve(args.player ?? join(repo, 'build', 'run', 'sonveyplayer'));
 const RELOADS = Number(args.reloads ?? 5);
 const QUERIES = ['glass', 'moon river', 'velvet', 'echos', 'arlo finch', 'neon orchard demo', 'zenith', 'halo'];
+// Typing errors: every keystroke of these also looks for the words they are near.
+const TYPO_QUERIES = ['velvt harbr', 'mooon rivr', 'arlo fnich', 'satelite gardn'];
 const SCROLL_STEP = Number(args.step ?? 200);
 
 const stats = (xs) => {
@@ -44,10 +47,10 @@ async function waitShown(app, count) {
  * input event inside one task; the time runs to the list committed and laid out (style and
  * layout forced), which leaves out waits that belong to the machine, not to the page.
  */
-async function measureSearch(page) {
+async function measureSearch(page, queries) {
   await page.evaluate(() => new Promise((r) => setTimeout(r, 1500)));
   const keyed = [];
-  for (const query of QUERIES) {
+  for (const query of queries) {
     await page.click('.search-field input', { clickCount: 3 });
     await page.keyboard.press('Backspace');
     await page.evaluate(() => {
@@ -94,7 +97,7 @@ async function measureSearch(page) {
       input.dispatchEvent(new Event('input', { bubbles: true }));
     }
     return out;
-  }, QUERIES);
+  }, queries);
   return { keyed: stats(keyed), inPage: stats(inPage) };
 }
 
@@ -171,9 +174,12 @@ async function run(songs, { search, scroll, reloads }) {
     }
     line('catalog arrival -> list shown (first start)', stats([figures[0].shown]));
     if (search) {
-      const s = await measureSearch(app.page);
+      const s = await measureSearch(app.page, QUERIES);
       line('search keystroke -> list committed (key event)', s.keyed);
       line('search keystroke -> list laid out (in the page)', s.inPage);
+      const t = await measureSearch(app.page, TYPO_QUERIES);
+      line('  queries with typing errors (key event)', t.keyed);
+      line('  queries with typing errors (in the page)', t.inPage);
     }
     const dom = await domSize(app.page);
     console.log(`${'list DOM'.padEnd(52)} ${dom.rows} rows, ${dom.elements} elements for ${dom.songs} songs`);

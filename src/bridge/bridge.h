@@ -200,6 +200,8 @@ public slots:
 
     void download(int songId, const QString& localCover = QString());
     void removeDownload(int songId, bool deleteFile);
+    // Stops a download that waits or runs; it ends with `downloadDone` and the error "cancelled".
+    void cancelDownload(int songId);
     void openDownloads();
     void revealFile(const QString& path);
     void openPath(const QString& path);

@@ -131,7 +131,8 @@ void Bridge::download(int songId, const QString& localCover)
     m_tasks.run<Json>(
         [details, songId] { return details->detail(songId); },
         [this, songId, song = *song, audio, cover, folder, tag](const Json& detail, const QString&) {
-            m_awaitingLyrics.remove(songId);
+            // Cancelled while its lyrics were on their way: the cancel has said so already.
+            if (!m_awaitingLyrics.remove(songId)) return;
             m_downloader->enqueue(song, audio, cover, folder, tag, lyricsOf(detail));
         });
 }
@@ -154,6 +155,15 @@ void Bridge::onDownloadDone(int songId, const QString& path, bool ok, const QStr
         writeLyricsBeside(songId, path);
     }
     emit downloadDone(songId, path, ok, error, size);
+}
+
+void Bridge::cancelDownload(int songId)
+{
+    if (m_awaitingLyrics.remove(songId)) {
+        emit downloadDone(songId, QString(), false, QString::fromLatin1(downloads::CANCELLED), 0);
+        return;
+    }
+    m_downloader->cancel(songId);
 }
 
 void Bridge::removeDownload(int songId, bool deleteFile)

@@ -95,6 +95,10 @@ std::pair<qint64, qint64> fetchAudio(const DownloadRequest& request, const QStri
         return true;
     };
     auto onChunk = [&](QByteArrayView chunk) {
+        if (request.cancelled->load()) {
+            failure = QString::fromLatin1(CANCELLED);
+            return false;
+        }
         if (chunk.isEmpty()) return true;
         if (const QString error = write_all(file, chunk); !error.isEmpty()) {
             failure = QStringLiteral("cannot write %1: %2").arg(QFileInfo(part).fileName(), error);
@@ -126,6 +130,11 @@ void run_download(const DownloadRequest& request, http::Client& client, const Do
                   DownloadRelay& relay)
 {
     const QString part = part_path(request.outputPath);
+    if (request.cancelled->load()) {
+        qCInfo(lcDownloader, "download of %d cancelled before it started", request.songId);
+        emit relay.done(request.songId, QString(), false, QString::fromLatin1(CANCELLED), 0);
+        return;
+    }
     try {
         std::error_code error;
         std::filesystem::create_directories(fsPath(QFileInfo(request.outputPath).absolutePath()), error);
@@ -151,7 +160,10 @@ void run_download(const DownloadRequest& request, http::Client& client, const Do
         std::error_code ignored;
         std::filesystem::remove(fsPath(part), ignored);
         const QString text = QString::fromStdString(failure.what());
-        qCWarning(lcDownloader, "download failed for %d: %s", request.songId, qUtf8Printable(text));
+        if (text == QLatin1String(CANCELLED))
+            qCInfo(lcDownloader, "download of %d cancelled", request.songId);
+        else
+            qCWarning(lcDownloader, "download failed for %d: %s", request.songId, qUtf8Printable(text));
         emit relay.done(request.songId, QString(), false, text, 0);
     }
 }
@@ -194,10 +206,19 @@ std::optional<QString> Downloader::enqueue(const Json& song, const QString& url,
     // Should the list not be saved, a crash would leave the file behind, never take another's.
     m_parts.add(downloads::part_path(path));
     downloads::DownloadRequest request{songId, song, url, coverUrl, path, tag, lyrics};
+    m_cancels.insert(songId, request.cancelled);
     m_pool->start([request = std::move(request), client = m_client, config = m_config, relay = m_relay] {
         downloads::run_download(request, *client, config, *relay);
     });
     return path;
+}
+
+bool Downloader::cancel(int songId)
+{
+    const auto flag = m_cancels.constFind(songId);
+    if (flag == m_cancels.constEnd()) return false;
+    (*flag)->store(true);
+    return true;
 }
 
 int Downloader::removeStaleParts()
@@ -212,5 +233,6 @@ void Downloader::onJobDone(int songId, const QString& path, bool ok, const QStri
 {
     // The job has renamed or deleted its ".part" file by now.
     m_parts.remove(downloads::part_path(m_active.take(songId)));
+    m_cancels.remove(songId);
     emit done(songId, path, ok, error, size);
 }

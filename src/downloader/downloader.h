@@ -12,6 +12,7 @@
 #include <QObject>
 #include <QString>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -27,6 +28,8 @@ inline constexpr int MAX_JOBS = 3;
 inline constexpr qsizetype CHUNK_BYTES = 131072;
 inline constexpr qsizetype MAX_COVER_BYTES = 6000000;
 inline constexpr char USER_AGENT[] = "sonveyplayer/2.1";
+// The error text of a download stopped on request.
+inline constexpr char CANCELLED[] = "cancelled";
 
 struct DownloaderConfig
 {
@@ -49,6 +52,8 @@ struct DownloadRequest
     QString outputPath;
     bool tag = true;
     Json lyrics; // a lyrics file object or detail record; null: none
+    // Set from the GUI thread to stop the job: before it starts, or at its next chunk.
+    std::shared_ptr<std::atomic_bool> cancelled = std::make_shared<std::atomic_bool>(false);
 };
 
 // Created on the GUI thread; jobs emit on it from pool threads, so its receivers hear queued.
@@ -86,6 +91,9 @@ public:
                                    const Json& lyrics = Json());
 
     bool isActive(int songId) const { return m_active.contains(songId); }
+    // Stops a waiting or running download; it ends with `done` and the error CANCELLED, its
+    // ".part" file removed. False when the song is not downloading.
+    bool cancel(int songId);
     // Removes the ".part" files that downloads of an earlier run listed and left behind, sparing
     // the files of running jobs; other programs' files stay. Returns the number removed.
     int removeStaleParts();
@@ -102,5 +110,6 @@ private:
     QThreadPool* m_pool = nullptr;
     downloads::DownloadRelay* m_relay = nullptr;
     QHash<int, QString> m_active; // song id -> the output path its job holds
+    QHash<int, std::shared_ptr<std::atomic_bool>> m_cancels;
     downloads::PartRecord m_parts;
 };

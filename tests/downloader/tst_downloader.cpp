@@ -310,6 +310,43 @@ private slots:
         QVERIFY(done.wait(20000));
     }
 
+    // A cancel stops a running transfer at its next chunk and a waiting job before it starts;
+    // both end with "cancelled" and leave no file, the others run on.
+    void cancelStopsRunningAndWaiting()
+    {
+        m_service.setFaults(Json::parse(R"([{"host": "media", "rate": 400000}])"));
+        downloads::DownloaderConfig config;
+        config.partRecord = m_out->filePath("partial_downloads.json");
+        Downloader downloader(nullptr, config);
+        QSignalSpy done(&downloader, &Downloader::done);
+        QSignalSpy progress(&downloader, &Downloader::progress);
+        const QString url = m_service.mediaUrl() + "/songs/dl/big.mp3";
+        for (int id = 41; id <= 41 + downloads::MAX_JOBS; ++id)
+            QVERIFY(downloader.enqueue(song(id, qPrintable(QString("Song %1").arg(id))), url, std::nullopt, folder(), false));
+        const int waiting = 41 + downloads::MAX_JOBS;
+        QVERIFY(downloader.cancel(waiting));
+        WAIT_UNTIL(std::any_of(progress.begin(), progress.end(), [](const QList<QVariant>& p) { return p.at(0).toInt() == 41; }), 10000);
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY(downloader.cancel(41));
+        QVERIFY(!downloader.cancel(99));
+        QTRY_VERIFY_WITH_TIMEOUT(done.size() >= 2, 10000);
+        QVERIFY2(clock.elapsed() < 2000, "the cancelled transfer ran on");
+        QList<int> cancelled;
+        for (const QList<QVariant>& report : done) {
+            QCOMPARE(report.at(2).toBool(), false);
+            QCOMPARE(report.at(3).toString(), QString::fromLatin1(downloads::CANCELLED));
+            cancelled << report.at(0).toInt();
+        }
+        std::sort(cancelled.begin(), cancelled.end());
+        QCOMPARE(cancelled, (QList<int>{41, waiting}));
+        QVERIFY(!downloader.isActive(41) && !downloader.isActive(waiting));
+        m_service.clearFaults();
+        QTRY_COMPARE_WITH_TIMEOUT(done.size(), 2 + downloads::MAX_JOBS - 1, 20000);
+        QCOMPARE(filesLeft(), (QStringList{"Zephra - Song 42.mp3", "Zephra - Song 43.mp3"}));
+        QCOMPARE(downloads::PartRecord(config.partRecord).entries(), QStringList());
+    }
+
     // A closing player does not wait for a stalled host; the cut-short download leaves nothing.
     void closingEndsTransfers()
     {

@@ -330,6 +330,30 @@ private slots:
         QCOMPARE(QDir(music()).entryList(QDir::Files), QStringList{"Zephra - Slow.mp3"});
     }
 
+    // A cancel ends a running transfer, or a download still waiting for its lyrics, with
+    // "cancelled": no file, no entry, and the waiting one never starts.
+    void cancelDownload()
+    {
+        m_service.setFaults(Json::parse(R"([{"host": "media", "rate": 200000}])"));
+        m_client->call("download", {105, ""});
+        m_client->waitFor("downloadProgress");
+        m_client->call("cancelDownload", {105});
+        QCOMPARE(m_client->waitFor("downloadDone").last(), (QJsonArray{105, "", false, "cancelled", 0}));
+
+        m_service.setFaults(Json::parse(R"([{"host": "rest", "delay": 1.5, "times": 1}])"));
+        m_service.forgetRequests();
+        m_client->call("download", {int(m_lyricSong), ""});
+        m_client->call("cancelDownload", {int(m_lyricSong)});
+        QCOMPARE(m_client->waitFor("downloadDone").last(), (QJsonArray{int(m_lyricSong), "", false, "cancelled", 0}));
+        // The detail's answer comes, and its completion starts nothing.
+        QVERIFY(m_bridge->tasks().pool().waitForDone(10000));
+        QCoreApplication::processEvents();
+        QCOMPARE(m_client->take("downloadDone").size(), 0);
+        for (const Json& request : m_service.requests()) QVERIFY(request.value("path", "").find("/dl/") == std::string::npos);
+        QCOMPARE(QDir(music()).entryList(QDir::Files), QStringList());
+        QVERIFY(downloads().empty());
+    }
+
     void removeDownload_data()
     {
         QTest::addColumn<bool>("deleteFile");

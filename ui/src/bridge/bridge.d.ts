@@ -103,6 +103,8 @@ export interface Bridge {
   saveLyricsAs?(songId: number, form: string, done?: Done): void;
   download?(songId: number, localCover: string, done?: Done): void;
   removeDownload?(songId: number, deleteFile: boolean, done?: Done): void;
+  /** Stops a download that waits or runs; it ends with `downloadDone` and the error "cancelled". */
+  cancelDownload?(songId: number, done?: Done): void;
   openDownloads?(done?: Done): void;
   revealFile?(path: string, done?: Done): void;
   openPath?(path: string, done?: Done): void;

@@ -3,6 +3,9 @@ import { useState } from 'preact/hooks';
 import { likedIds, setLiked } from '../library/library';
 import { playList, queueAdd } from '../player/player';
 import { Menu } from '../shared/Menu';
+import { songById } from '../catalog/catalog';
+import type { Song } from '../catalog/song';
+import { canDownload, downloadSongs } from '../downloads/downloads';
 import { selectedIds, selectedInOrder, selectOnly } from './selection';
 import { playlistItems } from './songMenu';
 
@@ -29,6 +32,11 @@ export function BulkBar({ ids }: { ids: () => number[] }) {
       >
         like
       </button>
+      {canDownload() && (
+        <button class="pill small" data-bulk="download" onClick={() => downloadSongs(songs().map((id) => songById(id)).filter((s): s is Song => !!s))}>
+          download
+        </button>
+      )}
       <button class="pill small" data-bulk="clear" onClick={() => selectOnly(null)}>clear</button>
       {menu && <Menu x={menu.x} y={menu.y} items={playlistItems(songs())} onClose={() => setMenu(null)} />}
     </div>

@@ -10,6 +10,7 @@ export function EraView({ era }: { era: string }) {
       title={era}
       setKey={`era:${era}`}
       belongs={(song) => song.era === era}
+      download
       art={<Cover img={info?.img ?? null} era={era} size={168} label={era} class="view-art" />}
       empty={<p>no songs in this era.</p>}
     />

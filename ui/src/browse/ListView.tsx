@@ -7,7 +7,9 @@ import { formatCount, formatTotal, totalLength } from '../shared/format';
 import { Icon } from '../shared/Icon';
 import { playList, shuffle, toggleShuffle } from '../player/player';
 import { FilterChips } from './FilterChips';
-import { listOrder, listPositions, onlyLyrics, onlyWordTimed, sortList } from './listState';
+import { isSaved, listOrder, listPositions, onlyLyrics, onlyWordTimed, passes, savedOnly, sortList } from './listState';
+import { library } from '../library/library';
+import { canDownload, downloadJobs, downloadSongs, toDownload } from '../downloads/downloads';
 import { current } from './router';
 import { SongTable } from './SongTable';
 import { BulkBar } from './BulkBar';
@@ -40,23 +42,45 @@ interface Props {
   /** The listener's own songs show album, track and date added instead of era, category and plays. */
   columns?: 'catalog' | 'local';
   notes?: { label: string; of: (song: Song) => string };
+  /** The list can be saved as a whole (an era, a playlist, the liked songs). */
+  download?: boolean;
+  /** Why a song is listed, under its title. */
+  reasons?: (song: Song) => string | null;
+  /** Beside the heading, at its end (the search's top result). */
+  aside?: ComponentChildren;
+}
+
+/** Saves every song of the list that is not saved yet, as one job list. */
+function DownloadAll({ songs }: { songs: () => Song[] }) {
+  void library.value.downloads;
+  void downloadJobs.value;
+  if (!canDownload()) return null;
+  const left = toDownload(songs()).length;
+  return (
+    <button class="pill" data-action="download-list" disabled={left === 0} title={left === 0 ? 'every song here is saved or on its way' : `save ${formatCount(left)} songs on this computer`} onClick={() => downloadSongs(songs())}>
+      <Icon name="saved" size={16} /> {left === 0 ? 'saved' : `download ${formatCount(left)}`}
+    </button>
+  );
 }
 
 /** More than the height a folded header gives back, in pixels. */
 const FOLD_ROOM = 240;
 
-export function ListView({ kicker, title, titleSlot, setKey, belongs, positions: given, prefiltered, order, onSort, terms, art, chips, empty, actions, after, rowItems, onReorder, columns, notes }: Props) {
+export function ListView({ kicker, title, titleSlot, setKey, belongs, positions: given, prefiltered, order, onSort, terms, art, chips, empty, actions, after, rowItems, onReorder, columns, notes, download, aside, reasons }: Props) {
   const data = catalog.value;
   const chosenOrder = order === undefined ? listOrder.value : order;
-  const filters = { lyrics: onlyLyrics.value, wordTimed: onlyWordTimed.value };
+  const onlySaved = savedOnly.value;
+  // The saved songs change as downloads finish: the list follows them while it shows only those.
+  const savedSet = onlySaved ? library.value.downloads : null;
+  const filters = { lyrics: onlyLyrics.value, wordTimed: onlyWordTimed.value, saved: onlySaved ? isSaved : null };
   const positions = useMemo(
     () => {
       if (!given) return listPositions(data, belongs, chosenOrder ?? listOrder.value, filters);
-      if (prefiltered || (!filters.lyrics && !filters.wordTimed)) return given;
-      return Array.from(given).filter((p) => (!filters.lyrics || data.songs[p]!.lyr) && (!filters.wordTimed || data.songs[p]!.wt));
+      if (prefiltered || (!filters.lyrics && !filters.wordTimed && !filters.saved)) return given;
+      return Array.from(given).filter((p) => passes(data.songs[p]!, filters));
     },
     // `belongs` is new on every render; `setKey` names what it selects.
-    [data, setKey, given, chosenOrder, filters.lyrics, filters.wordTimed],
+    [data, setKey, given, chosenOrder, filters.lyrics, filters.wordTimed, onlySaved, savedSet],
   );
   const total = useMemo(() => formatTotal(totalLength(Array.from(positions, (p) => data.songs[p]!))), [data, positions]);
   const ids = () => Array.from(positions, (p) => data.songs[p]!.id);
@@ -93,9 +117,11 @@ export function ListView({ kicker, title, titleSlot, setKey, belongs, positions:
             >
               <Icon name="shuffle" size={16} /> shuffle
             </button>
+            {download && <DownloadAll songs={() => Array.from(positions, (p) => data.songs[p]!)} />}
             {actions}
           </div>
         </div>
+        {aside}
       </header>
       <div class="view-filters">
         {chips}
@@ -108,13 +134,14 @@ export function ListView({ kicker, title, titleSlot, setKey, belongs, positions:
         onSort={onSort ?? sortList}
         terms={terms}
         placeKey={current.value.key}
-        resetKey={`${setKey}|${chosenOrder?.key}:${chosenOrder?.dir}|${filters.lyrics}|${filters.wordTimed}`}
+        resetKey={`${setKey}|${chosenOrder?.key}:${chosenOrder?.dir}|${filters.lyrics}|${filters.wordTimed}|${onlySaved}`}
         empty={empty ?? <p>nothing here yet.</p>}
         rowItems={rowItems}
         onReorder={onReorder}
         columns={columns}
         notes={notes}
         onScrolled={onScrolled}
+        reasons={reasons}
       />
       <BulkBar ids={ids} />
       {after}

@@ -44,6 +44,8 @@ interface Props {
   dropMark?: 'before' | 'after' | null;
   /** Shown in the plays column instead (when a song was played, in the history). */
   note?: string | undefined;
+  /** Why the song is listed, shown under its title. */
+  reason?: string | undefined;
   /** The row the list's keys act on. */
   cursor: boolean;
 }
@@ -58,7 +60,7 @@ function trackText(song: Song): string {
   return typeof track === 'number' && track > 0 ? `track ${track}` : '';
 }
 
-function SongRowView({ compact, local, index, song, top, terms, actions, grip, dropMark, note, cursor }: Props) {
+function SongRowView({ compact, local, index, song, top, terms, actions, grip, dropMark, note, cursor, reason }: Props) {
   const onPlay = () => actions.play(index);
   const onMenu = (x: number, y: number) => actions.menu(x, y, song, index);
   const onSelect = (mods: Modifiers) => actions.select(song.id, mods);
@@ -116,10 +118,14 @@ function SongRowView({ compact, local, index, song, top, terms, actions, grip, d
         <button class="link title ellipsis" tabIndex={-1} title={song.title} onClick={(e) => { e.stopPropagation(); navigate({ view: 'song', id: song.id }); }}>
           <Marked text={song.title} terms={terms} />
         </button>
-        {(compact || song.alt.length > 0) && (
-          <div class="alt ellipsis">
-            <Marked text={[compact ? song.author : '', song.alt.join(' · ')].filter(Boolean).join(' · ')} terms={terms} />
-          </div>
+        {reason ? (
+          <div class="alt ellipsis reason" data-role="why">{reason}</div>
+        ) : (
+          (compact || song.alt.length > 0) && (
+            <div class="alt ellipsis">
+              <Marked text={[compact ? song.author : '', song.alt.join(' · ')].filter(Boolean).join(' · ')} terms={terms} />
+            </div>
+          )
         )}
       </div>
       <div class="c-author ellipsis" title={song.author}>

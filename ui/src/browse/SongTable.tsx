@@ -50,6 +50,8 @@ interface Props {
   notes?: { label: string; of: (song: Song) => string } | undefined;
   /** Told where the list is scrolled to and how far it can scroll, once a frame at most. */
   onScrolled?: ((top: number, room: number) => void) | undefined;
+  /** Why a song is in the list, under its title (a search that found it by a credit). */
+  reasons?: ((song: Song) => string | null) | undefined;
 }
 
 /** Marks when a list has been committed to the DOM, for the benchmarks. Only the latest mark is
@@ -58,7 +60,7 @@ function markCommitted(): void {
   markLatest('song-table-committed');
 }
 
-export function SongTable({ data, positions, order, onSort, terms, placeKey, resetKey, empty, rowItems, onReorder, columns, notes, onScrolled }: Props) {
+export function SongTable({ data, positions, order, onSort, terms, placeKey, resetKey, empty, rowItems, onReorder, columns, notes, onScrolled, reasons }: Props) {
   const scroller = useRef<HTMLDivElement>(null);
   const [top, setTop] = useState(() => places.get(placeKey) ?? 0);
   const [viewport, setViewport] = useState(800);
@@ -275,6 +277,7 @@ export function SongTable({ data, positions, order, onSort, terms, placeKey, res
         dropMark={drag && drag.over === i && drag.from !== i ? (drag.from < i ? 'after' : 'before') : null}
         note={notes?.of(song)}
         cursor={i === cursor}
+        reason={reasons?.(song) ?? undefined}
       />,
     );
   }

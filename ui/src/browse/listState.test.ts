@@ -21,6 +21,7 @@ describe('the songs a list shows', () => {
     { name: 'a category in catalog order', belongs: (s: { cat: string }) => s.cat === 'released', filters: none, want: [1, 3, 4] },
     { name: 'with lyrics only', belongs: null, filters: { lyrics: true, wordTimed: false }, want: [1, 2, 4] },
     { name: 'word-timed in a category', belongs: (s: { cat: string }) => s.cat === 'released', filters: { lyrics: false, wordTimed: true }, want: [1, 4] },
+    { name: 'saved only', belongs: null, filters: { lyrics: false, wordTimed: false, saved: (s: { id: number }) => s.id === 3 || s.id === 4 }, want: [3, 4] },
   ])('$name', ({ belongs, filters, want }) => {
     expect(ids(listPositions(data, belongs, { key: 'newest', dir: 'desc' }, filters))).toEqual(want);
   });

@@ -1,4 +1,7 @@
-import { signal } from '@preact/signals';
+import { computed, signal } from '@preact/signals';
+import { offline } from '../app/network';
+import { isDownloaded } from '../library/library';
+import { boolSetting } from '../settings/settings';
 import { sortedPositions, type CatalogData } from '../catalog/catalog';
 import { nextOrder, type SortKey, type SortOrder } from '../catalog/sort';
 import type { Song } from '../catalog/song';
@@ -9,6 +12,13 @@ export const listOrder = signal<SortOrder>({ key: 'newest', dir: 'desc' });
 export const searchOrder = signal<SortOrder | null>(null);
 export const onlyLyrics = signal(false);
 export const onlyWordTimed = signal(false);
+/** Lists show only the songs that play without a connection: by choice, and always while offline. */
+export const savedOnly = computed(() => boolSetting('savedOnly', false) || offline.value !== null);
+
+/** Whether a song plays without a connection: the listener's own, or saved. */
+export function isSaved(song: Song): boolean {
+  return song.id < 0 || isDownloaded(song.id);
+}
 
 export function sortList(key: SortKey): void {
   listOrder.value = nextOrder(listOrder.value, key);
@@ -21,16 +31,22 @@ export function sortSearch(key: SortKey): void {
 export interface Filters {
   lyrics: boolean;
   wordTimed: boolean;
+  /** Keeps only the songs it accepts (the saved ones); null or missing keeps all. */
+  saved?: ((song: Song) => boolean) | null;
 }
 
-function passes(song: Song, filters: Filters): boolean {
-  return (!filters.lyrics || song.lyr) && (!filters.wordTimed || song.wt);
+function filtering(filters: Filters): boolean {
+  return filters.lyrics || filters.wordTimed || !!filters.saved;
+}
+
+export function passes(song: Song, filters: Filters): boolean {
+  return (!filters.lyrics || song.lyr) && (!filters.wordTimed || song.wt) && (!filters.saved || filters.saved(song));
 }
 
 /** Catalog positions of the songs a view shows, in the chosen order. */
 export function listPositions(data: CatalogData, belongs: ((song: Song) => boolean) | null, order: SortOrder, filters: Filters): Int32Array {
   const sorted = sortedPositions(data, order);
-  if (!belongs && !filters.lyrics && !filters.wordTimed) return sorted;
+  if (!belongs && !filtering(filters)) return sorted;
   const out = new Int32Array(sorted.length);
   let n = 0;
   for (let i = 0; i < sorted.length; i++) {
@@ -43,7 +59,7 @@ export function listPositions(data: CatalogData, belongs: ((song: Song) => boole
 
 /** Search matches in the chosen order, or best first when none is chosen. */
 export function orderMatches(data: CatalogData, matches: number[], order: SortOrder | null, filters: Filters): ArrayLike<number> {
-  const filtered = filters.lyrics || filters.wordTimed ? matches.filter((p) => passes(data.songs[p]!, filters)) : matches;
+  const filtered = filtering(filters) ? matches.filter((p) => passes(data.songs[p]!, filters)) : matches;
   if (!order) return filtered;
   const member = new Uint8Array(data.songs.length);
   for (const p of filtered) member[p] = 1;

@@ -6,9 +6,10 @@ import { catalog, songById } from '../catalog/catalog';
 import { navigate } from '../browse/router';
 import { currentSong, playing, playList } from '../player/player';
 import { Cover, coverOf } from '../shared/Cover';
-import { formatBytes, formatDay, plural } from '../shared/format';
+import { formatBytes, formatCount, formatDay, plural } from '../shared/format';
 import { Icon } from '../shared/Icon';
-import { downloadJobs, openFile, removeDownload, revealFile, savedSongs, totalSize, type SavedSong } from './downloads';
+import { cancelBulk, downloadJobs, jobFraction, openFile, removeDownload, revealFile, savedSongs, totalSize, type SavedSong } from './downloads';
+import { bulk, bulkOver, bulkProgress, bulkSummary } from './bulk';
 import { DownloadFolderActions, DownloadFolderLine } from './DownloadFolder';
 import './downloads.css';
 
@@ -88,6 +89,34 @@ function SavedRow({ song, ids, index }: { song: SavedSong; ids: number[]; index:
   );
 }
 
+/** The job list of many songs at once: how far it is as a whole, and a way to stop it. */
+function BulkProgress() {
+  const list = bulk.value;
+  const jobs = downloadJobs.value;
+  if (!list || list.ids.length < 2) return null;
+  const { finished, total, fraction } = bulkProgress(list, (id) => jobFraction(jobs.get(id)) ?? 0);
+  const over = bulkOver(list);
+  const percent = Math.round(fraction * 100);
+  return (
+    <div class="glass settings-card dl-bulk" data-role="bulk-downloads" data-state={over ? 'done' : 'running'}>
+      <div class="dl-bulk-line">
+        <span data-role="bulk-line">
+          {over ? bulkSummary(list) : `saving ${formatCount(finished)} of ${plural(total, 'song', 'songs')} · ${percent}%`}
+          {!over && list.failed > 0 && ` · ${formatCount(list.failed)} failed`}
+        </span>
+        {!over && (
+          <button class="pill small" data-action="cancel-bulk" onClick={cancelBulk}>
+            cancel
+          </button>
+        )}
+      </div>
+      <div class="dl-bulk-bar" role="progressbar" aria-label="songs saved" aria-valuemin={0} aria-valuemax={100} aria-valuenow={percent}>
+        <div class="dl-bulk-fill" style={{ width: `${percent}%` }} />
+      </div>
+    </div>
+  );
+}
+
 export function DownloadsView() {
   void catalog.value; // titles and covers follow catalog updates
   const songs = savedSongs.value;
@@ -103,6 +132,7 @@ export function DownloadsView() {
           {running > 0 && ` · ${plural(running, 'download', 'downloads')} running`}
         </div>
       </header>
+      <BulkProgress />
       <div class="glass settings-card dl-folder">
         <DownloadFolderLine />
         <DownloadFolderActions />

@@ -8,6 +8,8 @@ import { showToast } from '../app/toasts';
 import { library } from '../library/library';
 import type { DownloadEntry } from '../library/libraryView';
 import { settings } from '../settings/settings';
+import { isDownloaded } from '../library/library';
+import { bulk, bulkAdd, bulkCancel, bulkFinish, bulkOver, bulkSummary, bulkTake } from './bulk';
 
 export type DownloadJob =
   /** Asked for; the native queue has not reported yet. */
@@ -63,15 +65,76 @@ export function onDownloadProgress(id: number, done: number, total: number): voi
   setJob(id, { state: 'running', done: Math.max(0, done), total: Math.max(0, total) });
 }
 
+/** The native queue's word for a download stopped on request. */
+export const CANCELLED = 'cancelled';
+const BULK_FAILED = { key: 'bulk-failed', many: (n: number) => `${n} downloads failed; each one says why in its row` };
+
 export function onDownloadDone(id: number, ok: boolean, error: string, title: string | undefined): void {
-  if (ok) {
-    setJob(id, null);
-    showToast('ok', title ? `saved ${title}` : 'song saved');
+  const list = bulk.value;
+  const inList = !!list && list.active.includes(id);
+  const cancelled = !ok && error === CANCELLED;
+  if (ok || cancelled) setJob(id, null);
+  else setJob(id, { state: 'failed', error: error || 'something went wrong' });
+  if (inList) {
+    // A job list reports once at its end, and its failures as one notice.
+    bulk.value = bulkFinish(list, id, ok ? 'saved' : cancelled ? 'cancelled' : 'failed');
+    if (!ok && !cancelled) showToast('err', `${title ? `${title}: ` : ''}download failed: ${error || 'something went wrong'}`, BULK_FAILED);
+    pumpBulk();
     return;
   }
-  const reason = error || 'something went wrong';
-  setJob(id, { state: 'failed', error: reason });
-  showToast('err', `${title ? `${title}: ` : ''}download failed: ${reason}`);
+  if (ok) showToast('ok', title ? `saved ${title}` : 'song saved');
+  else if (!cancelled) showToast('err', `${title ? `${title}: ` : ''}download failed: ${error || 'something went wrong'}`);
+}
+
+/** The songs of `songs` a job list would fetch: catalog songs with audio, not saved, not on
+ *  their way already. */
+export function toDownload(songs: ReadonlyArray<{ id: number; path?: string | null }>): number[] {
+  return songs
+    .filter((s) => downloadable(s) && !isDownloaded(s.id) && !(downloadJobs.value.get(s.id) && downloadJobs.value.get(s.id)!.state !== 'failed'))
+    .map((s) => s.id);
+}
+
+/** Saves many songs as one job list; songs saved or on their way already are left out. */
+export function downloadSongs(songs: ReadonlyArray<{ id: number; path?: string | null }>): void {
+  const b = bridge();
+  if (!b?.download) return;
+  const ids = toDownload(songs);
+  if (ids.length === 0) {
+    showToast('ok', songs.length === 1 ? 'this song is saved already' : 'these songs are saved already');
+    return;
+  }
+  const jobs = new Map(downloadJobs.value);
+  for (const id of ids) jobs.set(id, { state: 'waiting' });
+  downloadJobs.value = jobs;
+  bulk.value = bulkAdd(bulk.value, ids);
+  showToast('ok', ids.length === 1 ? 'saving 1 song' : `saving ${ids.length.toLocaleString('en-US')} songs`);
+  pumpBulk();
+}
+
+function pumpBulk(): void {
+  const list = bulk.value;
+  if (!list) return;
+  if (bulkOver(list)) {
+    if (list.ids.length > 0) showToast(list.failed ? 'err' : 'ok', bulkSummary(list));
+    return;
+  }
+  const { bulk: taken, start } = bulkTake(list);
+  bulk.value = taken;
+  for (const id of start) bridge()?.download?.(id, '');
+}
+
+/** Stops the job list: the songs not started are dropped, those on their way stopped. */
+export function cancelBulk(): void {
+  const list = bulk.value;
+  if (!list || bulkOver(list)) return;
+  const { bulk: left, stop } = bulkCancel(list);
+  const jobs = new Map(downloadJobs.value);
+  for (const id of list.ids.slice(list.next)) jobs.delete(id);
+  downloadJobs.value = jobs;
+  bulk.value = left;
+  const b = bridge();
+  for (const id of stop) b?.cancelDownload?.(id);
+  if (bulkOver(left)) pumpBulk();
 }
 
 /** 0..1 while the size is known, null otherwise. */

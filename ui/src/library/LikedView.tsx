@@ -25,6 +25,7 @@ export function LikedView() {
       setKey={`liked:${likes.length}`}
       belongs={null}
       positions={positions}
+      download
       order={null}
       onSort={() => undefined}
       art={<div class="view-art liked-art" aria-hidden="true">♥</div>}

@@ -57,6 +57,7 @@ export function PlaylistView({ id }: { id: string }) {
   return (
     <ListView
       kicker="playlist"
+      download
       title={playlist?.name ?? 'playlist'}
       titleSlot={
         playlist && editing ? (

@@ -12,12 +12,14 @@ import { requestDetail } from '../catalog/details';
 import { playableUrl } from '../catalog/media';
 import type { Song } from '../catalog/song';
 import { isDownloaded } from '../library/library';
+import { listOrder, listPositions } from '../browse/listState';
+import { catalog } from '../catalog/catalog';
 import { numberSetting, boolSetting, saveSetting, textSetting } from '../settings/settings';
 import { PositionClock, STILL_AT_START, type Anchor } from './clock';
 import { nativeEngine, pageEngine, type Engine, type EngineEvents, type NativeEngine } from './engine';
 import {
-  addToQueue, clearUpcoming, currentItem, EMPTY_QUEUE, jumpTo, move, next, playNext, previous, queueFrom, removeAt,
-  setShuffle, type Queue, type QueueItem, type Repeat,
+  addToQueue, appendToList, autoplayIds, clearUpcoming, currentItem, EMPTY_QUEUE, jumpTo, move, next, nextUpItems, playNext,
+  previous, queueFrom, removeAt, setShuffle, type Queue, type QueueItem, type Repeat,
 } from './queue';
 
 export const REPEATS: readonly Repeat[] = ['off', 'all', 'one'];
@@ -45,6 +47,12 @@ export const starts = signal(0);
 export const muted = signal(false);
 export const shuffle = computed(() => boolSetting('shuffle', false));
 export const repeat = computed<Repeat>(() => textSetting('repeat', REPEATS, 'off'));
+/** When the queue ends, playback goes on with the rest of the last song's era. */
+export const autoplay = computed(() => boolSetting('autoplay', true));
+/** Songs whose audio the media host does not have (it answered 404): their rows say so. */
+export const missingAudio = signal<ReadonlySet<number>>(new Set());
+/** Songs autoplay adds at a time. */
+const AUTOPLAY_BATCH = 200;
 
 let pagePlayer: Engine | null = null;
 let nativePlayer: NativeEngine | null = null;
@@ -110,9 +118,13 @@ const events: EngineEvents = {
       return;
     }
     // The engine can't tell a missing file from a missing connection: ask the host once.
-    void reachable(url).then((ok) => {
-      if (currentSong.value !== song) return;
-      if (ok) failed(`couldn't play “${song.title}”`, detail);
+    const attempt = attempts;
+    void probe(url).then((answer) => {
+      if (currentSong.value !== song || attempt !== attempts) return;
+      if (answer === 'missing') {
+        missingAudio.value = new Set(missingAudio.value).add(song.id);
+        failed(`“${song.title}” is missing on the media host`, detail || 'not found (404)');
+      } else if (answer === 'ok') failed(`couldn't play “${song.title}”`, detail);
       else lostConnection(song, detail);
     });
   },
@@ -180,31 +192,72 @@ export function applyStoredSettings(): void {
 const REMOTE = /^https?:\/\//i;
 const PROBE_MS = 6000;
 
-/** Whether the host of an address answers at all (any answer will do). */
-function reachable(url: string): Promise<boolean> {
+/** What the host of an address says about it: it has the file, it has not (404), or no answer
+ *  at all. A host that refuses to be read from the page still answers, and counts as having it. */
+async function probe(url: string): Promise<'ok' | 'missing' | 'unreachable'> {
+  const status = await new Promise<number>((resolve) => {
+    const request = new XMLHttpRequest();
+    request.open('HEAD', url);
+    request.timeout = PROBE_MS;
+    request.onload = () => resolve(request.status);
+    request.onerror = request.ontimeout = () => resolve(0);
+    request.send();
+  });
+  if (status === 404 || status === 410) return 'missing';
+  if (status > 0) return 'ok';
+  // No status to read: a host that answers without letting the page read it still answers.
   const abort = new AbortController();
   const timer = setTimeout(() => abort.abort(), PROBE_MS);
   return fetch(url, { method: 'HEAD', mode: 'no-cors', cache: 'no-store', signal: abort.signal })
-    .then(() => true, () => false)
+    .then(() => 'ok' as const, () => 'unreachable' as const)
     .finally(() => clearTimeout(timer));
 }
 
-/** Offline, the rest of the queue would fail the same way: the player stops on this song, says so
- *  once, and the page shows its offline state. */
+/** Whether a song can play now: offline, only the saved ones and the listener's own can. */
+export function canPlayNow(id: number): boolean {
+  return offline.value === null || id < 0 || isDownloaded(id);
+}
+const playableItem = (item: QueueItem) => canPlayNow(item.id);
+
+/** The offline spell whose skipped songs have been told about: one notice per spell. */
+let skipsToldFor: number | null = null;
+const SKIPPED_OFFLINE = 'streamed songs are skipped while offline';
+
+function noteSkipped(skipped: number): void {
+  const spell = offline.value?.since ?? null;
+  if (skipped === 0 || spell === null || skipsToldFor === spell) return;
+  skipsToldFor = spell;
+  showToast('ok', SKIPPED_OFFLINE);
+}
+
+/** The connection went while a streamed song was to play: the page shows its offline state, and
+ *  playback goes on with the next song that is saved, or stops and says why. */
 function lostConnection(song: Song, detail: string): void {
   if (skipTimer) clearTimeout(skipTimer);
   skipTimer = null;
   failures = 0;
-  const wasOffline = offline.value !== null;
   reportOffline('audio', `${song.title}: ${detail || 'no answer from the media host'}`);
+  const step = next(queue.value, repeat.value, false, playableItem);
+  if (step.item) {
+    noteSkipped(1);
+    queue.value = step.queue;
+    load(step.item, true);
+    return;
+  }
   stop();
-  if (!wasOffline) showToast('err', `“${song.title}” can't be reached while offline`);
+  showToast('err', `“${song.title}” can't be reached while offline, and no song after it is saved`);
 }
 
 const UNPLAYABLE = { key: 'unplayable', many: (n: number) => `${n} songs could not be played` };
+/** Counts loads, so that a late answer about an earlier attempt changes nothing. */
+let attempts = 0;
+/** The attempt whose failure has been told: the engine may report one failure more than once. */
+let failureTold = -1;
 
 function failed(text: string, detail: string): void {
   buffering.value = false;
+  if (failureTold === attempts) return;
+  failureTold = attempts;
   failures++;
   log('warning', `playback failed: ${text}${detail ? ` (${detail})` : ''}`);
   showToast('err', text, UNPLAYABLE);
@@ -227,6 +280,7 @@ function load(item: QueueItem | null, autoplay: boolean, startAt = 0): void {
     clearTimeout(skipTimer);
     skipTimer = null;
   }
+  attempts++;
   if (!item) {
     stop();
     return;
@@ -275,7 +329,8 @@ export function stop(): void {
 }
 
 function advance(ended: boolean): void {
-  const step = next(queue.value, repeat.value, ended);
+  const step = next(queue.value, repeat.value, ended, playableItem);
+  noteSkipped(step.skipped);
   if (step.item && ended && step.item.key === currentItem(queue.value)?.key) {
     // Repeat one: the same song again counts as a new play.
     recorded = false;
@@ -285,22 +340,48 @@ function advance(ended: boolean): void {
   }
   queue.value = step.queue;
   if (!step.item) {
-    stop();
+    if (!continueEra()) stop();
     return;
   }
   // Asking for another song means wanting to hear it, also from a pause.
   load(step.item, true);
 }
 
-// Requests from the page
-
-/** Whether a song has anything to play: a file of the listener's, a download or a media path. */
-export function hasAudio(song: Pick<Song, 'id' | 'path'>): boolean {
-  return song.id < 0 || isDownloaded(song.id) || (typeof song.path === 'string' && song.path.trim() !== '');
+/** At the end of the queue, with autoplay on: the rest of the last song's era joins the queue
+ *  and plays on. False when there is nothing to go on with. */
+function continueEra(): boolean {
+  const last = currentItem(queue.value);
+  const song = last ? songById(last.id) : undefined;
+  if (!autoplay.value || !song || song.id < 0 || !song.era) return false;
+  const data = catalog.value;
+  const era = song.era;
+  const order = Array.from(listPositions(data, (s) => s.era === era, listOrder.value, { lyrics: false, wordTimed: false }), (p) => data.songs[p]!.id);
+  const queued = new Set(queue.value.items.map((item) => item.id));
+  const ids = autoplayIds(order, song.id, queued, (id) => {
+    const s = songById(id);
+    return !!s && hasAudio(s) && canPlayNow(id);
+  }, AUTOPLAY_BATCH);
+  if (ids.length === 0) return false;
+  const grown = appendToList(queue.value, ids);
+  const step = next(grown, 'off', false);
+  queue.value = step.queue;
+  load(step.item, true);
+  return true;
 }
 
-/** Plays a list from one of its songs, from its start or from `at` seconds in. Songs without audio
- *  are left out of the queue; starting on one starts on the next that has some. */
+// Requests from the page
+
+/** Whether a song has anything to play: a file of the listener's, a download or a media path the
+ *  host has not said it lacks. */
+export function hasAudio(song: Pick<Song, 'id' | 'path'>): boolean {
+  if (song.id < 0 || isDownloaded(song.id)) return true;
+  return typeof song.path === 'string' && song.path.trim() !== '' && !missingAudio.value.has(song.id);
+}
+
+/** Plays a list from one of its songs, from its start or from `at` seconds in. Songs without
+ *  audio are left out of the queue; starting on one starts on the next that has some. Offline,
+ *  the streamed songs stay in the queue for later, and playback starts on the next saved one.
+ *  Songs queued to play next stay next up. */
 export function playList(ids: readonly number[], start: number, at?: number): void {
   const playable = (id: number) => {
     const song = songById(id);
@@ -317,7 +398,15 @@ export function playList(ids: readonly number[], start: number, at?: number): vo
     showToast('err', ids.length === 1 ? 'this song has no audio' : 'none of these songs has audio');
     return;
   }
-  queue.value = queueFrom(kept, from < 0 ? 0 : from, shuffle.value, Math.random);
+  const startAt = from < 0 ? 0 : from;
+  const ready = kept.findIndex((id, i) => i >= startAt && canPlayNow(id));
+  if (ready < 0 && !kept.some(canPlayNow)) {
+    showToast('err', ids.length === 1 ? "this song isn't saved, and the player is offline" : 'none of these songs is saved, and the player is offline');
+    return;
+  }
+  const chosen = ready < 0 ? kept.findIndex(canPlayNow) : ready;
+  noteSkipped(chosen !== startAt ? 1 : 0);
+  queue.value = queueFrom(kept, chosen, shuffle.value, Math.random, nextUpItems(queue.value));
   failures = 0;
   load(currentItem(queue.value), true, at);
 }
@@ -349,7 +438,8 @@ export function nextSong(): void {
 }
 
 export function previousSong(): void {
-  const step = previous(queue.value, repeat.value, current().currentTime());
+  const step = previous(queue.value, repeat.value, current().currentTime(), playableItem);
+  noteSkipped(step.skipped);
   if (!step.item) return;
   if (step.item.key === currentItem(queue.value)?.key) {
     seek(0);

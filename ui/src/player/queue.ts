@@ -1,5 +1,8 @@
 // The play queue as a value: the songs in play order and the position of the one that plays.
-// Every operation returns a new queue; the player owns the current one.
+// Songs the listener queues ("play next", "add to queue") form a "next up" part right after the
+// current song: it plays before the rest of the list that was started, stays in place when the
+// list is shuffled, and comes along when another list starts. Every operation returns a new queue;
+// the player owns the current one.
 
 export interface QueueItem {
   /** Unique within the queue, so the same song may be queued twice. */
@@ -13,13 +16,15 @@ export interface Queue {
   pos: number;
   /** The order before shuffling, kept so that turning shuffle off restores it; null when not shuffled. */
   unshuffled: readonly QueueItem[] | null;
+  /** How many items right after the current one are "next up" entries. */
+  nextUp: number;
   nextKey: number;
 }
 
 export type Repeat = 'off' | 'all' | 'one';
 export type Random = () => number;
 
-export const EMPTY_QUEUE: Queue = { items: [], pos: -1, unshuffled: null, nextKey: 1 };
+export const EMPTY_QUEUE: Queue = { items: [], pos: -1, unshuffled: null, nextUp: 0, nextKey: 1 };
 
 function itemsFor(ids: readonly number[], firstKey: number): QueueItem[] {
   return ids.map((id, i) => ({ key: firstKey + i, id }));
@@ -42,26 +47,47 @@ export function currentId(queue: Queue): number | null {
   return currentItem(queue)?.id ?? null;
 }
 
+/** The "next up" entries, in play order. */
+export function nextUpItems(queue: Queue): readonly QueueItem[] {
+  return queue.items.slice(queue.pos + 1, queue.pos + 1 + queue.nextUp);
+}
+
 /** A new queue playing `ids` from `start`; with shuffle the chosen song plays first and the rest
- *  follow in random order. */
-export function queueFrom(ids: readonly number[], start: number, shuffle: boolean, random: Random): Queue {
+ *  follow in random order. The entries of `keep` (the "next up" part of the queue it replaces)
+ *  play right after the chosen song. */
+export function queueFrom(ids: readonly number[], start: number, shuffle: boolean, random: Random, keep: readonly QueueItem[] = []): Queue {
   if (ids.length === 0) return EMPTY_QUEUE;
   const at = Math.min(Math.max(start, 0), ids.length - 1);
-  const items = itemsFor(ids, 1);
-  const queue: Queue = { items, pos: at, unshuffled: null, nextKey: items.length + 1 };
+  const firstKey = keep.reduce((max, item) => Math.max(max, item.key), 0) + 1;
+  const listed = itemsFor(ids, firstKey);
+  const kept = keep.map((item) => ({ ...item }));
+  const items = [...listed.slice(0, at + 1), ...kept, ...listed.slice(at + 1)];
+  const queue: Queue = { items, pos: at, unshuffled: null, nextUp: kept.length, nextKey: firstKey + listed.length };
   return shuffle ? setShuffle(queue, true, random) : queue;
+}
+
+/** Puts the "next up" block right after the current item of `list`, the other items in their order. */
+function withBlockAfterCurrent(list: readonly QueueItem[], current: QueueItem | null, block: readonly QueueItem[]): QueueItem[] {
+  const inBlock = new Set(block.map((item) => item.key));
+  const rest = list.filter((item) => !inBlock.has(item.key));
+  const at = current ? rest.findIndex((item) => item.key === current.key) + 1 : 0;
+  return [...rest.slice(0, at), ...block, ...rest.slice(at)];
 }
 
 export function setShuffle(queue: Queue, on: boolean, random: Random): Queue {
   const current = currentItem(queue);
+  const block = nextUpItems(queue);
   if (on) {
     if (queue.unshuffled || !current) return queue;
-    const rest = queue.items.filter((item) => item.key !== current.key);
-    return { ...queue, items: [current, ...shuffled(rest, random)], pos: 0, unshuffled: queue.items };
+    // Queued songs keep their place and order: only the rest of the list is shuffled.
+    const inBlock = new Set(block.map((item) => item.key));
+    const rest = queue.items.filter((item) => item.key !== current.key && !inBlock.has(item.key));
+    return { ...queue, items: [current, ...block, ...shuffled(rest, random)], pos: 0, unshuffled: queue.items };
   }
   if (!queue.unshuffled) return queue;
-  const pos = current ? queue.unshuffled.findIndex((item) => item.key === current.key) : -1;
-  return { ...queue, items: queue.unshuffled, pos: Math.max(pos, current ? 0 : -1), unshuffled: null };
+  const items = withBlockAfterCurrent(queue.unshuffled, current, block);
+  const pos = current ? items.findIndex((item) => item.key === current.key) : -1;
+  return { ...queue, items, pos: Math.max(pos, current ? 0 : -1), unshuffled: null };
 }
 
 export interface Step {
@@ -70,70 +96,127 @@ export interface Step {
   item: QueueItem | null;
 }
 
+/** Whether an item can play now (offline, only saved songs can). */
+export type Playable = (item: QueueItem) => boolean;
+const ANY: Playable = () => true;
+
+/** The queue moved to `pos`: "next up" entries passed over on the way forward are used up. */
+function movedTo(queue: Queue, pos: number): Queue {
+  const passed = pos > queue.pos ? Math.min(queue.nextUp, pos - queue.pos) : 0;
+  return { ...queue, pos, nextUp: pos > queue.pos ? queue.nextUp - passed : pos < queue.pos ? 0 : queue.nextUp };
+}
+
 /**
- * The next item. `ended` says the current song played to its end: only then does repeat-one play
- * it again; a listener who asks for the next song gets the next song.
+ * The next item that can play. `ended` says the current song played to its end: only then does
+ * repeat-one play it again; a listener who asks for the next song gets the next song. `skipped`
+ * counts the items passed over because they could not play.
  */
-export function next(queue: Queue, repeat: Repeat, ended: boolean): Step {
+export function next(queue: Queue, repeat: Repeat, ended: boolean, playable: Playable = ANY): Step & { skipped: number } {
   const current = currentItem(queue);
-  if (!current) return { queue, item: null };
-  if (ended && repeat === 'one') return { queue, item: current };
-  if (queue.pos + 1 < queue.items.length) {
-    const moved = { ...queue, pos: queue.pos + 1 };
-    return { queue: moved, item: currentItem(moved) };
+  if (!current) return { queue, item: null, skipped: 0 };
+  if (ended && repeat === 'one' && playable(current)) return { queue, item: current, skipped: 0 };
+  const n = queue.items.length;
+  let skipped = 0;
+  for (let step = 1; step <= n; step++) {
+    const at = queue.pos + step;
+    if (at >= n && repeat === 'off') break;
+    const index = at % n;
+    if (!playable(queue.items[index]!)) {
+      skipped++;
+      continue;
+    }
+    // Wrapping around starts the list again: nothing queued is left by then.
+    const moved = at < n ? movedTo(queue, index) : { ...queue, pos: index, nextUp: 0 };
+    return { queue: moved, item: currentItem(moved), skipped };
   }
-  if (repeat === 'off') return { queue, item: null };
-  const wrapped = { ...queue, pos: 0 };
-  return { queue: wrapped, item: currentItem(wrapped) };
+  return { queue, item: null, skipped };
 }
 
 /** Players restart the song when it has played a few seconds, else go back one. */
 export const RESTART_AFTER = 3;
 
-export function previous(queue: Queue, repeat: Repeat, position: number): Step {
+export function previous(queue: Queue, repeat: Repeat, position: number, playable: Playable = ANY): Step & { skipped: number } {
   const current = currentItem(queue);
-  if (!current) return { queue, item: null };
-  if (position > RESTART_AFTER) return { queue, item: current };
-  if (queue.pos > 0) {
-    const moved = { ...queue, pos: queue.pos - 1 };
-    return { queue: moved, item: currentItem(moved) };
+  if (!current) return { queue, item: null, skipped: 0 };
+  if (position > RESTART_AFTER) return { queue, item: current, skipped: 0 };
+  const n = queue.items.length;
+  let skipped = 0;
+  for (let step = 1; step < n; step++) {
+    const at = queue.pos - step;
+    if (at < 0 && repeat !== 'all') break;
+    const index = (at + n) % n;
+    if (!playable(queue.items[index]!)) {
+      skipped++;
+      continue;
+    }
+    const target = queue.items[index]!;
+    if (queue.nextUp === 0) {
+      const moved = { ...queue, pos: index, nextUp: 0 };
+      return { queue: moved, item: currentItem(moved), skipped };
+    }
+    // With songs queued, going back and then on again plays the same song again before them: it
+    // joins the front of the "next up" part.
+    const block = [current, ...nextUpItems(queue)];
+    const items = withBlockAfterCurrent(queue.items, target, block);
+    const kept = { ...queue, items, pos: items.findIndex((item) => item.key === target.key), nextUp: block.length };
+    return { queue: kept, item: currentItem(kept), skipped };
   }
-  if (repeat === 'all' && queue.items.length > 1) {
-    const wrapped = { ...queue, pos: queue.items.length - 1 };
-    return { queue: wrapped, item: currentItem(wrapped) };
-  }
-  return { queue, item: current };
+  return { queue, item: current, skipped };
 }
 
-/** Jumps to the item at `index` (a click in the queue). */
+/** Jumps to the item at `index` (a click in the queue). Queued songs not reached yet stay next up:
+ *  they move along to follow the song jumped to. */
 export function jumpTo(queue: Queue, index: number): Step {
   if (index < 0 || index >= queue.items.length) return { queue, item: currentItem(queue) };
-  const moved = { ...queue, pos: index };
+  if (index > queue.pos && index <= queue.pos + queue.nextUp) {
+    const moved = movedTo(queue, index);
+    return { queue: moved, item: currentItem(moved) };
+  }
+  const target = queue.items[index]!;
+  const block = nextUpItems(queue);
+  const items = withBlockAfterCurrent(queue.items, target, block);
+  const moved = { ...queue, items, pos: items.findIndex((item) => item.key === target.key), nextUp: block.length };
   return { queue: moved, item: currentItem(moved) };
 }
 
-function insertAfterCurrent(list: readonly QueueItem[], current: QueueItem | null, added: QueueItem[]): QueueItem[] {
-  const at = current ? list.findIndex((item) => item.key === current.key) + 1 : list.length;
+function insertAfter(list: readonly QueueItem[], anchor: QueueItem | null, added: QueueItem[]): QueueItem[] {
+  const at = anchor ? list.findIndex((item) => item.key === anchor.key) + 1 : 0;
   return [...list.slice(0, at), ...added, ...list.slice(at)];
 }
 
-export function playNext(queue: Queue, ids: readonly number[]): Queue {
+/** Adds to the "next up" part: `first` at its start (play next), else at its end (add to queue).
+ *  An empty queue starts with the first added song. */
+function addNextUp(queue: Queue, ids: readonly number[], first: boolean): Queue {
   if (ids.length === 0) return queue;
   const added = itemsFor(ids, queue.nextKey);
   const current = currentItem(queue);
-  const items = insertAfterCurrent(queue.items, current, added);
+  const nextKey = queue.nextKey + added.length;
+  if (!current) return { items: added, pos: 0, unshuffled: null, nextUp: added.length - 1, nextKey };
+  const block = nextUpItems(queue);
+  const anchor = first || block.length === 0 ? current : block[block.length - 1]!;
   return {
-    items,
-    pos: current ? queue.pos : 0,
-    unshuffled: queue.unshuffled ? insertAfterCurrent(queue.unshuffled, current, added) : null,
-    nextKey: queue.nextKey + added.length,
+    items: insertAfter(queue.items, anchor, added),
+    pos: queue.pos,
+    unshuffled: queue.unshuffled ? insertAfter(queue.unshuffled, anchor, added) : null,
+    nextUp: queue.nextUp + added.length,
+    nextKey,
   };
 }
 
+export function playNext(queue: Queue, ids: readonly number[]): Queue {
+  return addNextUp(queue, ids, true);
+}
+
 export function addToQueue(queue: Queue, ids: readonly number[]): Queue {
+  return addNextUp(queue, ids, false);
+}
+
+/** Appends songs to the end of the list (autoplay going on after the queue). */
+export function appendToList(queue: Queue, ids: readonly number[]): Queue {
   if (ids.length === 0) return queue;
   const added = itemsFor(ids, queue.nextKey);
   return {
+    ...queue,
     items: [...queue.items, ...added],
     pos: queue.pos === -1 ? 0 : queue.pos,
     unshuffled: queue.unshuffled ? [...queue.unshuffled, ...added] : null,
@@ -141,16 +224,29 @@ export function addToQueue(queue: Queue, ids: readonly number[]): Queue {
   };
 }
 
-/** Moves the item at `from` to `to` (indexes in play order); the current song keeps playing. */
+/**
+ * Moves the item at `from` to `to` (indexes in play order); the current song keeps playing. A song
+ * moved into the "next up" part joins it, one moved past its end leaves it; moved to the part's
+ * edge it stays what it was.
+ */
 export function move(queue: Queue, from: number, to: number): Queue {
   const n = queue.items.length;
   if (from < 0 || from >= n || to < 0 || to >= n || from === to) return queue;
   const current = currentItem(queue);
+  const wasUp = from > queue.pos && from <= queue.pos + queue.nextUp;
   const items = queue.items.slice();
   const [moved] = items.splice(from, 1);
+  const others = items.slice();
   items.splice(to, 0, moved!);
   const pos = current ? items.findIndex((item) => item.key === current.key) : -1;
-  return { ...queue, items, pos };
+  if (!current || moved === current) return { ...queue, items, pos, nextUp: moved === current ? 0 : queue.nextUp };
+  // In the list without the moved song, the part spans (c, c + k]; landing at to, the song is
+  // before the current one (to <= c), inside the part (c < to <= c + k), at its edge (c + k + 1)
+  // or after it.
+  const c = others.findIndex((item) => item.key === current.key);
+  const k = queue.nextUp - (wasUp ? 1 : 0);
+  const joins = to > c && (to <= c + k || (to === c + k + 1 && wasUp));
+  return { ...queue, items, pos, nextUp: k + (joins ? 1 : 0) };
 }
 
 /** Removes the item at `index`. Removing the current song leaves the next one current (or the
@@ -160,12 +256,19 @@ export function removeAt(queue: Queue, index: number): Queue {
   if (!removed) return queue;
   const items = queue.items.filter((_, i) => i !== index);
   let pos = queue.pos;
+  let nextUp = queue.nextUp;
   if (index < queue.pos) pos--;
-  else if (index === queue.pos) pos = Math.min(pos, items.length - 1);
+  else if (index === queue.pos) {
+    pos = Math.min(pos, items.length - 1);
+    // The song after it becomes current: a queued one is used up by that.
+    if (nextUp > 0 && pos === queue.pos) nextUp--;
+    else if (pos !== queue.pos) nextUp = 0;
+  } else if (index <= queue.pos + queue.nextUp) nextUp--;
   return {
     ...queue,
     items,
     pos: items.length ? pos : -1,
+    nextUp: items.length ? nextUp : 0,
     unshuffled: queue.unshuffled ? queue.unshuffled.filter((item) => item.key !== removed.key) : null,
   };
 }
@@ -174,12 +277,22 @@ export function removeAt(queue: Queue, index: number): Queue {
 export function clearUpcoming(queue: Queue): Queue {
   const current = currentItem(queue);
   if (!current) return EMPTY_QUEUE;
-  return { ...queue, items: [current], pos: 0, unshuffled: queue.unshuffled ? [current] : null };
+  return { ...queue, items: [current], pos: 0, nextUp: 0, unshuffled: queue.unshuffled ? [current] : null };
 }
 
-/** The items after the current one, in play order, with their indexes. */
-export function upcoming(queue: Queue, limit: number): Array<{ item: QueueItem; index: number }> {
-  const out: Array<{ item: QueueItem; index: number }> = [];
-  for (let i = queue.pos + 1; i < queue.items.length && out.length < limit; i++) out.push({ item: queue.items[i]!, index: i });
-  return out;
+/** The ids of an era that autoplay goes on with after the queue: those after `lastId` in the era's
+ *  order, then those before it, leaving out songs the queue holds and songs that cannot play.
+ *  When the queue holds the whole era, the era plays again from the song after the last one. */
+export function autoplayIds(eraOrder: readonly number[], lastId: number, queued: ReadonlySet<number>, playable: (id: number) => boolean, limit: number): number[] {
+  const at = eraOrder.indexOf(lastId);
+  const pick = (skip: ReadonlySet<number>) => {
+    const out: number[] = [];
+    for (let step = 1; step <= eraOrder.length && out.length < limit; step++) {
+      const id = eraOrder[(at + step + eraOrder.length) % eraOrder.length]!;
+      if (id !== lastId && !skip.has(id) && playable(id)) out.push(id);
+    }
+    return out;
+  };
+  const fresh = pick(queued);
+  return fresh.length > 0 ? fresh : pick(new Set());
 }

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { song } from '../test/songs';
-import { buildIndex, narrows, parseQuery, search } from './search';
+import { allowedErrors, buildIndex, narrows, parseQuery, search, searchAll, typoDistance } from './search';
 
 const songs = [
   song({ id: 1, title: 'Harbor Lights', era: 'Glasshouse' }),
@@ -9,6 +9,8 @@ const songs = [
   song({ id: 4, title: 'Night Drive', era: 'Échos' }),
   song({ id: 5, title: 'Straße', eng: 'Ines Duarte' }),
   song({ id: 6, title: 'Floodlights' }),
+  song({ id: 7, title: 'Velvet Harbor', era: 'Velvet Debris' }),
+  song({ id: 8, title: 'Harbour', prod: 'Yuki Tan' }),
 ];
 const index = buildIndex(songs);
 const ids = (query: string) => search(index, parseQuery(query)).map((i) => songs[i]!.id);
@@ -16,7 +18,7 @@ const ids = (query: string) => search(index, parseQuery(query)).map((i) => songs
 describe('search', () => {
   it.each([
     { query: 'lights', found: [2, 1, 6], why: 'title start, then word start, then inside a word' },
-    { query: 'harbor', found: [1, 3], why: 'title before alternate title' },
+    { query: 'harbor', found: [1, 7, 3, 8], why: 'title start, word start, alternate title, then one letter off' },
     { query: 'ECHOS', found: [4], why: 'era, case and accents ignored' },
     { query: 'strasse', found: [5], why: 'letters that fold to two' },
     { query: 'sable', found: [2, 3], why: 'author and credits' },
@@ -26,6 +28,47 @@ describe('search', () => {
     { query: '   ', found: [], why: 'a blank query finds nothing' },
   ])('$query: $why', ({ query, found }) => {
     expect(ids(query)).toEqual(found);
+  });
+
+  it.each([
+    { query: 'velvt harbr', found: [7], why: 'a letter missing in each word' },
+    { query: 'harbr', found: [1, 7, 8, 3], why: 'one word: titles first, then catalog order' },
+    { query: 'night', found: [4], why: 'the first letter must be right' },
+    { query: 'vlevet', found: [7], why: 'two letters swapped' },
+    { query: 'harbr lig', found: [1], why: 'a typo and the start of a word' },
+    { query: 'yukki tan', found: [8], why: 'credits forgive too' },
+    { query: 'lihgts', found: [1, 2], why: 'a swap; inside a word is no start' },
+    { query: 'ehcos', found: [4], why: 'a swap of the first two letters' },
+    { query: 'nihgt', found: [4], why: 'short words forgive one error' },
+    { query: 'nithg', found: [], why: 'two errors are too many for five letters' },
+    { query: 'floodlihgst', found: [6], why: 'long words forgive two' },
+    { query: 'lgt', found: [], why: 'three letters must be exact' },
+  ])('forgives $query: $why', ({ query, found }) => {
+    expect(ids(query)).toEqual(found);
+  });
+
+  it('ranks every exact match above the forgiven ones', () => {
+    const { results, exact } = searchAll(index, parseQuery('harbor'));
+    expect(exact).toBe(3);
+    expect(results.slice(exact).map((i) => songs[i]!.id)).toEqual([8]);
+  });
+
+  it.each([
+    ['velvt', 'velvet', 2, 1],
+    ['harbr', 'harbor', 2, 1],
+    ['hrab', 'harbor', 1, 1],
+    ['velvet', 'velvet', 2, 0],
+    ['abcdef', 'uvwxyz', 2, 3],
+    ['abcd', 'ab', 1, 2],
+    ['abc', 'ab', 1, 1],
+    ['harbr', 'harrow', 1, 2],
+    ['vlev', 'velvet', 1, 1],
+  ])('%s to %s within %i: %i', (word, token, max, want) => {
+    expect(typoDistance(word, token, max)).toBe(want);
+  });
+
+  it.each([[3, 0], [4, 1], [6, 1], [7, 2], [12, 2]])('%i letters forgive %i errors', (length, errors) => {
+    expect(allowedErrors(length)).toBe(errors);
   });
 
   it('does not match across two fields', () => {

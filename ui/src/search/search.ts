@@ -1,6 +1,10 @@
 // As-you-type search over title, alternate titles, author, era and credits. Each song's searchable
 // text is folded once; a query's words must all occur in it, and songs are ranked by where the
 // whole query matches, title first. Narrowing a query searches only the previous matches.
+// Typing errors are forgiven below the exact matches: a word may be a letter or two off a word of
+// the song (two for longer words), with letters swapped, or be the start of one; such matches
+// are found through the catalog's vocabulary of distinct words, so a keystroke compares the query
+// with each distinct word once, not with every song.
 
 import type { Song } from '../catalog/song';
 import { fold } from '../shared/text';
@@ -15,6 +19,8 @@ export interface SearchIndex {
   era: string[];
   /** All fields, joined. */
   all: string[];
+  /** The distinct words of every song, and the songs each occurs in. */
+  vocabulary: Map<string, number[]>;
 }
 
 export function searchTextOf(song: Song): [string, string, string, string, string] {
@@ -27,7 +33,7 @@ export function searchTextOf(song: Song): [string, string, string, string, strin
 }
 
 export function emptyIndex(): SearchIndex {
-  return { title: [], alt: [], author: [], era: [], all: [] };
+  return { title: [], alt: [], author: [], era: [], all: [], vocabulary: new Map() };
 }
 
 /** Adds songs [from, to) to the index; called in slices so a large catalog never blocks a frame. */
@@ -40,8 +46,19 @@ export function extendIndex(index: SearchIndex, songs: readonly Song[], from: nu
     index.alt.push(alt);
     index.author.push(author);
     index.era.push(era);
-    index.all.push(`${title}${SEP}${alt}${SEP}${author}${SEP}${era}${SEP}${credits}`);
+    const all = `${title}${SEP}${alt}${SEP}${author}${SEP}${era}${SEP}${credits}`;
+    index.all.push(all);
+    for (const word of new Set(wordsOf(all))) {
+      const songs = index.vocabulary.get(word);
+      if (songs) songs.push(i);
+      else index.vocabulary.set(word, [i]);
+    }
   }
+}
+
+/** The words of a folded text: runs of letters and digits (anything beyond ASCII counts as a letter). */
+export function wordsOf(folded: string): string[] {
+  return folded.split(/[^a-z0-9\u0080-\uffff]+/).filter((w) => w.length > 0);
 }
 
 export function buildIndex(songs: readonly Song[]): SearchIndex {
@@ -100,7 +117,128 @@ function matches(all: string, words: readonly string[]): boolean {
  * query that this one narrows.
  */
 export function search(index: SearchIndex, query: Query, within?: readonly number[]): number[] {
-  if (query.words.length === 0) return [];
+  return searchAll(index, query, within).results;
+}
+
+/** How many typing errors a query word of this length may carry. */
+export function allowedErrors(length: number): number {
+  return length <= 3 ? 0 : length <= 6 ? 1 : 2;
+}
+
+/**
+ * The edit distance (insertions, deletions, substitutions and swaps of two neighbours) between
+ * `word` and `token` or any start of `token`, when it is at most `max`; else max + 1. `rows` is
+ * scratch space, reused between calls.
+ */
+export function typoDistance(word: string, token: string, max: number, rows: Int32Array[] = scratchRows(word.length, token.length)): number {
+  const m = word.length;
+  const n = Math.min(token.length, m + max);
+  if (token.length < m - max) return max + 1;
+  for (let j = 0; j <= n; j++) rows[0]![j] = j;
+  let best = max + 1;
+  for (let i = 1; i <= m; i++) {
+    const row = rows[i]!;
+    const up = rows[i - 1]!;
+    row[0] = i;
+    let rowMin = i;
+    const a = word.charCodeAt(i - 1);
+    for (let j = 1; j <= n; j++) {
+      const b = token.charCodeAt(j - 1);
+      let d = Math.min(up[j]! + 1, row[j - 1]! + 1, up[j - 1]! + (a === b ? 0 : 1));
+      if (i > 1 && j > 1 && a === token.charCodeAt(j - 2) && word.charCodeAt(i - 2) === b) d = Math.min(d, rows[i - 2]![j - 2]! + 1);
+      row[j] = d;
+      if (d < rowMin) rowMin = d;
+    }
+    // Every later row only grows from here.
+    if (rowMin > max) return max + 1;
+  }
+  // The whole token, or a start of it at least as long as the word (the word typed so far): a
+  // shorter start would let "harbr" find "harrow" through "harr".
+  const last = rows[m]!;
+  if (token.length <= n) best = last[token.length]!;
+  for (let j = m; j <= n; j++) if (last[j]! < best) best = last[j]!;
+  return Math.min(best, max + 1);
+}
+
+function scratchRows(m: number, n: number): Int32Array[] {
+  return Array.from({ length: m + 1 }, () => new Int32Array(Math.max(n, m) + 8));
+}
+
+export interface SearchResult {
+  /** Catalog positions, best first: the exact matches, then the forgiven ones. */
+  results: number[];
+  /** How many of `results` are exact matches. */
+  exact: number;
+  /** The words of the catalog that the forgiven matches were found by, to mark them. */
+  nearWords: string[];
+}
+
+/** The songs that match with typing errors forgiven and are not exact matches, fewest errors
+ *  first, then in catalog order. */
+function forgiven(index: SearchIndex, words: readonly string[], exactSet: Uint8Array): { results: number[]; nearWords: string[] } {
+  const n = index.all.length;
+  const fuzzyWords = words.map((w) => allowedErrors(w.length));
+  if (fuzzyWords.every((k) => k === 0)) return { results: [], nearWords: [] };
+  // For each query word, the least errors by which each song holds it (255: not at all).
+  const errors = new Uint8Array(n * words.length).fill(255);
+  const nearWords: string[] = [];
+  const nearByWord: string[][] = words.map(() => []);
+  const rows = scratchRows(24, 64);
+  words.forEach((word, w) => {
+    const max = fuzzyWords[w]!;
+    if (max === 0 || word.length > 24) return;
+    for (const [token, songs] of index.vocabulary) {
+      // The first letter is rarely the wrong one, and without it "night" would find "light": it
+      // must be right, or swapped with the second.
+      const first = token.charCodeAt(0);
+      if (first !== word.charCodeAt(0) && (first !== word.charCodeAt(1) || token.charCodeAt(1) !== word.charCodeAt(0))) continue;
+      if (token.length > 60 || token.includes(word)) continue;
+      const d = typoDistance(word, token, max, rows);
+      if (d > max) continue;
+      nearWords.push(token);
+      nearByWord[w]!.push(token);
+      for (const p of songs) if (errors[p * words.length + w]! > d) errors[p * words.length + w] = d;
+    }
+  });
+  const found: Array<{ p: number; cost: number; inTitle: number }> = [];
+  const all = index.all;
+  for (let p = 0; p < n; p++) {
+    if (exactSet[p]) continue;
+    let cost = 0;
+    let near = false;
+    for (let w = 0; w < words.length; w++) {
+      const e = errors[p * words.length + w]!;
+      if (e === 255 && !all[p]!.includes(words[w]!)) {
+        cost = -1;
+        break;
+      }
+      if (e !== 255 && !all[p]!.includes(words[w]!)) {
+        near = true;
+        cost += e;
+      }
+    }
+    if (cost >= 0 && near) found.push({ p, cost, inTitle: 0 });
+  }
+  // Among equal errors, songs whose title holds the words come first.
+  for (const f of found) {
+    const title = index.title[f.p] ?? '';
+    f.inTitle = words.reduce((hits, word, w) => hits + (title.includes(word) || nearByWord[w]!.some((t) => title.includes(t)) ? 1 : 0), 0);
+  }
+  found.sort((a, b) => a.cost - b.cost || b.inTitle - a.inTitle || a.p - b.p);
+  return { results: found.map((f) => f.p), nearWords };
+}
+
+/** The exact matches (narrowed to `within` when given) and then the forgiven ones. */
+export function searchAll(index: SearchIndex, query: Query, within?: readonly number[]): SearchResult {
+  if (query.words.length === 0) return { results: [], exact: 0, nearWords: [] };
+  const exact = exactSearch(index, query, within);
+  const exactSet = new Uint8Array(index.all.length);
+  for (const p of exact) exactSet[p] = 1;
+  const near = forgiven(index, query.words, exactSet);
+  return { results: exact.concat(near.results), exact: exact.length, nearWords: near.nearWords };
+}
+
+function exactSearch(index: SearchIndex, query: Query, within?: readonly number[]): number[] {
   const buckets: number[][] = Array.from({ length: RANKS }, () => []);
   const all = index.all;
   const consider = (i: number) => {

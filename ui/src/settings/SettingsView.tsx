@@ -2,7 +2,7 @@ import { formatDayTime } from '../shared/format';
 import { bridge } from '../bridge/handle';
 import { app } from '../app/session';
 import { catalog, catalogSongCount } from '../catalog/catalog';
-import { cycleRepeat, nativePlayback, repeat, setVolume, shuffle, toggleShuffle, volume } from '../player/player';
+import { autoplay, cycleRepeat, nativePlayback, repeat, setVolume, shuffle, toggleShuffle, volume } from '../player/player';
 import { Icon } from '../shared/Icon';
 import { AboutSection } from './AboutSection';
 import { DiscordSettings } from './DiscordSettings';
@@ -73,6 +73,12 @@ export function SettingsView() {
           />
           <span class="tabular muted">{Math.round(volume.value * 100)}%</span>
         </label>
+        <SettingsSwitch
+          name="autoplay"
+          label="when the queue ends, go on with the same era"
+          on={autoplay.value}
+          onChange={(on) => saveSetting('autoplay', on)}
+        />
         <SettingsSwitch
           name="nativePlayback"
           label="Play through the system audio player"
