@@ -4,7 +4,7 @@
 import { effect } from '@preact/signals';
 import { connectBridge } from '../bridge/channel';
 import type { Bridge } from '../bridge/bridge';
-import { catalog, catalogShown, catalogStatus, loadCatalog, showLocal, songById } from '../catalog/catalog';
+import { catalog, catalogShown, catalogStatus, loadCatalog, readCatalogAhead, showLocal, songById } from '../catalog/catalog';
 import { isLocalRecord, parseLocal, parseScanStatus, scanStatus } from '../local/localMusic';
 import { onDetail, onDetailError } from '../catalog/details';
 import { imageUrl } from '../catalog/media';
@@ -113,6 +113,7 @@ export async function boot(): Promise<void> {
     // Known at once, the still look needs no probe of the renderer.
     if (bridge.softwareRendering) drawnWithGpu();
     wire(bridge);
+    readCatalogAhead();
     bridge.ready();
   } catch (e) {
     channelError.value = e instanceof Error ? e.message : String(e);
