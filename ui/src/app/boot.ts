@@ -106,6 +106,8 @@ function wire(bridge: Bridge): void {
 }
 
 export async function boot(): Promise<void> {
+  // The catalog's transfer and the channel's handshake go out first, and overlap the first render.
+  readCatalogAhead();
   try {
     const bridge = await connectBridge();
     setBridge(bridge);
@@ -113,7 +115,6 @@ export async function boot(): Promise<void> {
     // Known at once, the still look needs no probe of the renderer.
     if (bridge.softwareRendering) drawnWithGpu();
     wire(bridge);
-    readCatalogAhead();
     bridge.ready();
   } catch (e) {
     channelError.value = e instanceof Error ? e.message : String(e);
