@@ -9,7 +9,7 @@ source scripts/counts.sh
 
 DIR=${SONVEY_FUZZ_DIR:-build-fuzz}
 SECONDS_EACH=${SONVEY_FUZZ_SECONDS:-10}
-TARGETS=(song_record zk_scheme library lyrics_file lrc details_cache)
+TARGETS=(song_record zk_scheme library lyrics_file lrc details_cache json_reader)
 
 if ! fuzz_tree "$DIR"; then
   echo "fuzz: build failed"

@@ -337,7 +337,8 @@ std::optional<FastCache> readOwnCache(const QByteArray& bytes)
         array += '[';
         array.append(text, from, to - from);
         array += ']';
-        Json records = Json::parse(array, nullptr, false);
+        std::optional<Json> quick = jsonutil::parseQuick(array);
+        Json records = quick ? std::move(*quick) : Json::parse(array, nullptr, false);
         if (records.is_discarded() || !records.is_array()) return half;
         half.ok = true;
         for (Json& record : records.get_ref<Json::array_t&>()) {

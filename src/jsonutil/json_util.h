@@ -57,6 +57,10 @@ Parsed parseChecked(std::string_view text);
 // The same, without the reason.
 std::optional<Json> parse(std::string_view text);
 std::optional<Json> parse(const QByteArray& text);
+// The value nlohmann's parser would give, read quickly, or nothing when the text is not plain JSON
+// nested at most MAX_NESTING deep (and in the rare cases it leaves to that parser, such as whole
+// numbers beyond 64 bits): the caller then parses as usual. Never throws on the text.
+std::optional<Json> parseQuick(std::string_view text);
 
 // Missing, null, false, 0, "", [] and {} are empty.
 bool isEmpty(const Json* value);

@@ -2,7 +2,9 @@
 
 #include <QTest>
 
+#include <cmath>
 #include <limits>
+#include <optional>
 #include <random>
 
 namespace {
@@ -67,6 +69,35 @@ template <class J> std::string duplicatesTrace(int members)
     object.erase("d1");
     trace += object.dump() + object["d1"].dump();
     return trace;
+}
+
+// Equal values of equal types, members in the same order: what a reader must give to stand in for
+// nlohmann's parser (its == holds 1 and 1.0 equal).
+bool sameValue(const Json& a, const Json& b)
+{
+    if (a.type() != b.type()) return false;
+    if (a.is_object()) {
+        if (a.size() != b.size()) return false;
+        for (auto x = a.begin(), y = b.begin(); x != a.end(); ++x, ++y)
+            if (x.key() != y.key() || !sameValue(x.value(), y.value())) return false;
+        return true;
+    }
+    if (a.is_array()) {
+        if (a.size() != b.size()) return false;
+        for (std::size_t i = 0; i < a.size(); ++i)
+            if (!sameValue(a[i], b[i])) return false;
+        return true;
+    }
+    if (a.is_number_float()) return std::signbit(a.get<double>()) == std::signbit(b.get<double>()) && a == b;
+    return a == b;
+}
+
+// nlohmann's verdict on the text: its value, or nothing when it refuses it.
+std::optional<Json> libraryParse(std::string_view text)
+{
+    Json value = Json::parse(text.begin(), text.end(), nullptr, false);
+    if (value.is_discarded()) return std::nullopt;
+    return value;
 }
 
 } // namespace
@@ -316,6 +347,106 @@ private slots:
         for (unsigned seed = 1; seed <= 5; ++seed)
             QCOMPARE(objectTrace<Json>(members, seed), objectTrace<nlohmann::ordered_json>(members, seed));
         QCOMPARE(duplicatesTrace<Json>(members), duplicatesTrace<nlohmann::ordered_json>(members));
+    }
+    // The quick reader gives nlohmann's value or declines; it never accepts what nlohmann refuses.
+    void quickReaderMatchesTheLibrary_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<bool>("quick"); // whether the quick reader answers itself
+        QTest::newRow("record")
+            << QByteArray(R"({"id":12,"title":"Größe ✓","dur":-3,"w":1.5,"l":[true,false,null]})") << true;
+        QTest::newRow("white space around everything")
+            << QByteArray(" \n{ \"a\" :\t[ 1 , { } , [ ] ] }\r\n") << true;
+        QTest::newRow("number kinds") << QByteArray("[0,-0,0.0,-0.0,1e5,1E-2,2.5e+3,18446744073709551615,"
+                                                    "-9223372036854775808,1734567890.5]")
+                                      << true;
+        QTest::newRow("escapes") << QByteArray(
+                                        "[\"\\\"\\\\\\/\\b\\f\\n\\r\\t\",\"\\u00e9\\u0000\\uD83C\\uDFB5\"]")
+                                 << true;
+        QTest::newRow("repeated key keeps its place, takes the last value")
+            << QByteArray(R"({"a":1,"b":2,"a":{"x":3},"c":4})") << true;
+        QTest::newRow("four-byte and three-byte characters")
+            << QByteArray("[\"\xF0\x9F\x8E\xB5\xE2\x80\x94\"]") << true;
+        QTest::newRow("unsigned past 64 bits, left to the library")
+            << QByteArray("[18446744073709551616]") << false;
+        QTest::newRow("negative past 64 bits") << QByteArray("[-9223372036854775809]") << false;
+        QTest::newRow("float past its range") << QByteArray("[1e999]") << false;
+        QTest::newRow("byte order mark") << QByteArray("\xEF\xBB\xBF[1]") << false;
+        for (const char* broken : {"[1,]",
+                                   "{\"a\"1}",
+                                   "[01]",
+                                   "[1.]",
+                                   "[.5]",
+                                   "[-]",
+                                   "[1e]",
+                                   "[+1]",
+                                   "[tru]",
+                                   "[nul]",
+                                   "[\"a]",
+                                   "[\"\\x\"]",
+                                   "[\"\\uD83C\"]",
+                                   "[\"\\uDFB5\"]",
+                                   "[\"\\u12G4\"]",
+                                   "[\"\t\"]",
+                                   "[\"\xC0\x80\"]",
+                                   "[\"\xED\xA0\x80\"]",
+                                   "[\"\xF4\x90\x80\x80\"]",
+                                   "[\"\xE2\x80\"]",
+                                   "[1] [2]",
+                                   "",
+                                   "{\"a\":1,}",
+                                   "[NaN]",
+                                   "{1:2}"})
+            QTest::newRow(broken) << QByteArray(broken) << false;
+    }
+
+    void quickReaderMatchesTheLibrary()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(bool, quick);
+        const std::string_view view(text.constData(), std::size_t(text.size()));
+        const std::optional<Json> read = jsonutil::parseQuick(view);
+        QCOMPARE(read.has_value(), quick);
+        const std::optional<Json> library = libraryParse(view);
+        if (read) {
+            QVERIFY(library);
+            QVERIFY2(sameValue(*read, *library), read->dump().c_str());
+        }
+    }
+
+    // Damaged copies of a record, byte by byte: whatever the quick reader accepts, nlohmann reads
+    // to the same value.
+    void quickReaderAcceptsNothingTheLibraryRefuses()
+    {
+        const std::string record =
+            "{\"id\":7,\"title\":\"A \\\"b\\\" — ü\",\"dur\":215.5,\"n\":-12,\"e\":1e3,\"lyr\":true,"
+            R"("x":null,"l":["a",[],{}],"u":"\u00fc\ud83c\udfb5"})";
+        const std::string alphabet =
+            std::string("{}[]\":,.-+eE0123456789 \\/untrfalsebu\t\n") + "\xC3\xBC\xF0\x80";
+        std::mt19937 random(26);
+        int accepted = 0;
+        for (int round = 0; round < 20000; ++round) {
+            std::string text = record;
+            for (unsigned edits = 1 + random() % 3; edits > 0; --edits) {
+                const std::size_t at = random() % text.size();
+                switch (random() % 3) {
+                case 0:
+                    text[at] = alphabet[random() % alphabet.size()];
+                    break;
+                case 1:
+                    text.erase(at, 1);
+                    break;
+                default:
+                    text.insert(at, 1, alphabet[random() % alphabet.size()]);
+                }
+            }
+            const std::optional<Json> read = jsonutil::parseQuick(text);
+            if (!read) continue;
+            ++accepted;
+            const std::optional<Json> library = libraryParse(text);
+            QVERIFY2(library && sameValue(*read, *library), text.c_str());
+        }
+        QVERIFY(accepted > 100); // the damage leaves plenty of valid texts to compare
     }
 };
 

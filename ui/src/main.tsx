@@ -9,5 +9,6 @@ import './lyrics/lyrics.css';
 import { App } from './app/App';
 import { boot } from './app/boot';
 
-render(<App />, document.getElementById('app')!);
+// Started before the first render, which its handshake and requests then overlap.
 void boot();
+render(<App />, document.getElementById('app')!);

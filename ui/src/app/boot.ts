@@ -4,7 +4,7 @@
 import { effect } from '@preact/signals';
 import { connectBridge } from '../bridge/channel';
 import type { Bridge } from '../bridge/bridge';
-import { catalog, catalogShown, catalogStatus, loadCatalog, showLocal, songById } from '../catalog/catalog';
+import { catalog, catalogShown, catalogStatus, loadCatalog, readCatalogAhead, showLocal, songById } from '../catalog/catalog';
 import { isLocalRecord, parseLocal, parseScanStatus, scanStatus } from '../local/localMusic';
 import { onDetail, onDetailError } from '../catalog/details';
 import { imageUrl } from '../catalog/media';
@@ -109,6 +109,8 @@ function wire(bridge: Bridge): void {
 }
 
 export async function boot(): Promise<void> {
+  // The catalog's transfer and the channel's handshake go out first, and overlap the first render.
+  readCatalogAhead();
   try {
     const bridge = await connectBridge();
     setBridge(bridge);

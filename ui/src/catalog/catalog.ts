@@ -106,8 +106,8 @@ export function ensureSearchIndex(data: CatalogData): SearchIndex {
 
 const SLICE = 2000;
 
-/** Builds the search index in slices between frames, so the list shows at once and a search made
- *  a moment later finds the index ready. */
+/** Builds the search index in slices between frames once the list is shown, so a search made a
+ *  moment later finds the index ready (one made sooner completes it, `ensureSearchIndex`). */
 function indexInSlices(data: CatalogData): void {
   const step = () => {
     if (catalog.value !== data || data.searchReady >= data.songs.length) return;
@@ -148,6 +148,26 @@ function afterFrame(done: () => void): void {
   });
 }
 
+/** A hidden page draws no frames: a load waits this long at most for the one that shows it. */
+const SHOWN_WAIT_MS = 1000;
+
+let readAhead: Promise<string | null> | null = null;
+
+/** Asks for the served catalog before the start-up payload says there is one, so the transfer
+ *  overlaps the payload's handling. The bytes at that moment are the cache's, or nothing yet (the
+ *  request then fails and the first load asks again); a refresh that lands in between only
+ *  brings its own, newer load. */
+export function readCatalogAhead(): void {
+  readAhead = getText('/__data/catalog.json').catch(() => null);
+}
+
+function servedText(): Promise<string> {
+  const ahead = readAhead;
+  readAhead = null;
+  if (!ahead) return getText('/__data/catalog.json');
+  return ahead.then((text) => text ?? getText('/__data/catalog.json'));
+}
+
 let loading: Promise<void> | null = null;
 /** The load asked for while one ran: made once that one ends, with the newest version asked for. */
 let queued: { version: number; done: Promise<void>; resolve: () => void } | null = null;
@@ -168,7 +188,7 @@ export function loadCatalog(version: number): Promise<void> {
   if (catalogStatus.value.phase !== 'ready') catalogStatus.value = { ...catalogStatus.value, phase: 'loading' };
   loading = (async () => {
     try {
-      const text = await getText('/__data/catalog.json');
+      const text = await servedText();
       const arrived = performance.now();
       const file = JSON.parse(text) as CatalogFile;
       const parsed = performance.now();
@@ -180,11 +200,18 @@ export function loadCatalog(version: number): Promise<void> {
       Object.assign(loadFigures, { arrivedAt: arrived, parseMs: parsed - arrived, buildMs: built - parsed, count: data.songs.length });
       // Shown: once the frame that holds the list has been styled and laid out. Animation frame
       // callbacks run before that work, so the figure is taken in a task queued from one.
-      afterFrame(() => {
-        loadFigures.shownMs = performance.now() - arrived;
-        log('info', `catalog shown: ${data.songs.length} songs, ${loadFigures.shownMs.toFixed(1)} ms after the data arrived (parse ${loadFigures.parseMs.toFixed(1)} ms)`);
-        catalogShown.value = true;
+      const shown = new Promise<void>((resolve) => {
+        afterFrame(() => {
+          loadFigures.shownMs = performance.now() - arrived;
+          log('info', `catalog shown: ${data.songs.length} songs, ${loadFigures.shownMs.toFixed(1)} ms after the data arrived (parse ${loadFigures.parseMs.toFixed(1)} ms)`);
+          catalogShown.value = true;
+          resolve();
+        });
+        setTimeout(resolve, SHOWN_WAIT_MS);
       });
+      // The search index and a refresh that lands meanwhile wait until this list is on screen:
+      // neither may take the frame that draws it.
+      await shown;
       indexInSlices(data);
     } catch (e) {
       log('warning', `catalog not loaded: ${e instanceof Error ? e.message : String(e)}`);
