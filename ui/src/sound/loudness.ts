@@ -1,0 +1,117 @@
+// Integrated loudness and sample peak as broadcasters measure them (ITU-R BS.1770 / EBU R128):
+// K-weighting, 400 ms blocks every 100 ms, an absolute gate at -70 LUFS and a relative one 10 LU
+// under the mean of the blocks the first gate kept.
+
+export interface Loudness {
+  /** Integrated loudness in LUFS; -Infinity when nothing passes the gates (silence, too short). */
+  integrated: number;
+  /** The largest sample magnitude, in dBFS. */
+  peak: number;
+}
+
+interface Biquad {
+  b0: number; b1: number; b2: number; a1: number; a2: number;
+}
+
+/** The two stages of the K-weighting filter for a sample rate, from their analogue prototypes so
+ *  that every rate gets the curve the standard gives at 48 kHz. */
+export function kWeighting(sampleRate: number): [Biquad, Biquad] {
+  let k = Math.tan((Math.PI * 1681.974450955533) / sampleRate);
+  let q = 0.7071752369554196;
+  const vh = Math.pow(10, 3.999843853973347 / 20);
+  const vb = Math.pow(vh, 0.4996667741545416);
+  let a0 = 1 + k / q + k * k;
+  const shelf: Biquad = {
+    b0: (vh + (vb * k) / q + k * k) / a0,
+    b1: (2 * (k * k - vh)) / a0,
+    b2: (vh - (vb * k) / q + k * k) / a0,
+    a1: (2 * (k * k - 1)) / a0,
+    a2: (1 - k / q + k * k) / a0,
+  };
+  k = Math.tan((Math.PI * 38.13547087602444) / sampleRate);
+  q = 0.5003270373238773;
+  a0 = 1 + k / q + k * k;
+  const highPass: Biquad = { b0: 1, b1: -2, b2: 1, a1: (2 * (k * k - 1)) / a0, a2: (1 - k / q + k * k) / a0 };
+  return [shelf, highPass];
+}
+
+const ABSOLUTE_GATE = -70;
+const RELATIVE_GATE = 10;
+
+const loudnessOf = (meanSquare: number) => -0.691 + 10 * Math.log10(meanSquare);
+
+/**
+ * Measures one song. `channels` are its sample arrays (front channels, weight 1 each); the sum of
+ * the K-weighted squares is kept per 100 ms step, and a block is four steps in a row.
+ */
+export function measureLoudness(channels: readonly Float32Array[], sampleRate: number): Loudness {
+  const length = channels[0]?.length ?? 0;
+  const step = Math.round(sampleRate / 10);
+  const steps = Math.floor(length / step);
+  const energy = new Float64Array(steps);
+  const [s, h] = kWeighting(sampleRate);
+  let peak = 0;
+  for (const data of channels) {
+    // Both stages in one pass, with their states in locals: this loop is the whole cost.
+    let x1 = 0, x2 = 0, y1 = 0, y2 = 0, z1 = 0, z2 = 0;
+    for (let i = 0, n = 0; n < steps; n++) {
+      let sum = 0;
+      for (const end = i + step; i < end; i++) {
+        const x = data[i]!;
+        const m = x < 0 ? -x : x;
+        if (m > peak) peak = m;
+        const y = s.b0 * x + s.b1 * x1 + s.b2 * x2 - s.a1 * y1 - s.a2 * y2;
+        const z = h.b0 * y + h.b1 * y1 + h.b2 * y2 - h.a1 * z1 - h.a2 * z2;
+        x2 = x1; x1 = x; y2 = y1; y1 = y; z2 = z1; z1 = z;
+        sum += z * z;
+      }
+      energy[n]! += sum;
+    }
+    // Samples past the last whole step count for the peak only.
+    for (let i = steps * step; i < data.length; i++) {
+      const m = Math.abs(data[i]!);
+      if (m > peak) peak = m;
+    }
+  }
+  const blockSamples = 4 * step;
+  const blocks: number[] = [];
+  for (let n = 0; n + 4 <= steps; n++) blocks.push((energy[n]! + energy[n + 1]! + energy[n + 2]! + energy[n + 3]!) / blockSamples);
+  return { integrated: gatedLoudness(blocks), peak: peak > 0 ? 20 * Math.log10(peak) : -Infinity };
+}
+
+/** The gated mean of block mean squares (already summed over channels), in LUFS. */
+export function gatedLoudness(blocks: readonly number[]): number {
+  const kept = blocks.filter((z) => z > 0 && loudnessOf(z) > ABSOLUTE_GATE);
+  if (!kept.length) return -Infinity;
+  const threshold = loudnessOf(kept.reduce((a, z) => a + z, 0) / kept.length) - RELATIVE_GATE;
+  const loud = kept.filter((z) => loudnessOf(z) > threshold);
+  return loudnessOf(loud.reduce((a, z) => a + z, 0) / loud.length);
+}
+
+export type Levelling = 'off' | 'song' | 'era';
+export const LEVELLINGS: readonly Levelling[] = ['off', 'song', 'era'];
+export const DEFAULT_TARGET = -14;
+/** Levelling never lifts a song's highest sample above this. */
+export const PEAK_CEILING = -1;
+
+/** The loudness a group of songs has as a whole: the mean of their powers. */
+export function combinedLoudness(songs: readonly Loudness[]): number {
+  const audible = songs.filter((s) => Number.isFinite(s.integrated));
+  if (!audible.length) return -Infinity;
+  return 10 * Math.log10(audible.reduce((a, s) => a + Math.pow(10, s.integrated / 10), 0) / audible.length);
+}
+
+/**
+ * The gain in dB that brings a song to `target`: its own loudness per song, its era's per era
+ * (songs of an era keep their levels to each other). Boosts stop where the song's peak would pass
+ * the ceiling; silence and unmeasured loudness leave the song as it is.
+ */
+export function levelGainDb(song: Loudness, target: number, era: number | null = null): number {
+  const reference = era ?? song.integrated;
+  if (!Number.isFinite(reference) || !Number.isFinite(target)) return 0;
+  const wanted = target - reference;
+  const room = Number.isFinite(song.peak) ? PEAK_CEILING - song.peak : wanted;
+  return Math.min(wanted, room);
+}
+
+export const dbToGain = (db: number) => Math.pow(10, db / 20);
