@@ -23,6 +23,7 @@
 class DiscordRPC;
 class Downloader;
 class Library;
+class LoudnessCache;
 class LyricsStore;
 class MediaSession;
 class NativePlayer;
@@ -170,6 +171,10 @@ public slots:
 
     void requestAccent(const QString& ref);
 
+    // The loudness the page measured, kept in the cache folder (JSON text, see LoudnessCache).
+    QString getLoudness();
+    void saveLoudness(const QString& json);
+
     void downloadLyrics();
     void openLyricsFolder();
 
@@ -261,6 +266,7 @@ private:
     updater::UpdateStatus m_update;
     UpdateClock m_updateClock;
     NativePlayer* m_native = nullptr;
+    std::shared_ptr<LoudnessCache> m_loudness; // read at the page's first ask
     MediaSession* m_mediaSession = nullptr; // made with the first session that has a song
     QHash<QString, QString> m_accentCache;
     QHash<QString, QString> m_mediaArt; // cover address -> file in the cache
