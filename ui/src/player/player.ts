@@ -54,6 +54,8 @@ export const repeat = computed<Repeat>(() => textSetting('repeat', REPEATS, 'off
 let pagePlayer: Engine | null = null;
 /** The page's engine when it is the Web Audio one (joins, levelling, the equaliser). */
 export let soundEngine: GraphEngine | null = null;
+/** The title of the song that plays outside the sound graph (its host refuses CORS), or null. */
+export const plainSong = signal<string | null>(null);
 /** The queue item the engine has prepared to follow, so its own move on lands on that item. */
 let preparedKey: number | null = null;
 /** Which song each address plays, for the levelling gains the engine asks for. */
@@ -182,6 +184,10 @@ function makePageEngine(): Engine {
       gainFor(url) {
         const id = songOfUrl.get(url);
         return id === undefined ? null : songGain(id, eraOf);
+      },
+      plain(url) {
+        const id = url === null ? undefined : songOfUrl.get(url);
+        plainSong.value = id === undefined ? null : songById(id)?.title ?? url;
       },
       decoded(url, buffer) {
         const id = songOfUrl.get(url);

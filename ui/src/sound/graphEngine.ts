@@ -15,6 +15,8 @@ export interface SongSound {
   gainFor(url: string): number | null;
   /** A decoded song, to measure once. */
   decoded(url: string, buffer: AudioBuffer): void;
+  /** The playing song plays outside the graph (its host refuses CORS), or null for none. */
+  plain(url: string | null): void;
 }
 
 export interface GraphEngine extends Engine {
@@ -98,6 +100,8 @@ export function graphEngine(events: EngineEvents, sound: SongSound, log: (messag
   let prepared: Prepared | null = null;
   let joinTimer: ReturnType<typeof setTimeout> | null = null;
   let aheadTimer: ReturnType<typeof setTimeout> | null = null;
+  /** Context time at which the song faded out of stops using the other deck. */
+  let otherFreeAt = 0;
   const failedDecodes = new Set<string>();
 
   function makeDeck(): Deck {
@@ -233,6 +237,10 @@ export function graphEngine(events: EngineEvents, sound: SongSound, log: (messag
     clearJoin();
     const next = prepared;
     if (!next || next.failed || isPaused || cur.mode !== 'buffer' || !cur.source || !cur.buffer) return;
+    if (context.currentTime < otherFreeAt) {
+      aheadTimer = setTimeout(schedule, (otherFreeAt - context.currentTime) * 1000 + 20);
+      return;
+    }
     const remaining = cur.buffer.duration - position(cur);
     if (!next.buffer) {
       if (next.decoding) return;
@@ -279,6 +287,13 @@ export function graphEngine(events: EngineEvents, sound: SongSound, log: (messag
     wait();
   }
 
+  /** A song still fading out under the playing one stops with a pause or a seek. */
+  function endFadingOut() {
+    if (context.currentTime >= otherFreeAt) return;
+    otherFreeAt = 0;
+    release(other);
+  }
+
   function decodeNext(next: Prepared) {
     next.decoding = true;
     // Repeat one joins the song to itself: its samples are already here.
@@ -294,16 +309,19 @@ export function graphEngine(events: EngineEvents, sound: SongSound, log: (messag
 
   /** The next song's start has come: it becomes the playing one. */
   function moveOn() {
+    const next = prepared;
     const done = cur;
     cur = other;
     other = done;
     prepared = null;
     // The old song's source ends by itself at its end (or the fade's); its samples go with it.
+    // Until then its deck is not free for the song after.
     done.generation++;
     done.mode = 'idle';
     done.url = '';
     done.buffer = null;
-    done.source = null;
+    if (done.source) done.source.onended = null;
+    otherFreeAt = (next?.at ?? context.currentTime) + (next?.transition.kind === 'crossfade' ? next.transition.seconds : 0);
     events.advanced?.();
     events.duration(cur.buffer?.duration ?? 0);
     events.playing();
@@ -414,6 +432,7 @@ export function graphEngine(events: EngineEvents, sound: SongSound, log: (messag
     failedDecodes.add(deck.url);
     deck.generation++;
     plain.src = deck.url;
+    sound.plain(deck.url);
     if (at > 0) plain.addEventListener('loadedmetadata', () => (plain.currentTime = at), { once: true });
     if (!isPaused) void plain.play().catch(() => undefined);
   }
@@ -451,6 +470,7 @@ export function graphEngine(events: EngineEvents, sound: SongSound, log: (messag
     context,
     load(url, autoplay, startAt = 0) {
       const wasPlaying = !isPaused && cur.mode !== 'idle';
+      if (cur.mode === 'plain') sound.plain(null);
       clearJoin();
       prepared = null;
       if (plain.getAttribute('src')) {
@@ -461,8 +481,12 @@ export function graphEngine(events: EngineEvents, sound: SongSound, log: (messag
       // A song the listener skips away from fades out quickly on its deck while the next comes in.
       const quick = wasPlaying && autoplay ? SKIP_FADE : 0;
       release(other);
+      otherFreeAt = 0;
       release(cur, quick);
-      if (quick > 0) [cur, other] = [other, cur];
+      if (quick > 0) {
+        [cur, other] = [other, cur];
+        otherFreeAt = context.currentTime + quick;
+      }
       const deck = cur;
       deck.generation++;
       const generation = deck.generation;
@@ -491,6 +515,7 @@ export function graphEngine(events: EngineEvents, sound: SongSound, log: (messag
       });
     },
     unload() {
+      if (cur.mode === 'plain') sound.plain(null);
       clearJoin();
       prepared = null;
       isPaused = true;
@@ -509,6 +534,7 @@ export function graphEngine(events: EngineEvents, sound: SongSound, log: (messag
       const was = isPaused;
       isPaused = true;
       clearJoin();
+      endFadingOut();
       if (cur.mode === 'element') cur.el.pause();
       else if (cur.mode === 'plain') plain.pause();
       else {
@@ -527,6 +553,7 @@ export function graphEngine(events: EngineEvents, sound: SongSound, log: (messag
         plain.currentTime = seconds;
       } else if (cur.mode === 'buffer') {
         clearJoin();
+        endFadingOut();
         const to = Math.max(0, Math.min(seconds, cur.buffer!.duration));
         if (cur.source) {
           setGain(cur.fade.gain, 1);

@@ -1,0 +1,300 @@
+#!/usr/bin/env node
+// End-to-end run of the page's audio engine, listened to: the player plays into a private
+// PulseAudio server with null sinks, and the sink's monitor is recorded with parec. Songs of one
+// era are replaced by tones made here, so what comes out can be measured to the sample.
+//   node sound.mjs --player build/run/sonveyplayer --repo . --work build/e2e
+
+import { spawn, spawnSync } from 'node:child_process';
+import { createWriteStream, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { dirname, join } from 'node:path';
+import { log, prepareDemo, screenshot, startPlayer, startService, startSuite, stopProcess } from './harness.mjs';
+
+const { repo, work, player, shots, cleanups, step, expect, finish } = startSuite(process.argv.slice(2));
+
+const RATE = 44100;
+/** Samples at or under this magnitude (16-bit) count as silence. */
+const QUIET = 1;
+
+let app = null;
+
+/** A private PulseAudio server with two null sinks, "rec" (the default) and "second". */
+async function startPulse() {
+  const runtime = mkdtempSync(join(tmpdir(), 'sonvey-pulse-'));
+  const env = { ...process.env, XDG_RUNTIME_DIR: runtime, HOME: runtime };
+  const child = spawn('pulseaudio', ['-n', '--daemonize=no', '--exit-idle-time=-1',
+    '--load=module-null-sink sink_name=rec sink_properties=device.description=recorder',
+    '--load=module-null-sink sink_name=second sink_properties=device.description=second',
+    '--load=module-native-protocol-unix auth-anonymous=1'], { env, stdio: ['ignore', 'ignore', 'pipe'] });
+  const server = `unix:${join(runtime, 'pulse', 'native')}`;
+  const deadline = Date.now() + 10_000;
+  while (spawnSync('pactl', ['info'], { env: { ...env, PULSE_SERVER: server } }).status !== 0) {
+    if (Date.now() > deadline || child.exitCode !== null) throw new Error('pulseaudio did not start');
+    await new Promise((r) => setTimeout(r, 100));
+  }
+  return {
+    server,
+    env: { ...env, PULSE_SERVER: server },
+    stop: async () => {
+      await stopProcess(child);
+      rmSync(runtime, { recursive: true, force: true });
+    },
+  };
+}
+
+/** Records a sink's monitor, mono 16-bit, until `stop()`, which answers with the samples. */
+function record(pulse, sink = 'rec') {
+  const file = join(work, `sound-${sink}-${Date.now()}.raw`);
+  const out = createWriteStream(file);
+  const child = spawn('parec', ['-d', `${sink}.monitor`, '--raw', '--format=s16le', `--rate=${RATE}`, '--channels=1', '--latency-msec=20'],
+    { env: pulse.env, stdio: ['ignore', 'pipe', 'ignore'] });
+  child.stdout.pipe(out);
+  return {
+    async stop() {
+      await stopProcess(child);
+      await new Promise((r) => out.end(r));
+      const bytes = readFileSync(file);
+      rmSync(file, { force: true });
+      return new Int16Array(bytes.buffer, bytes.byteOffset, Math.floor(bytes.length / 2));
+    },
+  };
+}
+
+const CODEC = { mp3: ['-c:a', 'libmp3lame', '-b:a', '192k'], m4a: ['-c:a', 'aac', '-b:a', '192k'], flac: ['-c:a', 'flac'] };
+
+/** Writes a tone in the format its name says: `frequency` Hz from `from` s for `seconds`, `gain` dB
+ *  from ffmpeg's own sine (at -18 dBFS). */
+function tone(path, { frequency, from = 0, seconds, gain = 0 }) {
+  mkdirSync(dirname(path), { recursive: true });
+  rmSync(path, { force: true }); // the demo's clips are hard links: this one alone changes
+  const r = spawnSync('ffmpeg', ['-hide_banner', '-loglevel', 'error', '-nostdin', '-y', '-f', 'lavfi',
+    '-i', `sine=frequency=${frequency}:duration=${from + seconds + 1}:sample_rate=${RATE}`,
+    '-af', `atrim=${from}:${from + seconds},asetpts=PTS-STARTPTS,volume=${gain}dB`, '-ac', '2', ...CODEC[path.slice(path.lastIndexOf('.') + 1).toLowerCase()], path]);
+  if (r.status !== 0) throw new Error(`ffmpeg: ${r.stderr}`);
+}
+
+/** Where sound is: the first and last sample above silence. */
+function audible(samples) {
+  let first = -1;
+  let last = -1;
+  for (let i = 0; i < samples.length; i++) {
+    if (Math.abs(samples[i]) > 64) {
+      if (first < 0) first = i;
+      last = i;
+    }
+  }
+  return { first, last };
+}
+
+/** The longest run of silent samples between `from` and `to`, and where it starts. */
+function longestSilence(samples, from, to) {
+  let best = 0;
+  let at = -1;
+  let run = 0;
+  for (let i = from; i < to; i++) {
+    if (Math.abs(samples[i]) <= QUIET) {
+      run++;
+      if (run > best) {
+        best = run;
+        at = i - run + 1;
+      }
+    } else run = 0;
+  }
+  return { samples: best, at };
+}
+
+/** The largest step between neighbouring samples, a click's mark. */
+function largestStep(samples, from, to) {
+  let most = 0;
+  for (let i = Math.max(1, from); i < to; i++) most = Math.max(most, Math.abs(samples[i] - samples[i - 1]));
+  return most;
+}
+
+/** The level of one frequency over a window, in dB (Goertzel). */
+function levelAt(samples, from, length, frequency) {
+  const k = (2 * Math.PI * frequency) / RATE;
+  const c = 2 * Math.cos(k);
+  let s1 = 0;
+  let s2 = 0;
+  for (let i = from; i < from + length; i++) {
+    const s = samples[i] / 32768 + c * s1 - s2;
+    s2 = s1;
+    s1 = s;
+  }
+  const power = s1 * s1 + s2 * s2 - c * s1 * s2;
+  return 10 * Math.log10(Math.max(power, 1e-20) / ((length * length) / 4));
+}
+
+function rmsDb(samples, from, length) {
+  let sum = 0;
+  for (let i = from; i < from + length; i++) sum += (samples[i] / 32768) ** 2;
+  return 10 * Math.log10(sum / length);
+}
+
+async function main() {
+  const demo = prepareDemo({ repo, work, name: 'sound-demo', songs: 400, media: false });
+  mkdirSync(shots, { recursive: true });
+  const pulse = await startPulse();
+  cleanups.push(pulse.stop);
+  const service = await startService({ repo, data: demo });
+  cleanups.push(service.stop);
+  app = await startPlayer({ player, service, env: { PULSE_SERVER: pulse.server } });
+  cleanups.push(app.stop);
+  const { page } = app;
+  const errors = [];
+  page.on('pageerror', (e) => errors.push(String(e)));
+  const waitFor = (fn, ...args) => page.waitForFunction(fn, { timeout: 30_000, polling: 100 }, ...args);
+  const nowTitle = () => page.$eval('.now-title', (e) => e.textContent.trim()).catch(() => '');
+  const pauseNow = async () => {
+    if ((await page.$eval('.play-button', (e) => e.getAttribute('aria-label'))) === 'pause') await page.click('.play-button');
+    await waitFor(() => document.querySelector('.play-button')?.getAttribute('aria-label') === 'play');
+  };
+
+  // The catalog as the page has it, in its own order: an era whose first eight songs are MP3s.
+  await waitFor(() => Number(document.querySelector('.nav-item[title="all songs"] .nav-count')?.textContent.trim()) > 0);
+  const songs = await page.evaluate(() => new Promise((resolve, reject) => {
+    const xhr = new XMLHttpRequest();
+    xhr.open('GET', 'zk://app/__data/catalog.json');
+    xhr.onload = () => resolve(JSON.parse(xhr.responseText).songs.map((s) => ({ id: s.id, title: s.title, era: s.era, path: s.path })));
+    xhr.onerror = reject;
+    xhr.send();
+  }));
+  const byEra = new Map();
+  for (const s of songs) if (s.era) byEra.set(s.era, [...(byEra.get(s.era) ?? []), s]);
+  // Runs of songs in a row of one era, in the formats whose decoders trim their padding: the first
+  // pair MP3s (joined), then a pair and three for the other steps.
+  const plainPath = (s) => typeof s.path === 'string' && !/[?#%:]/.test(s.path);
+  const ext = (s) => s.path.slice(s.path.lastIndexOf('.') + 1).toLowerCase();
+  const runs = (list) => {
+    const wanted = [(s) => ext(s) === 'mp3', (s) => ['mp3', 'm4a', 'flac'].includes(ext(s))];
+    const sizes = [2, 2, 3];
+    const found = [];
+    for (let i = 0; i < list.length && found.length < sizes.length; i++) {
+      const size = sizes[found.length];
+      const test = wanted[Math.min(found.length, 1)];
+      const run = list.slice(i, i + size);
+      if (run.length === size && run.every((s) => plainPath(s) && test(s))) {
+        found.push(run);
+        i += size - 1;
+      }
+    }
+    return found.length === sizes.length ? found : null;
+  };
+  const [era, picked] = [...byEra].map(([name, list]) => [name, runs(list)]).find(([, r]) => r) ?? [];
+  expect(era, 'no era with the songs the steps need');
+  const [joined, faded, levelled] = picked;
+  const members = byEra.get(era);
+  const fileOf = (s) => join(demo, 'media', 'songs', s.path.replace(/^\/+/, ''));
+  log(`era "${era}": ${picked.map((r) => r.map((s) => `${s.id}.${ext(s)}`).join(' ')).join(' | ')}`);
+
+  const openEra = async () => {
+    await page.click('.nav-item[title="eras"]');
+    await page.waitForSelector(`.era-card[title="${era}"]`);
+    await page.click(`.era-card[title="${era}"]`);
+    await waitFor((id) => document.querySelector(`.song-row[data-id="${id}"]`), members[0].id);
+  };
+  const setSetting = async (sel) => {
+    await page.click('.nav-item[title="settings"]');
+    await page.waitForSelector(sel);
+    await page.click(sel);
+    await waitFor((s) => document.querySelector(s)?.getAttribute('aria-pressed') === 'true', sel);
+  };
+  const setRange = async (name, value) => {
+    await page.click('.nav-item[title="settings"]');
+    await page.waitForSelector(`[data-setting=${name}]`);
+    await page.$eval(`[data-setting=${name}]`, (e, v) => {
+      e.value = String(v);
+      e.dispatchEvent(new Event('input', { bubbles: true }));
+    }, value);
+    await waitFor((n, v) => document.querySelector(`[data-setting=${n}]`)?.value === String(v), name, value);
+  };
+  /** Plays `a` from the era view into `b` and records until `b` has played `after` seconds. */
+  const playPair = async (a, b, after) => {
+    await openEra();
+    // The list draws only the rows in view: scroll until the song's row is there.
+    for (let top = 0; !(await page.$(`.song-row[data-id="${a.id}"]`)) && top < 20_000; top += 300) {
+      await page.$eval('.table-scroll', (el, t) => (el.scrollTop = t), top);
+      await new Promise((r) => setTimeout(r, 50));
+    }
+    await page.$eval(`.song-row[data-id="${a.id}"]`, (e) => e.scrollIntoView({ block: 'center' }));
+    const recorder = record(pulse);
+    await new Promise((r) => setTimeout(r, 300));
+    await page.click(`.song-row[data-id="${a.id}"] .row-play`);
+    await waitFor((t) => document.querySelector('.now-title')?.textContent.trim() === t, b.title);
+    await new Promise((r) => setTimeout(r, after * 1000));
+    await pauseNow();
+    const samples = await recorder.stop();
+    return samples;
+  };
+
+  await step('two songs of one era that are halves of one tone join without a gap', async () => {
+    const [a, b] = joined;
+    tone(fileOf(a), { frequency: 441, seconds: 4 });
+    tone(fileOf(b), { frequency: 441, from: 4, seconds: 3 });
+    const samples = await playPair(a, b, 1.5);
+    const { first, last } = audible(samples);
+    expect(first >= 0, 'nothing was heard');
+    // The first song starts on its first sample, so the join is 4 s of samples later.
+    const join = first + 4 * RATE;
+    const window = Math.round(0.25 * RATE);
+    const gap = longestSilence(samples, join - window, join + window);
+    const click = largestStep(samples, join - window, join + window);
+    const smooth = largestStep(samples, first + 2 * RATE, first + 3 * RATE);
+    const anywhere = longestSilence(samples, first, last);
+    log(`    heard ${((last - first) / RATE).toFixed(3)} s; silence at the join ${gap.samples} samples; largest step ${click} (within the song ${smooth}); longest silence anywhere ${anywhere.samples} samples at ${((anywhere.at - first) / RATE).toFixed(3)} s`);
+    expect(gap.samples < 3, `${gap.samples} samples of silence at the join`);
+    expect(click <= smooth * 1.5 + 64, `a click at the join: step ${click}, ${smooth} within the song`);
+    expect(await nowTitle() === b.title, 'the queue moved on to the second song');
+  });
+
+  await step('with "all songs" chosen, the next song crossfades for the set time', async () => {
+    await setRange('crossfade', 2);
+    await setSetting('[data-transitions=always]');
+    const [a, b] = faded;
+    tone(fileOf(a), { frequency: 440, seconds: 6 });
+    tone(fileOf(b), { frequency: 660, seconds: 6 });
+    const samples = await playPair(a, b, 3);
+    const window = Math.round(0.05 * RATE);
+    const { first, last } = audible(samples);
+    let both = 0;
+    for (let i = first; i + window < last; i += window) {
+      if (levelAt(samples, i, window, 440) > -45 && levelAt(samples, i, window, 660) > -45) both += 0.05;
+    }
+    log(`    both songs heard together for ${both.toFixed(2)} s`);
+    expect(Math.abs(both - 2) <= 0.3, `overlap ${both.toFixed(2)} s, expected 2 s`);
+    await setRange('crossfade', 0);
+    await setSetting('[data-transitions=catalog]');
+  });
+
+  await step('levelling brings songs 12 LU apart within 1 LU, and off leaves them apart', async () => {
+    const [a, b, c] = levelled;
+    tone(fileOf(a), { frequency: 440, seconds: 5, gain: 0 });
+    tone(fileOf(b), { frequency: 440, seconds: 5, gain: -12 });
+    const levels = async (x, y) => {
+      const samples = await playPair(x, y, 3);
+      const { first } = audible(samples);
+      return [rmsDb(samples, first + 2 * RATE, RATE), rmsDb(samples, first + 6.5 * RATE, RATE)];
+    };
+    const [loud, quiet] = await levels(a, b);
+    log(`    levelling per song: ${loud.toFixed(2)} dB and ${quiet.toFixed(2)} dB`);
+    expect(Math.abs(loud - quiet) <= 1, `${(loud - quiet).toFixed(2)} dB apart with levelling on`);
+    await setSetting('[data-levelling=off]');
+    tone(fileOf(c), { frequency: 440, seconds: 5, gain: 0 });
+    const [loudOff, quietOff] = await levels(b, c).then(([q, l]) => [l, q]);
+    log(`    levelling off: ${loudOff.toFixed(2)} dB and ${quietOff.toFixed(2)} dB`);
+    expect(Math.abs(loudOff - quietOff - 12) <= 1, `${(loudOff - quietOff).toFixed(2)} dB apart with levelling off`);
+    await setSetting('[data-levelling=song]');
+  });
+
+  await step('settings → playback shows the sound settings', async () => {
+    await page.click('.nav-item[title="settings"]');
+    await page.waitForSelector('[data-role=sound-settings]');
+    await page.$eval('[data-role=sound-settings]', (e) => e.scrollIntoView({ block: 'center' }));
+    await screenshot(page, shots, 'sound-settings');
+  });
+
+  expect(errors.length === 0, `the page reported errors:\n${errors.join('\n')}`);
+  expect(existsSync(join(app.home, 'local', 'sonveyplayer', 'cache', 'loudness.json')), 'no loudness cache written');
+}
+
+await finish('sound', main, () => app);
