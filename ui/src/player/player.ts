@@ -16,6 +16,8 @@ import { numberSetting, boolSetting, saveSetting, textSetting } from '../setting
 import { PositionClock, STILL_AT_START, type Anchor } from './clock';
 import { nativeEngine, pageEngine, type Engine, type EngineEvents, type NativeEngine } from './engine';
 import { graphEngine, type GraphEngine } from '../sound/graphEngine';
+import { equalizerGraph } from '../sound/equalizerGraph';
+import { equalizerNow } from '../sound/equalizerState';
 import { measure } from '../sound/measurer';
 import { levelling, levelTarget, measured, recordMeasured, songGain } from '../sound/levels';
 import { chooseTransition, isEraSuccessor, TRANSITION_RULES } from '../sound/transitions';
@@ -201,6 +203,8 @@ function makePageEngine(): Engine {
     },
     (message) => log('info', message),
   );
+  const eq = equalizerGraph(soundEngine.context, soundEngine.insert);
+  effect(() => eq.apply(equalizerNow.value));
   return soundEngine;
 }
 

@@ -1,4 +1,4 @@
-// The sound of the page's engine: joins and crossfade, loudness levelling. With the system's
+// The sound of the page's engine: joins and crossfade, loudness levelling, the equaliser. With the system's
 // audio player none of it applies, and the controls say so instead of pretending.
 
 import { nativePlayback, plainSong } from '../player/player';
@@ -6,6 +6,7 @@ import { levelling, levelTarget } from '../sound/levels';
 import { LEVELLINGS } from '../sound/loudness';
 import { MAX_CROSSFADE, TRANSITION_RULES } from '../sound/transitions';
 import { numberSetting, saveSetting, textSetting } from './settings';
+import { EqualizerSettings } from './EqualizerSettings';
 
 const LEVELLING_TEXT: Record<string, string> = {
   off: 'every song plays at its own level',
@@ -26,7 +27,7 @@ export function SoundSettings() {
   const target = levelTarget();
   return (
     <fieldset class="sound-settings" disabled={native} data-role="sound-settings">
-      {native && <p class="muted small-note" data-role="sound-native">crossfade and levelling are not available with the system audio player</p>}
+      {native && <p class="muted small-note" data-role="sound-native">crossfade, levelling and the equaliser are not available with the system audio player</p>}
       <label class="settings-row">
         <span>crossfade</span>
         <input
@@ -84,6 +85,7 @@ export function SoundSettings() {
         />
         <span class="tabular muted">{target} LUFS</span>
       </label>
+      <EqualizerSettings disabled={native} />
       {!native && plainSong.value && (
         <p class="muted small-note" data-role="sound-plain">
           “{plainSong.value}” plays without levelling: its host does not allow the player to read the sound

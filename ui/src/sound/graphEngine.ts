@@ -61,7 +61,7 @@ interface Prepared {
 }
 
 /** The next song is decoded once the playing one has this many seconds left. */
-const DECODE_AHEAD = 30;
+const DECODE_AHEAD = 20;
 /** A join closer than this to now is too late to schedule reliably. */
 const SCHEDULE_MARGIN = 0.05;
 const HANDOVER_FADE = 0.03;

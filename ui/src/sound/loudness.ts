@@ -50,23 +50,27 @@ export function measureLoudness(channels: readonly Float32Array[], sampleRate: n
   const steps = Math.floor(length / step);
   const energy = new Float64Array(steps);
   const [s, h] = kWeighting(sampleRate);
+  // Coefficients in locals: this loop is the whole cost of a measurement.
+  const sb0 = s.b0, sb1 = s.b1, sb2 = s.b2, sa1 = s.a1, sa2 = s.a2;
+  const hb0 = h.b0, hb1 = h.b1, hb2 = h.b2, ha1 = h.a1, ha2 = h.a2;
   let peak = 0;
   for (const data of channels) {
-    // Both stages in one pass, with their states in locals: this loop is the whole cost.
     let x1 = 0, x2 = 0, y1 = 0, y2 = 0, z1 = 0, z2 = 0;
+    let top = 0;
     for (let i = 0, n = 0; n < steps; n++) {
       let sum = 0;
       for (const end = i + step; i < end; i++) {
         const x = data[i]!;
-        const m = x < 0 ? -x : x;
-        if (m > peak) peak = m;
-        const y = s.b0 * x + s.b1 * x1 + s.b2 * x2 - s.a1 * y1 - s.a2 * y2;
-        const z = h.b0 * y + h.b1 * y1 + h.b2 * y2 - h.a1 * z1 - h.a2 * z2;
+        if (x > top) top = x;
+        else if (-x > top) top = -x;
+        const y = sb0 * x + sb1 * x1 + sb2 * x2 - sa1 * y1 - sa2 * y2;
+        const z = hb0 * y + hb1 * y1 + hb2 * y2 - ha1 * z1 - ha2 * z2;
         x2 = x1; x1 = x; y2 = y1; y1 = y; z2 = z1; z1 = z;
         sum += z * z;
       }
       energy[n]! += sum;
     }
+    if (top > peak) peak = top;
     // Samples past the last whole step count for the peak only.
     for (let i = steps * step; i < data.length; i++) {
       const m = Math.abs(data[i]!);
