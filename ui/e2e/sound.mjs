@@ -5,7 +5,7 @@
 //   node sound.mjs --player build/run/sonveyplayer --repo . --work build/e2e
 
 import { spawn, spawnSync } from 'node:child_process';
-import { createWriteStream, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { createWriteStream, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { log, prepareDemo, screenshot, startPlayer, startService, startSuite, stopProcess } from './harness.mjs';
@@ -65,11 +65,15 @@ const CODEC = { mp3: ['-c:a', 'libmp3lame', '-b:a', '192k'], m4a: ['-c:a', 'aac'
 /** Writes a tone in the format its name says: `frequency` Hz from `from` s for `seconds`, `gain` dB
  *  from ffmpeg's own sine (at -18 dBFS). */
 function tone(path, { frequency, from = 0, seconds, gain = 0 }) {
+  encode(path, `sine=frequency=${frequency}:duration=${from + seconds + 1}:sample_rate=${RATE}`,
+    `atrim=${from}:${from + seconds},asetpts=PTS-STARTPTS,volume=${gain}dB`);
+}
+
+function encode(path, source, filter) {
   mkdirSync(dirname(path), { recursive: true });
   rmSync(path, { force: true }); // the demo's clips are hard links: this one alone changes
-  const r = spawnSync('ffmpeg', ['-hide_banner', '-loglevel', 'error', '-nostdin', '-y', '-f', 'lavfi',
-    '-i', `sine=frequency=${frequency}:duration=${from + seconds + 1}:sample_rate=${RATE}`,
-    '-af', `atrim=${from}:${from + seconds},asetpts=PTS-STARTPTS,volume=${gain}dB`, '-ac', '2', ...CODEC[path.slice(path.lastIndexOf('.') + 1).toLowerCase()], path]);
+  const r = spawnSync('ffmpeg', ['-hide_banner', '-loglevel', 'error', '-nostdin', '-y', '-f', 'lavfi', '-i', source,
+    '-af', filter, '-ac', '2', ...CODEC[path.slice(path.lastIndexOf('.') + 1).toLowerCase()], path]);
   if (r.status !== 0) throw new Error(`ffmpeg: ${r.stderr}`);
 }
 
@@ -140,6 +144,7 @@ async function main() {
   cleanups.push(service.stop);
   app = await startPlayer({ player, service, env: { PULSE_SERVER: pulse.server } });
   cleanups.push(app.stop);
+  cleanups.push(() => writeFileSync(join(work, 'sound-player.log'), app.output.join('')));
   const { page } = app;
   const errors = [];
   page.on('pageerror', (e) => errors.push(String(e)));
@@ -167,7 +172,7 @@ async function main() {
   const ext = (s) => s.path.slice(s.path.lastIndexOf('.') + 1).toLowerCase();
   const runs = (list) => {
     const wanted = [(s) => ext(s) === 'mp3', (s) => ['mp3', 'm4a', 'flac'].includes(ext(s))];
-    const sizes = [2, 2, 3];
+    const sizes = [2, 2, 3, 1];
     const found = [];
     for (let i = 0; i < list.length && found.length < sizes.length; i++) {
       const size = sizes[found.length];
@@ -182,7 +187,7 @@ async function main() {
   };
   const [era, picked] = [...byEra].map(([name, list]) => [name, runs(list)]).find(([, r]) => r) ?? [];
   expect(era, 'no era with the songs the steps need');
-  const [joined, faded, levelled] = picked;
+  const [joined, faded, levelled, [shaped]] = picked;
   const members = byEra.get(era);
   const fileOf = (s) => join(demo, 'media', 'songs', s.path.replace(/^\/+/, ''));
   log(`era "${era}": ${picked.map((r) => r.map((s) => `${s.id}.${ext(s)}`).join(' ')).join(' | ')}`);
@@ -284,6 +289,39 @@ async function main() {
     log(`    levelling off: ${loudOff.toFixed(2)} dB and ${quietOff.toFixed(2)} dB`);
     expect(Math.abs(loudOff - quietOff - 12) <= 1, `${(loudOff - quietOff).toFixed(2)} dB apart with levelling off`);
     await setSetting('[data-levelling=song]');
+  });
+
+  await step('a +6 dB band, set from the keyboard, raises its tone by 6 dB and leaves one two octaves off', async () => {
+    encode(fileOf(shaped), `aevalsrc=0.1*sin(2*PI*1000*t)+0.1*sin(2*PI*4000*t):s=${RATE}:d=14`, 'volume=0dB');
+    await openEra();
+    for (let top = 0; !(await page.$(`.song-row[data-id="${shaped.id}"]`)) && top < 20_000; top += 300) {
+      await page.$eval('.table-scroll', (el, t) => (el.scrollTop = t), top);
+      await new Promise((r) => setTimeout(r, 50));
+    }
+    const recorder = record(pulse);
+    await page.click(`.song-row[data-id="${shaped.id}"] .row-play`);
+    await waitFor((t) => document.querySelector('.now-title')?.textContent.trim() === t, shaped.title);
+    await new Promise((r) => setTimeout(r, 2500));
+    const switchedAt = Date.now();
+    await page.click('.nav-item[title="settings"]');
+    await page.waitForSelector('[data-band="1000"]');
+    await page.focus('[data-band="1000"]');
+    for (let i = 0; i < 12; i++) await page.keyboard.press('ArrowUp');
+    await waitFor(() => document.querySelector('[data-band="1000"]')?.getAttribute('aria-valuetext') === '+6 dB');
+    const changed = (Date.now() - switchedAt) / 1000;
+    await new Promise((r) => setTimeout(r, 2500));
+    await pauseNow();
+    const samples = await recorder.stop();
+    const { first, last } = audible(samples);
+    const before = first + Math.round(1.2 * RATE);
+    const after = last - Math.round(1.5 * RATE);
+    expect(after - before > (changed + 1) * RATE, 'the recording is too short');
+    const rise = (hz) => levelAt(samples, after, RATE, hz) - levelAt(samples, before, RATE, hz);
+    log(`    1 kHz rose ${rise(1000).toFixed(2)} dB, 4 kHz ${rise(4000).toFixed(2)} dB`);
+    expect(Math.abs(rise(1000) - 6) <= 1, `1 kHz rose ${rise(1000).toFixed(2)} dB`);
+    expect(Math.abs(rise(4000)) <= 1, `4 kHz moved ${rise(4000).toFixed(2)} dB`);
+    await page.click('[data-preset=flat]');
+    await waitFor(() => document.querySelector('[data-preset=flat]')?.getAttribute('aria-pressed') === 'true');
   });
 
   await step('settings → playback shows the sound settings', async () => {

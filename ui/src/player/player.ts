@@ -193,7 +193,8 @@ function makePageEngine(): Engine {
       },
       decoded(url, buffer) {
         const id = songOfUrl.get(url);
-        if (id === undefined) return;
+        // Each song is measured once; its figures come back from the cache in later runs.
+        if (id === undefined || measured.peek().has(id)) return;
         void measure(buffer).then((value) => {
           if (!value) return;
           recordMeasured(bridge(), id, value);
