@@ -324,6 +324,29 @@ async function main() {
     await waitFor(() => document.querySelector('[data-preset=flat]')?.getAttribute('aria-pressed') === 'true');
   });
 
+  await step('the sleep timer at the end of the song fades out and stops there', async () => {
+    await openEra();
+    for (let top = 0; !(await page.$(`.song-row[data-id="${shaped.id}"]`)) && top < 20_000; top += 300) {
+      await page.$eval('.table-scroll', (el, t) => (el.scrollTop = t), top);
+      await new Promise((r) => setTimeout(r, 50));
+    }
+    const recorder = record(pulse);
+    await page.click(`.song-row[data-id="${shaped.id}"] .row-play`);
+    await waitFor((t) => document.querySelector('.now-title')?.textContent.trim() === t, shaped.title);
+    await setSetting('[data-sleep=song]');
+    await waitFor(() => /^sleep \d+:\d\d$/.test(document.querySelector('[data-role=sleep]')?.textContent.trim() ?? ''));
+    await waitFor(() => document.querySelector('.play-button')?.getAttribute('aria-label') === 'play');
+    await new Promise((r) => setTimeout(r, 500));
+    const samples = await recorder.stop();
+    expect(await nowTitle() === shaped.title, `went on to ${await nowTitle()}`);
+    expect(!(await page.$('[data-role=sleep]')), 'the timer still shows');
+    const { first, last } = audible(samples);
+    const early = rmsDb(samples, last - Math.round(12 * RATE), RATE);
+    const late = rmsDb(samples, last - Math.round(1.5 * RATE), RATE);
+    log(`    heard ${((last - first) / RATE).toFixed(1)} s; 12 s before the end ${early.toFixed(1)} dB, at the end ${late.toFixed(1)} dB`);
+    expect(early - late >= 10, `no fade: ${early.toFixed(1)} dB then ${late.toFixed(1)} dB`);
+  });
+
   await step('settings → playback shows the sound settings', async () => {
     await page.click('.nav-item[title="settings"]');
     await page.waitForSelector('[data-role=sound-settings]');

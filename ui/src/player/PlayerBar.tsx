@@ -6,7 +6,7 @@ import { DownloadButton } from '../downloads/DownloadButton';
 import { navigate } from '../browse/router';
 import { panelOpen, panelView, showPanel } from '../app/panel';
 import {
-  buffering, currentSong, cycleRepeat, nextSong, playing, previousSong, repeat, shuffle, toggleShuffle, togglePlay,
+  buffering, currentSong, cycleRepeat, nextSong, playing, previousSong, repeat, setSleep, shuffle, sleep, sleepShown, toggleShuffle, togglePlay,
 } from './player';
 import { SeekBar } from './SeekBar';
 import { VolumeControl } from './VolumeControl';
@@ -73,6 +73,11 @@ export function PlayerBar() {
       </div>
 
       <div class="bar-right">
+        {sleep.value && (
+          <button class="chip sleep-chip tabular" data-role="sleep" title="cancel the sleep timer" aria-label={`sleep timer, ${sleepShown.value} left: cancel`} onClick={() => setSleep(null)}>
+            sleep {sleepShown.value}
+          </button>
+        )}
         <button
           class={`round${panelOpen.value && panelView.value === 'lyrics' ? ' on' : ''}`}
           title="lyrics (L)"

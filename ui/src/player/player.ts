@@ -21,6 +21,7 @@ import { equalizerNow } from '../sound/equalizerState';
 import { measure } from '../sound/measurer';
 import { levelling, levelTarget, measured, recordMeasured, songGain } from '../sound/levels';
 import { chooseTransition, isEraSuccessor, TRANSITION_RULES } from '../sound/transitions';
+import { sleepLevel, sleepRemaining, sleepText, startSleep, type SleepChoice, type SleepTimer } from '../sound/sleepTimer';
 import { catalog } from '../catalog/catalog';
 import {
   addToQueue, clearUpcoming, currentItem, EMPTY_QUEUE, jumpTo, move, next, playNext, previous, queueFrom, removeAt,
@@ -116,7 +117,14 @@ const events: EngineEvents = {
   duration(seconds) {
     if (Number.isFinite(seconds) && seconds > 0) duration.value = seconds;
   },
-  ended: () => advance(true),
+  ended() {
+    if (sleep.peek()?.choice === 'song') {
+      stop();
+      setSleep(null);
+      return;
+    }
+    advance(true);
+  },
   advanced() {
     // The engine joined or faded into the prepared song: the queue follows without a new load.
     const at = queue.value.items.findIndex((item) => item.key === preparedKey);
@@ -209,6 +217,39 @@ function makePageEngine(): Engine {
   return soundEngine;
 }
 
+/** The sleep timer while it runs, and the time it shows (whole seconds, so the bar is redrawn
+ *  once a second). */
+export const sleep = signal<SleepTimer | null>(null);
+export const sleepShown = signal('');
+let sleepTick: ReturnType<typeof setInterval> | null = null;
+
+export function setSleep(choice: SleepChoice | null): void {
+  if (sleepTick) clearInterval(sleepTick);
+  sleepTick = null;
+  soundEngine?.setSleepLevel(1);
+  sleep.value = choice === null ? null : startSleep(choice, performance.now());
+  if (sleep.value) {
+    sleepTick = setInterval(tickSleep, 250);
+    tickSleep();
+  }
+  // At the end of the song nothing follows: the engine prepares no join.
+  prepareFollowing();
+}
+
+function tickSleep(): void {
+  const timer = sleep.peek();
+  if (!timer) return;
+  const player = current();
+  const songLeft = player.hasSource() ? Math.max(0, (player.duration() || duration.peek()) - player.currentTime()) : 0;
+  const left = sleepRemaining(timer, performance.now(), songLeft);
+  sleepShown.value = sleepText(left);
+  if (engine === soundEngine) soundEngine?.setSleepLevel(sleepLevel(left));
+  if (timer.endsAt !== null && left <= 0) {
+    pause();
+    setSleep(null);
+  }
+}
+
 /** Tells the engine which song follows and how, from the queue, the modes and the catalog. */
 function prepareFollowing(): void {
   const player = engine;
@@ -216,7 +257,7 @@ function prepareFollowing(): void {
   const song = currentSong.peek();
   const step = next(queue.peek(), repeat.peek(), true);
   const nextSong = step.item ? songById(step.item.id) : undefined;
-  if (!song || !step.item || !nextSong || !hasAudio(nextSong)) {
+  if (!song || !step.item || !nextSong || !hasAudio(nextSong) || sleep.peek()?.choice === 'song') {
     preparedKey = null;
     player.prepareNext(null, null);
     return;

@@ -1,7 +1,8 @@
 // The sound of the page's engine: joins and crossfade, loudness levelling, the equaliser. With the system's
 // audio player none of it applies, and the controls say so instead of pretending.
 
-import { nativePlayback, plainSong } from '../player/player';
+import { nativePlayback, plainSong, setSleep, sleep } from '../player/player';
+import { SLEEP_CHOICES } from '../sound/sleepTimer';
 import { levelling, levelTarget } from '../sound/levels';
 import { LEVELLINGS } from '../sound/loudness';
 import { MAX_CROSSFADE, TRANSITION_RULES } from '../sound/transitions';
@@ -26,6 +27,26 @@ export function SoundSettings() {
   const mode = levelling();
   const target = levelTarget();
   return (
+    <>
+    <div class="settings-row">
+      <span>sleep timer</span>
+      <div class="chips" role="radiogroup" aria-label="sleep timer">
+        {[null, ...SLEEP_CHOICES].map((c) => (
+          <button
+            key={String(c)}
+            class="chip"
+            role="radio"
+            aria-checked={(sleep.value?.choice ?? null) === c}
+            aria-pressed={(sleep.value?.choice ?? null) === c}
+            data-sleep={String(c)}
+            onClick={() => setSleep(c)}
+          >
+            {c === null ? 'off' : c === 'song' ? 'end of song' : `${c} min`}
+          </button>
+        ))}
+      </div>
+    </div>
+    <p class="muted small-note">{native ? 'stops playback; the system audio player does not fade' : 'fades out over the last 10 seconds, then stops'}</p>
     <fieldset class="sound-settings" disabled={native} data-role="sound-settings">
       {native && <p class="muted small-note" data-role="sound-native">crossfade, levelling and the equaliser are not available with the system audio player</p>}
       <label class="settings-row">
@@ -92,5 +113,6 @@ export function SoundSettings() {
         </p>
       )}
     </fieldset>
+    </>
   );
 }

@@ -22,6 +22,8 @@ export interface SongSound {
 export interface GraphEngine extends Engine {
   /** Applies the levelling gains again (a setting or a measurement changed), without a jump. */
   relevel(): void;
+  /** The sleep timer's fade: 1 is full, 0 silence. */
+  setSleepLevel(level: number): void;
   /** Whether the playing song reaches the graph (levelling and the equaliser apply to it). */
   shaped(): boolean;
   /** The graph's input for effects after the songs and before the volume: the equaliser hooks in here. */
@@ -88,8 +90,11 @@ export function graphEngine(events: EngineEvents, sound: SongSound, log: (messag
   const context = new AudioContext({ latencyHint: 'playback' });
   const input = context.createGain();
   const master = context.createGain();
+  const sleepGain = context.createGain();
   input.connect(master);
-  master.connect(context.destination);
+  master.connect(sleepGain);
+  sleepGain.connect(context.destination);
+  let sleepLevel = 1;
   // Songs whose host refuses CORS play here, outside the graph.
   const plain = new Audio();
   plain.preload = 'auto';
@@ -124,7 +129,7 @@ export function graphEngine(events: EngineEvents, sound: SongSound, log: (messag
 
   const applyMaster = () => {
     master.gain.value = silent ? 0 : level;
-    plain.volume = level;
+    plain.volume = level * sleepLevel;
     plain.muted = silent;
   };
   applyMaster();
@@ -599,6 +604,11 @@ export function graphEngine(events: EngineEvents, sound: SongSound, log: (messag
         deck.level.gain.setValueAtTime(deck.level.gain.value, context.currentTime);
         deck.level.gain.setTargetAtTime(gain, context.currentTime, 0.6);
       }
+    },
+    setSleepLevel(value) {
+      sleepLevel = value;
+      sleepGain.gain.setTargetAtTime(value, context.currentTime, 0.1);
+      applyMaster();
     },
     shaped: () => cur.mode === 'element' || cur.mode === 'buffer',
     insert(first, last) {
