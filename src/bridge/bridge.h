@@ -35,6 +35,9 @@ class SongDetails;
 namespace updater {
 class Updater;
 } // namespace updater
+namespace downloads {
+struct ReplayGain;
+} // namespace downloads
 namespace lastfm {
 class LastFM;
 class ScrobbleQueue;
@@ -248,6 +251,10 @@ private:
     void setUpDownloads();
     void onDownloadDone(int songId, const QString& path, bool ok, const QString& error, int size);
 
+    // The loudness cache, read at the first need (bridge_sound.cpp).
+    LoudnessCache& loudness();
+    std::optional<downloads::ReplayGain> replayGainOf(int songId);
+
     void setUpDiscord();
     void configureDiscordFromSettings();
     void setUpLastfm();
@@ -267,7 +274,7 @@ private:
     UpdateClock m_updateClock;
     NativePlayer* m_native = nullptr;
     std::shared_ptr<LoudnessCache> m_loudness; // read at the page's first ask
-    MediaSession* m_mediaSession = nullptr; // made with the first session that has a song
+    MediaSession* m_mediaSession = nullptr;    // made with the first session that has a song
     QHash<QString, QString> m_accentCache;
     QHash<QString, QString> m_mediaArt; // cover address -> file in the cache
     QSet<QString> m_mediaArtPending;

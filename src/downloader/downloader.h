@@ -7,6 +7,7 @@
 
 #include "json_util.h"
 #include "part_record.h"
+#include "song_tags.h"
 
 #include <QHash>
 #include <QObject>
@@ -48,7 +49,8 @@ struct DownloadRequest
     std::optional<QString> coverUrl; // http(s) or a file: URL
     QString outputPath;
     bool tag = true;
-    Json lyrics; // a lyrics file object or detail record; null: none
+    Json lyrics;                          // a lyrics file object or detail record; null: none
+    std::optional<ReplayGain> replayGain; // the song's measured loudness, when it has been measured
 };
 
 // Created on the GUI thread; jobs emit on it from pool threads, so its receivers hear queued.
@@ -83,7 +85,8 @@ public:
     // Nothing, and no signal, when the address is empty or the song is downloading already.
     std::optional<QString> enqueue(const Json& song, const QString& url,
                                    const std::optional<QString>& coverUrl, const QString& folder, bool tag,
-                                   const Json& lyrics = Json());
+                                   const Json& lyrics = Json(),
+                                   const std::optional<downloads::ReplayGain>& replayGain = std::nullopt);
 
     bool isActive(int songId) const { return m_active.contains(songId); }
     // Removes the ".part" files that downloads of an earlier run listed and left behind, sparing

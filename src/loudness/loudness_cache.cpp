@@ -1,7 +1,6 @@
-#include "loudness_cache.h"
-
 #include "durable_file.h"
 #include "logging.h"
+#include "loudness_cache.h"
 #include "paths.h"
 
 #include <QDateTime>
@@ -92,8 +91,10 @@ void LoudnessCache::load()
                 Json newest = Json::object();
                 std::size_t skip = m_songs.size() - MAX_SONGS;
                 for (auto& [key, entry] : m_songs.items()) {
-                    if (skip > 0) --skip;
-                    else newest[key] = std::move(entry);
+                    if (skip > 0)
+                        --skip;
+                    else
+                        newest[key] = std::move(entry);
                 }
                 m_songs = std::move(newest);
             }
@@ -104,6 +105,17 @@ void LoudnessCache::load()
         QStringLiteral("loudness.corrupt-%1.json").arg(QDateTime::currentSecsSinceEpoch()));
     QFile::rename(m_path, aside);
     qCWarning(lcApp, "loudness cache unreadable (%s), set aside", qUtf8Printable(failure));
+}
+
+std::optional<LoudnessCache::Figures> LoudnessCache::find(qint64 songId) const
+{
+    const Json* entry = jsonutil::member(m_songs, std::to_string(songId));
+    if (!entry) return std::nullopt;
+    auto value = [entry](const char* key) -> std::optional<double> {
+        const Json* figure = jsonutil::member(*entry, key);
+        return figure && figure->is_number() ? std::optional<double>(figure->get<double>()) : std::nullopt;
+    };
+    return Figures{value("lufs"), value("peak")};
 }
 
 std::string LoudnessCache::text() const
@@ -125,16 +137,19 @@ QString LoudnessCache::add(std::string_view json)
         changed = true;
     }
     if (!changed) return QString();
-    while (m_songs.size() > MAX_SONGS) m_songs.erase(m_songs.begin());
+    while (m_songs.size() > MAX_SONGS)
+        m_songs.erase(m_songs.begin());
     return save();
 }
 
 QString LoudnessCache::save() const
 {
     const QFileInfo info(m_path);
-    if (!QDir().mkpath(info.absolutePath())) return QStringLiteral("cannot make the folder %1").arg(info.absolutePath());
+    if (!QDir().mkpath(info.absolutePath()))
+        return QStringLiteral("cannot make the folder %1").arg(info.absolutePath());
     const std::string failure = durable_file::replace_synced(
-        toPath(m_path), toPath(info.dir().filePath(QStringLiteral("loudness.tmp"))), jsonutil::compact(m_songs));
+        toPath(m_path), toPath(info.dir().filePath(QStringLiteral("loudness.tmp"))),
+        jsonutil::compact(m_songs));
     if (failure.empty()) return QString();
     qCWarning(lcApp, "loudness cache not saved: %s", failure.c_str());
     return QString::fromStdString(failure);

@@ -10,6 +10,7 @@
 #include <QString>
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -27,6 +28,14 @@ public:
     // The cache as compact JSON text: {"<song id>": {"lufs": number|null, "peak": number|null}}.
     std::string text() const;
     std::size_t size() const { return m_songs.size(); }
+
+    struct Figures
+    {
+        std::optional<double> lufs; // none: silence
+        std::optional<double> peak;
+    };
+    // The figures of one song, if it was measured.
+    std::optional<Figures> find(qint64 songId) const;
 
     // Adds the songs of `json` (the same form); entries that are not a song id with two numbers or
     // nulls in range are skipped. A song measured again moves to the newest place. Returns why the

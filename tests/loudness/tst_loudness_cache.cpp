@@ -50,9 +50,10 @@ private slots:
     {
         QTest::addColumn<QByteArray>("given");
         QTest::addColumn<QByteArray>("kept");
-        QTest::newRow("one song") << j("{'12':{'lufs':-9.5,'peak':-0.3}}") << j("{'12':{'lufs':-9.5,'peak':-0.3}}");
-        QTest::newRow("local song, silence") << j("{'-4':{'lufs':null,'peak':null}}")
-                                             << j("{'-4':{'lufs':null,'peak':null}}");
+        QTest::newRow("one song") << j("{'12':{'lufs':-9.5,'peak':-0.3}}")
+                                  << j("{'12':{'lufs':-9.5,'peak':-0.3}}");
+        QTest::newRow("local song, silence")
+            << j("{'-4':{'lufs':null,'peak':null}}") << j("{'-4':{'lufs':null,'peak':null}}");
         QTest::newRow("two songs") << j("{'1':{'lufs':-10.0,'peak':-1.0},'2':{'lufs':-11.0,'peak':-2.0}}")
                                    << j("{'1':{'lufs':-10.0,'peak':-1.0},'2':{'lufs':-11.0,'peak':-2.0}}");
         QTest::newRow("bad entries skipped")
@@ -79,7 +80,8 @@ private slots:
         LoudnessCache cache(path());
         cache.add(j("{'1':{'lufs':-10.0,'peak':-1.0},'2':{'lufs':-11.0,'peak':-2.0}}").toStdString());
         cache.add(j("{'1':{'lufs':-12.0,'peak':-3.0}}").toStdString());
-        QCOMPARE(QByteArray::fromStdString(cache.text()), j("{'2':{'lufs':-11.0,'peak':-2.0},'1':{'lufs':-12.0,'peak':-3.0}}"));
+        QCOMPARE(QByteArray::fromStdString(cache.text()),
+                 j("{'2':{'lufs':-11.0,'peak':-2.0},'1':{'lufs':-12.0,'peak':-3.0}}"));
     }
 
     void oldestGiveWayPastTheBound()
