@@ -4,136 +4,15 @@
 // era are replaced by tones made here, so what comes out can be measured to the sample.
 //   node sound.mjs --player build/run/sonveyplayer --repo . --work build/e2e
 
-import { spawn, spawnSync } from 'node:child_process';
-import { createWriteStream, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { dirname, join } from 'node:path';
-import { log, prepareDemo, screenshot, startPlayer, startService, startSuite, stopProcess } from './harness.mjs';
+import { existsSync, mkdirSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { log, prepareDemo, screenshot, startPlayer, startService, startSuite } from './harness.mjs';
+import { audible, encode, largestStep, levelAt, longestSilence, RATE, record as recordSink, rmsDb, startPulse, tone } from './sound_lab.mjs';
 
 const { repo, work, player, shots, cleanups, step, expect, finish } = startSuite(process.argv.slice(2));
 
-const RATE = 44100;
-/** Samples at or under this magnitude (16-bit) count as silence. */
-const QUIET = 1;
-
 let app = null;
-
-/** A private PulseAudio server with two null sinks, "rec" (the default) and "second". */
-async function startPulse() {
-  const runtime = mkdtempSync(join(tmpdir(), 'sonvey-pulse-'));
-  const env = { ...process.env, XDG_RUNTIME_DIR: runtime, HOME: runtime };
-  const child = spawn('pulseaudio', ['-n', '--daemonize=no', '--exit-idle-time=-1',
-    '--load=module-null-sink sink_name=rec sink_properties=device.description=recorder',
-    '--load=module-null-sink sink_name=second sink_properties=device.description=second',
-    '--load=module-native-protocol-unix auth-anonymous=1'], { env, stdio: ['ignore', 'ignore', 'pipe'] });
-  const server = `unix:${join(runtime, 'pulse', 'native')}`;
-  const deadline = Date.now() + 10_000;
-  while (spawnSync('pactl', ['info'], { env: { ...env, PULSE_SERVER: server } }).status !== 0) {
-    if (Date.now() > deadline || child.exitCode !== null) throw new Error('pulseaudio did not start');
-    await new Promise((r) => setTimeout(r, 100));
-  }
-  return {
-    server,
-    env: { ...env, PULSE_SERVER: server },
-    stop: async () => {
-      await stopProcess(child);
-      rmSync(runtime, { recursive: true, force: true });
-    },
-  };
-}
-
-/** Records a sink's monitor, mono 16-bit, until `stop()`, which answers with the samples. */
-function record(pulse, sink = 'rec') {
-  const file = join(work, `sound-${sink}-${Date.now()}.raw`);
-  const out = createWriteStream(file);
-  const child = spawn('parec', ['-d', `${sink}.monitor`, '--raw', '--format=s16le', `--rate=${RATE}`, '--channels=1', '--latency-msec=20'],
-    { env: pulse.env, stdio: ['ignore', 'pipe', 'ignore'] });
-  child.stdout.pipe(out);
-  return {
-    async stop() {
-      await stopProcess(child);
-      await new Promise((r) => out.end(r));
-      const bytes = readFileSync(file);
-      rmSync(file, { force: true });
-      return new Int16Array(bytes.buffer, bytes.byteOffset, Math.floor(bytes.length / 2));
-    },
-  };
-}
-
-const CODEC = { mp3: ['-c:a', 'libmp3lame', '-b:a', '192k'], m4a: ['-c:a', 'aac', '-b:a', '192k'], flac: ['-c:a', 'flac'] };
-
-/** Writes a tone in the format its name says: `frequency` Hz from `from` s for `seconds`, `gain` dB
- *  from ffmpeg's own sine (at -18 dBFS). */
-function tone(path, { frequency, from = 0, seconds, gain = 0 }) {
-  encode(path, `sine=frequency=${frequency}:duration=${from + seconds + 1}:sample_rate=${RATE}`,
-    `atrim=${from}:${from + seconds},asetpts=PTS-STARTPTS,volume=${gain}dB`);
-}
-
-function encode(path, source, filter) {
-  mkdirSync(dirname(path), { recursive: true });
-  rmSync(path, { force: true }); // the demo's clips are hard links: this one alone changes
-  const r = spawnSync('ffmpeg', ['-hide_banner', '-loglevel', 'error', '-nostdin', '-y', '-f', 'lavfi', '-i', source,
-    '-af', filter, '-ac', '2', ...CODEC[path.slice(path.lastIndexOf('.') + 1).toLowerCase()], path]);
-  if (r.status !== 0) throw new Error(`ffmpeg: ${r.stderr}`);
-}
-
-/** Where sound is: the first and last sample above silence. */
-function audible(samples) {
-  let first = -1;
-  let last = -1;
-  for (let i = 0; i < samples.length; i++) {
-    if (Math.abs(samples[i]) > 64) {
-      if (first < 0) first = i;
-      last = i;
-    }
-  }
-  return { first, last };
-}
-
-/** The longest run of silent samples between `from` and `to`, and where it starts. */
-function longestSilence(samples, from, to) {
-  let best = 0;
-  let at = -1;
-  let run = 0;
-  for (let i = from; i < to; i++) {
-    if (Math.abs(samples[i]) <= QUIET) {
-      run++;
-      if (run > best) {
-        best = run;
-        at = i - run + 1;
-      }
-    } else run = 0;
-  }
-  return { samples: best, at };
-}
-
-/** The largest step between neighbouring samples, a click's mark. */
-function largestStep(samples, from, to) {
-  let most = 0;
-  for (let i = Math.max(1, from); i < to; i++) most = Math.max(most, Math.abs(samples[i] - samples[i - 1]));
-  return most;
-}
-
-/** The level of one frequency over a window, in dB (Goertzel). */
-function levelAt(samples, from, length, frequency) {
-  const k = (2 * Math.PI * frequency) / RATE;
-  const c = 2 * Math.cos(k);
-  let s1 = 0;
-  let s2 = 0;
-  for (let i = from; i < from + length; i++) {
-    const s = samples[i] / 32768 + c * s1 - s2;
-    s2 = s1;
-    s1 = s;
-  }
-  const power = s1 * s1 + s2 * s2 - c * s1 * s2;
-  return 10 * Math.log10(Math.max(power, 1e-20) / ((length * length) / 4));
-}
-
-function rmsDb(samples, from, length) {
-  let sum = 0;
-  for (let i = from; i < from + length; i++) sum += (samples[i] / 32768) ** 2;
-  return 10 * Math.log10(sum / length);
-}
+const record = (pulse, sink) => recordSink(pulse, work, sink);
 
 async function main() {
   const demo = prepareDemo({ repo, work, name: 'sound-demo', songs: 400, media: false });
@@ -252,6 +131,30 @@ async function main() {
     expect(await nowTitle() === b.title, 'the queue moved on to the second song');
   });
 
+  await step('repeat one joins the song to itself without a gap', async () => {
+    const [a] = joined;
+    const repeatIs = (v) => waitFor((want) => document.querySelector('[data-setting=repeat]')?.textContent.trim() === want, v);
+    await page.click('.nav-item[title="settings"]');
+    while ((await page.$eval('[data-setting=repeat]', (e) => e.textContent.trim())) !== 'one') await page.click('[data-setting=repeat]');
+    await openEra();
+    const recorder = record(pulse);
+    await new Promise((r) => setTimeout(r, 300));
+    await page.click(`.song-row[data-id="${a.id}"] .row-play`);
+    await waitFor((t) => document.querySelector('.now-title')?.textContent.trim() === t, a.title);
+    await new Promise((r) => setTimeout(r, 9500));
+    await pauseNow();
+    const samples = await recorder.stop();
+    const { first } = audible(samples);
+    const window = Math.round(0.25 * RATE);
+    const gaps = [4, 8].map((s) => longestSilence(samples, first + s * RATE - window, first + s * RATE + window).samples);
+    log(`    silence where it starts again: ${gaps.join(' and ')} samples`);
+    expect(gaps.every((g) => g < 3), `gaps of ${gaps.join(', ')} samples`);
+    expect(await nowTitle() === a.title, `now ${await nowTitle()}`);
+    await page.click('.nav-item[title="settings"]');
+    while ((await page.$eval('[data-setting=repeat]', (e) => e.textContent.trim())) !== 'off') await page.click('[data-setting=repeat]');
+    await repeatIs('off');
+  });
+
   await step('with "all songs" chosen, the next song crossfades for the set time', async () => {
     await setRange('crossfade', 2);
     await setSetting('[data-transitions=always]');
@@ -350,8 +253,11 @@ async function main() {
   await step('settings → playback shows the sound settings', async () => {
     await page.click('.nav-item[title="settings"]');
     await page.waitForSelector('[data-role=sound-settings]');
-    await page.$eval('[data-role=sound-settings]', (e) => e.scrollIntoView({ block: 'center' }));
+    await page.click('[data-preset=bass]');
+    await waitFor(() => document.querySelector('[data-preset=bass]')?.getAttribute('aria-pressed') === 'true');
+    await page.$eval('[data-role=equalizer]', (e) => e.scrollIntoView({ block: 'center' }));
     await screenshot(page, shots, 'sound-settings');
+    await page.click('[data-preset=flat]');
   });
 
   expect(errors.length === 0, `the page reported errors:\n${errors.join('\n')}`);

@@ -47,6 +47,8 @@ interface Deck {
   origin: number;
   /** Buffer mode, paused: the position to resume from. */
   held: number;
+  /** Where in the song the held samples begin: the song's start, or after a trim to its tail. */
+  tailFrom: number;
   /** Counts loads of this deck, so late decodes of an earlier song are dropped. */
   generation: number;
   startAt: number;
@@ -122,7 +124,7 @@ export function graphEngine(events: EngineEvents, sound: SongSound, log: (messag
     srcGain.connect(levelGain);
     levelGain.connect(fade);
     fade.connect(input);
-    return { el, elGain, srcGain, level: levelGain, fade, url: '', mode: 'idle', buffer: null, source: null, origin: 0, held: 0, generation: 0, startAt: 0 };
+    return { el, elGain, srcGain, level: levelGain, fade, url: '', mode: 'idle', buffer: null, source: null, origin: 0, held: 0, tailFrom: 0, generation: 0, startAt: 0 };
   }
   let cur = makeDeck();
   let other = makeDeck();
@@ -146,10 +148,15 @@ export function graphEngine(events: EngineEvents, sound: SongSound, log: (messag
       case 'buffer': {
         if (!deck.source) return deck.held;
         const at = context.currentTime - deck.origin;
-        return Math.max(0, Math.min(at, deck.buffer!.duration));
+        return Math.max(0, Math.min(at, songLength(deck)));
       }
       default: return 0;
     }
+  }
+
+  /** The song's length from its samples: what is held and what a trim let go. */
+  function songLength(deck: Deck): number {
+    return deck.buffer ? deck.tailFrom + deck.buffer.duration : 0;
   }
 
   function stopSource(deck: Deck) {
@@ -165,6 +172,7 @@ export function graphEngine(events: EngineEvents, sound: SongSound, log: (messag
     source.disconnect();
   }
 
+  /** Plays the deck's samples from song position `offset` at context time `when`. */
   function startSource(deck: Deck, when: number, offset: number) {
     stopSource(deck);
     const source = context.createBufferSource();
@@ -173,13 +181,13 @@ export function graphEngine(events: EngineEvents, sound: SongSound, log: (messag
     source.onended = () => {
       if (source !== deck.source) return;
       deck.source = null;
-      deck.held = deck.buffer?.duration ?? 0;
+      deck.held = songLength(deck);
       if (deck === cur && !(prepared?.at != null)) {
         isPaused = true;
         events.ended();
       }
     };
-    source.start(when, offset);
+    source.start(when, Math.max(0, offset - deck.tailFrom));
     deck.source = source;
     deck.origin = when - offset;
   }
@@ -194,6 +202,7 @@ export function graphEngine(events: EngineEvents, sound: SongSound, log: (messag
     deck.mode = 'idle';
     deck.url = '';
     deck.buffer = null;
+    deck.tailFrom = 0;
     deck.source = null;
     if (fade > 0) {
       deck.fade.gain.cancelScheduledValues(0);
@@ -246,24 +255,26 @@ export function graphEngine(events: EngineEvents, sound: SongSound, log: (messag
       aheadTimer = setTimeout(schedule, (otherFreeAt - context.currentTime) * 1000 + 20);
       return;
     }
-    const remaining = cur.buffer.duration - position(cur);
+    const remaining = songLength(cur) - position(cur);
     if (!next.buffer) {
       if (next.decoding) return;
       if (remaining > DECODE_AHEAD) {
         aheadTimer = setTimeout(schedule, (remaining - DECODE_AHEAD) * 1000);
         return;
       }
+      trimToTail(cur);
       decodeNext(next);
       return;
     }
     const fade = next.transition.kind === 'crossfade' ? next.transition.seconds : 0;
-    const at = cur.origin + cur.buffer.duration - fade;
+    const at = cur.origin + songLength(cur) - fade;
     if (at < context.currentTime + SCHEDULE_MARGIN) return; // too late: it follows on `ended`
     other.generation++;
     other.url = next.url;
     other.buffer = next.buffer;
     other.mode = 'buffer';
     other.held = 0;
+    other.tailFrom = 0;
     setGain(other.srcGain.gain, 1);
     setGain(other.elGain.gain, 0);
     setGain(other.level.gain, sound.gainFor(next.url) ?? cur.level.gain.value);
@@ -292,6 +303,48 @@ export function graphEngine(events: EngineEvents, sound: SongSound, log: (messag
     wait();
   }
 
+  /**
+   * Before the next song is decoded the playing one lets go of all but its last seconds: a source
+   * on a copy of the tail takes over on the context's clock, to the sample, so at most one whole
+   * song is held decoded.
+   */
+  function trimToTail(deck: Deck) {
+    const buffer = deck.buffer;
+    if (!buffer || !deck.source || deck.tailFrom > 0) return;
+    const when = context.currentTime + SCHEDULE_MARGIN;
+    const at = when - deck.origin;
+    const from = Math.max(0, Math.floor((at - 1) * buffer.sampleRate));
+    if (from < buffer.length / 4) return; // a short song: not worth it
+    const tail = context.createBuffer(buffer.numberOfChannels, buffer.length - from, buffer.sampleRate);
+    for (let c = 0; c < buffer.numberOfChannels; c++) tail.copyToChannel(buffer.getChannelData(c).subarray(from), c);
+    const source = deck.source;
+    source.onended = null;
+    source.stop(when);
+    deck.source = null;
+    deck.buffer = tail;
+    deck.tailFrom = from / buffer.sampleRate;
+    startSource(deck, when, at);
+  }
+
+  /** A seek before the held tail: the element, still loaded, plays from there, and the song is
+   *  decoded anew. */
+  function backToElement(deck: Deck, to: number) {
+    stopSource(deck);
+    deck.mode = 'element';
+    deck.buffer = null;
+    deck.tailFrom = 0;
+    deck.generation++;
+    const generation = deck.generation;
+    setGain(deck.srcGain.gain, 0);
+    setGain(deck.elGain.gain, 1);
+    setGain(deck.fade.gain, 1);
+    deck.el.currentTime = to;
+    if (!isPaused) void deck.el.play().catch(() => undefined);
+    void decode(deck.url).then((buffer) => {
+      if (buffer && deck.generation === generation && deck === cur) handOver(deck, buffer);
+    });
+  }
+
   /** A song still fading out under the playing one stops with a pause or a seek. */
   function endFadingOut() {
     if (context.currentTime >= otherFreeAt) return;
@@ -302,7 +355,7 @@ export function graphEngine(events: EngineEvents, sound: SongSound, log: (messag
   function decodeNext(next: Prepared) {
     next.decoding = true;
     // Repeat one joins the song to itself: its samples are already here.
-    const reuse = next.url === cur.url && cur.buffer ? Promise.resolve(cur.buffer) : decode(next.url);
+    const reuse = next.url === cur.url && cur.buffer && cur.tailFrom === 0 ? Promise.resolve(cur.buffer) : decode(next.url);
     void reuse.then((buffer) => {
       next.decoding = false;
       if (prepared !== next) return;
@@ -325,10 +378,11 @@ export function graphEngine(events: EngineEvents, sound: SongSound, log: (messag
     done.mode = 'idle';
     done.url = '';
     done.buffer = null;
+    done.tailFrom = 0;
     if (done.source) done.source.onended = null;
     otherFreeAt = (next?.at ?? context.currentTime) + (next?.transition.kind === 'crossfade' ? next.transition.seconds : 0);
     events.advanced?.();
-    events.duration(cur.buffer?.duration ?? 0);
+    events.duration(songLength(cur));
     events.playing();
   }
 
@@ -352,6 +406,8 @@ export function graphEngine(events: EngineEvents, sound: SongSound, log: (messag
   function handOver(deck: Deck, buffer: AudioBuffer) {
     deck.buffer = buffer;
     if (deck.mode !== 'element') return;
+    // The decoded length is the song's own, without the codec's padding the element counts.
+    events.duration(buffer.duration);
     if (deck.el.paused || isPaused) {
       deck.held = deck.startAt > 0 && deck.el.readyState < 1 ? deck.startAt : deck.el.currentTime;
       deck.el.pause();
@@ -457,7 +513,11 @@ export function graphEngine(events: EngineEvents, sound: SongSound, log: (messag
         break;
       case 'buffer':
         if (!cur.source) {
-          if (cur.held >= cur.buffer!.duration) cur.held = 0;
+          if (cur.held >= songLength(cur)) cur.held = 0;
+          if (cur.held < cur.tailFrom) {
+            backToElement(cur, cur.held);
+            break;
+          }
           setGain(cur.fade.gain, 1);
           startSource(cur, context.currentTime, cur.held);
         }
@@ -559,8 +619,10 @@ export function graphEngine(events: EngineEvents, sound: SongSound, log: (messag
       } else if (cur.mode === 'buffer') {
         clearJoin();
         endFadingOut();
-        const to = Math.max(0, Math.min(seconds, cur.buffer!.duration));
-        if (cur.source) {
+        const to = Math.max(0, Math.min(seconds, songLength(cur)));
+        if (to < cur.tailFrom) {
+          backToElement(cur, to);
+        } else if (cur.source) {
           setGain(cur.fade.gain, 1);
           startSource(cur, context.currentTime, to);
           schedule();
@@ -571,7 +633,7 @@ export function graphEngine(events: EngineEvents, sound: SongSound, log: (messag
       events.time(seconds);
     },
     duration() {
-      if (cur.mode === 'buffer') return cur.buffer!.duration;
+      if (cur.mode === 'buffer') return songLength(cur);
       const el = cur.mode === 'plain' ? plain : cur.el;
       return Number.isFinite(el.duration) ? el.duration : 0;
     },

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { combinedLoudness, gatedLoudness, levelGainDb, measureLoudness } from './loudness';
+import { combinedLoudness, gatedLoudness, levelGainDb, LoudnessMeter, measureLoudness } from './loudness';
 
 const RATE = 48000;
 
@@ -63,5 +63,17 @@ describe('levelGainDb', () => {
   it('combines an era by power', () => {
     expect(combinedLoudness([{ integrated: -10, peak: 0 }, { integrated: -10, peak: 0 }])).toBeCloseTo(-10, 6);
     expect(combinedLoudness([{ integrated: -10, peak: 0 }, { integrated: -Infinity, peak: 0 }, { integrated: -20, peak: 0 }])).toBeCloseTo(-12.596, 2);
+  });
+});
+
+describe('LoudnessMeter', () => {
+  it('measures a song given in pieces as it measures it whole', () => {
+    const whole = [sine(1000, -20, 3.33), sine(500, -26, 3.33)];
+    const meter = new LoudnessMeter(RATE, 2);
+    for (let at = 0; at < whole[0]!.length; at += 7777) meter.push(whole.map((c) => c.subarray(at, at + 7777)));
+    const pieces = meter.result();
+    const once = measureLoudness(whole, RATE);
+    expect(pieces.integrated).toBeCloseTo(once.integrated, 9);
+    expect(pieces.peak).toBeCloseTo(once.peak, 9);
   });
 });

@@ -41,46 +41,86 @@ const RELATIVE_GATE = 10;
 const loudnessOf = (meanSquare: number) => -0.691 + 10 * Math.log10(meanSquare);
 
 /**
- * Measures one song. `channels` are its sample arrays (front channels, weight 1 each); the sum of
- * the K-weighted squares is kept per 100 ms step, and a block is four steps in a row.
+ * Measures a song as its samples arrive, in pieces of any length: the K-weighted squares are
+ * summed per 100 ms step over every channel (front channels, weight 1 each), and a block is four
+ * steps in a row.
  */
-export function measureLoudness(channels: readonly Float32Array[], sampleRate: number): Loudness {
-  const length = channels[0]?.length ?? 0;
-  const step = Math.round(sampleRate / 10);
-  const steps = Math.floor(length / step);
-  const energy = new Float64Array(steps);
-  const [s, h] = kWeighting(sampleRate);
-  // Coefficients in locals: this loop is the whole cost of a measurement.
-  const sb0 = s.b0, sb1 = s.b1, sb2 = s.b2, sa1 = s.a1, sa2 = s.a2;
-  const hb0 = h.b0, hb1 = h.b1, hb2 = h.b2, ha1 = h.a1, ha2 = h.a2;
-  let peak = 0;
-  for (const data of channels) {
-    let x1 = 0, x2 = 0, y1 = 0, y2 = 0, z1 = 0, z2 = 0;
-    let top = 0;
-    for (let i = 0, n = 0; n < steps; n++) {
-      let sum = 0;
-      for (const end = i + step; i < end; i++) {
-        const x = data[i]!;
-        if (x > top) top = x;
-        else if (-x > top) top = -x;
-        const y = sb0 * x + sb1 * x1 + sb2 * x2 - sa1 * y1 - sa2 * y2;
-        const z = hb0 * y + hb1 * y1 + hb2 * y2 - ha1 * z1 - ha2 * z2;
-        x2 = x1; x1 = x; y2 = y1; y1 = y; z2 = z1; z1 = z;
-        sum += z * z;
-      }
-      energy[n]! += sum;
-    }
-    if (top > peak) peak = top;
-    // Samples past the last whole step count for the peak only.
-    for (let i = steps * step; i < data.length; i++) {
-      const m = Math.abs(data[i]!);
-      if (m > peak) peak = m;
-    }
+export class LoudnessMeter {
+  private readonly step: number;
+  private readonly stages: [Biquad, Biquad];
+  /** Per channel: the filters' last inputs and outputs (x1, x2, y1, y2, z1, z2). */
+  private readonly state: Float64Array[];
+  private readonly steps: number[] = [];
+  /** Sums of the step being filled, per channel, and how many samples it holds. */
+  private readonly partial: Float64Array;
+  private filled = 0;
+  private top = 0;
+
+  constructor(sampleRate: number, channels: number) {
+    this.step = Math.round(sampleRate / 10);
+    this.stages = kWeighting(sampleRate);
+    this.state = Array.from({ length: channels }, () => new Float64Array(6));
+    this.partial = new Float64Array(channels);
   }
-  const blockSamples = 4 * step;
-  const blocks: number[] = [];
-  for (let n = 0; n + 4 <= steps; n++) blocks.push((energy[n]! + energy[n + 1]! + energy[n + 2]! + energy[n + 3]!) / blockSamples);
-  return { integrated: gatedLoudness(blocks), peak: peak > 0 ? 20 * Math.log10(peak) : -Infinity };
+
+  push(channels: readonly Float32Array[]): void {
+    const length = channels[0]?.length ?? 0;
+    const [s, h] = this.stages;
+    // Coefficients and states in locals: this loop is the whole cost of a measurement.
+    const sb0 = s.b0, sb1 = s.b1, sb2 = s.b2, sa1 = s.a1, sa2 = s.a2;
+    const hb0 = h.b0, hb1 = h.b1, hb2 = h.b2, ha1 = h.a1, ha2 = h.a2;
+    const step = this.step;
+    const steps = this.steps;
+    const first = steps.length;
+    let filled = this.filled;
+    for (let c = 0; c < channels.length; c++) {
+      const data = channels[c]!;
+      const st = this.state[c]!;
+      let x1 = st[0]!, x2 = st[1]!, y1 = st[2]!, y2 = st[3]!, z1 = st[4]!, z2 = st[5]!;
+      let top = this.top;
+      let at = this.filled;
+      let sum = this.partial[c]!;
+      let n = first;
+      for (let i = 0; i < length; ) {
+        const end = Math.min(length, i + step - at);
+        at += end - i;
+        for (; i < end; i++) {
+          const x = data[i]!;
+          if (x > top) top = x;
+          else if (-x > top) top = -x;
+          const y = sb0 * x + sb1 * x1 + sb2 * x2 - sa1 * y1 - sa2 * y2;
+          const z = hb0 * y + hb1 * y1 + hb2 * y2 - ha1 * z1 - ha2 * z2;
+          x2 = x1; x1 = x; y2 = y1; y1 = y; z2 = z1; z1 = z;
+          sum += z * z;
+        }
+        if (at === step) {
+          steps[n] = (steps[n] ?? 0) + sum;
+          n++;
+          sum = 0;
+          at = 0;
+        }
+      }
+      st[0] = x1; st[1] = x2; st[2] = y1; st[3] = y2; st[4] = z1; st[5] = z2;
+      this.partial[c] = sum;
+      this.top = top;
+      filled = at;
+    }
+    this.filled = filled;
+  }
+
+  result(): Loudness {
+    const blockSamples = 4 * this.step;
+    const e = this.steps;
+    const blocks: number[] = [];
+    for (let n = 0; n + 4 <= e.length; n++) blocks.push((e[n]! + e[n + 1]! + e[n + 2]! + e[n + 3]!) / blockSamples);
+    return { integrated: gatedLoudness(blocks), peak: this.top > 0 ? 20 * Math.log10(this.top) : -Infinity };
+  }
+}
+
+export function measureLoudness(channels: readonly Float32Array[], sampleRate: number): Loudness {
+  const meter = new LoudnessMeter(sampleRate, channels.length);
+  meter.push(channels);
+  return meter.result();
 }
 
 /** The gated mean of block mean squares (already summed over channels), in LUFS. */

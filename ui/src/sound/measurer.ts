@@ -23,14 +23,24 @@ function start(): Worker {
   return made;
 }
 
-/** The loudness of a decoded song; null when it could not be measured. The samples are copied,
- *  so the buffer goes on playing. */
-export function measure(buffer: AudioBuffer): Promise<Loudness | null> {
+/** Seconds of samples copied to the worker at a time. */
+const PIECE_SECONDS = 5;
+
+/** The loudness of a decoded song; null when it could not be measured. The samples go to the
+ *  worker in short copies, so the buffer plays on and no second copy of the song is held. */
+export async function measure(buffer: AudioBuffer): Promise<Loudness | null> {
   worker ??= start();
   const id = nextId++;
-  const channels = Array.from({ length: buffer.numberOfChannels }, (_, c) => buffer.getChannelData(c).slice());
-  return new Promise((resolve) => {
-    waiting.set(id, resolve);
-    worker!.postMessage({ id, channels, sampleRate: buffer.sampleRate }, channels.map((c) => c.buffer));
-  });
+  const target = worker;
+  const answer = new Promise<Loudness | null>((resolve) => waiting.set(id, resolve));
+  target.postMessage({ id, start: { sampleRate: buffer.sampleRate, channels: buffer.numberOfChannels } });
+  const piece = Math.round(PIECE_SECONDS * buffer.sampleRate);
+  for (let at = 0; at < buffer.length; at += piece) {
+    const channels = Array.from({ length: buffer.numberOfChannels }, (_, c) => buffer.getChannelData(c).slice(at, at + piece));
+    target.postMessage({ id, piece: channels }, channels.map((c) => c.buffer));
+    // A breath between pieces, so the copies never pile up ahead of the worker.
+    if (at % (piece * 8) === 0) await new Promise((r) => setTimeout(r, 0));
+  }
+  target.postMessage({ id, end: true });
+  return answer;
 }
