@@ -77,6 +77,14 @@ async function main() {
     await page.click(`.era-card[title="${era}"]`);
     await waitFor((id) => document.querySelector(`.song-row[data-id="${id}"]`), members[0].id);
   };
+  /** The list draws only the rows in view: scrolls until the song's row is there. */
+  const showRow = async (id) => {
+    for (let top = 0; !(await page.$(`.song-row[data-id="${id}"]`)) && top < 20_000; top += 300) {
+      await page.$eval('.table-scroll', (el, t) => (el.scrollTop = t), top);
+      await new Promise((r) => setTimeout(r, 50));
+    }
+    await page.$eval(`.song-row[data-id="${id}"]`, (e) => e.scrollIntoView({ block: 'center' }));
+  };
   const setSetting = async (sel) => {
     await page.click('.nav-item[title="settings"]');
     await page.waitForSelector(sel);
@@ -95,12 +103,7 @@ async function main() {
   /** Plays `a` from the era view into `b` and records until `b` has played `after` seconds. */
   const playPair = async (a, b, after) => {
     await openEra();
-    // The list draws only the rows in view: scroll until the song's row is there.
-    for (let top = 0; !(await page.$(`.song-row[data-id="${a.id}"]`)) && top < 20_000; top += 300) {
-      await page.$eval('.table-scroll', (el, t) => (el.scrollTop = t), top);
-      await new Promise((r) => setTimeout(r, 50));
-    }
-    await page.$eval(`.song-row[data-id="${a.id}"]`, (e) => e.scrollIntoView({ block: 'center' }));
+    await showRow(a.id);
     const recorder = record(pulse);
     await new Promise((r) => setTimeout(r, 300));
     await page.click(`.song-row[data-id="${a.id}"] .row-play`);
@@ -197,10 +200,7 @@ async function main() {
   await step('a +6 dB band, set from the keyboard, raises its tone by 6 dB and leaves one two octaves off', async () => {
     encode(fileOf(shaped), `aevalsrc=0.1*sin(2*PI*1000*t)+0.1*sin(2*PI*4000*t):s=${RATE}:d=14`, 'volume=0dB');
     await openEra();
-    for (let top = 0; !(await page.$(`.song-row[data-id="${shaped.id}"]`)) && top < 20_000; top += 300) {
-      await page.$eval('.table-scroll', (el, t) => (el.scrollTop = t), top);
-      await new Promise((r) => setTimeout(r, 50));
-    }
+    await showRow(shaped.id);
     const recorder = record(pulse);
     await page.click(`.song-row[data-id="${shaped.id}"] .row-play`);
     await waitFor((t) => document.querySelector('.now-title')?.textContent.trim() === t, shaped.title);
@@ -229,10 +229,7 @@ async function main() {
 
   await step('the sleep timer at the end of the song fades out and stops there', async () => {
     await openEra();
-    for (let top = 0; !(await page.$(`.song-row[data-id="${shaped.id}"]`)) && top < 20_000; top += 300) {
-      await page.$eval('.table-scroll', (el, t) => (el.scrollTop = t), top);
-      await new Promise((r) => setTimeout(r, 50));
-    }
+    await showRow(shaped.id);
     const recorder = record(pulse);
     await page.click(`.song-row[data-id="${shaped.id}"] .row-play`);
     await waitFor((t) => document.querySelector('.now-title')?.textContent.trim() === t, shaped.title);

@@ -12,6 +12,27 @@ const HEIGHT = 120;
 const label = (hz: number) => (hz >= 1000 ? `${hz / 1000}k` : String(hz));
 const signed = (db: number) => `${db > 0 ? '+' : ''}${db} dB`;
 
+function BandSlider({ name, label: aria, text, value, disabled, onChange }: { name: string; label: string; text: string; value: number; disabled: boolean; onChange: (db: number) => void }) {
+  return (
+    <label class="eq-band">
+      <input
+        type="range"
+        class="eq-slider"
+        min={-BAND_LIMIT}
+        max={BAND_LIMIT}
+        step={0.5}
+        value={value}
+        aria-label={aria}
+        aria-valuetext={signed(value)}
+        data-band={name}
+        disabled={disabled}
+        onInput={(e) => onChange(Number(e.currentTarget.value))}
+      />
+      <span class="tabular muted">{text}</span>
+    </label>
+  );
+}
+
 export function EqualizerSettings({ disabled }: { disabled: boolean }) {
   const eq = equalizerNow.value;
   const own = ownPresets.value;
@@ -47,39 +68,9 @@ export function EqualizerSettings({ disabled }: { disabled: boolean }) {
         <path d={responsePath(eq, WIDTH, HEIGHT)} class="eq-line" />
       </svg>
       <div class="eq-bands">
-        <label class="eq-band">
-          <input
-            type="range"
-            class="eq-slider"
-            min={-BAND_LIMIT}
-            max={BAND_LIMIT}
-            step={0.5}
-            value={eq.preamp}
-            aria-label="preamp"
-            aria-valuetext={signed(eq.preamp)}
-            data-band="preamp"
-            disabled={disabled}
-            onInput={(e) => changeEqualizer({ preamp: Number(e.currentTarget.value), bands: eq.bands })}
-          />
-          <span class="tabular muted">pre</span>
-        </label>
+        <BandSlider name="preamp" label="preamp" text="pre" value={eq.preamp} disabled={disabled} onChange={(db) => changeEqualizer({ preamp: db, bands: eq.bands })} />
         {BANDS.map((hz, i) => (
-          <label class="eq-band" key={hz}>
-            <input
-              type="range"
-              class="eq-slider"
-              min={-BAND_LIMIT}
-              max={BAND_LIMIT}
-              step={0.5}
-              value={eq.bands[i]}
-              aria-label={`${label(hz)}Hz`}
-              aria-valuetext={signed(eq.bands[i] ?? 0)}
-              data-band={hz}
-              disabled={disabled}
-              onInput={(e) => setBand(i, Number(e.currentTarget.value))}
-            />
-            <span class="tabular muted">{label(hz)}</span>
-          </label>
+          <BandSlider key={hz} name={String(hz)} label={`${label(hz)}Hz`} text={label(hz)} value={eq.bands[i] ?? 0} disabled={disabled} onChange={(db) => setBand(i, db)} />
         ))}
       </div>
       <form
