@@ -6,8 +6,8 @@
 // 25 s before its end. Prints the anonymous memory of the player's process tree before playing,
 // while the first song plays, around the join and after it, and the silence at the join.
 
-import { log, prepareDemo, startPlayer, startService, startSuite } from '../ui/e2e/harness.mjs';
-import { audible, encode, longestSilence, RATE, record, startPulse } from '../ui/e2e/sound_lab.mjs';
+import { log, startSuite } from '../ui/e2e/harness.mjs';
+import { audible, encode, longestSilence, RATE, record, startListening } from '../ui/e2e/sound_lab.mjs';
 import { treeMb } from './process_memory.mjs';
 import { join } from 'node:path';
 
@@ -16,13 +16,9 @@ const MINUTES = Number(args.minutes ?? 4);
 let app = null;
 
 async function main() {
-  const demo = prepareDemo({ repo, work, name: 'sound-demo', songs: 400, media: false });
-  const pulse = await startPulse();
-  cleanups.push(pulse.stop);
-  const service = await startService({ repo, data: demo });
-  cleanups.push(service.stop);
-  app = await startPlayer({ player, service, env: { PULSE_SERVER: pulse.server } });
-  cleanups.push(app.stop);
+  const started = await startListening({ repo, work, player, cleanups });
+  const { demo, pulse } = started;
+  app = started.app;
   const { page } = app;
   const waitFor = (fn, ...a) => page.waitForFunction(fn, { timeout: 60_000, polling: 200 }, ...a);
   await waitFor(() => Number(document.querySelector('.nav-item[title="all songs"] .nav-count')?.textContent.trim()) > 0);

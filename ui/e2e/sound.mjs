@@ -6,8 +6,8 @@
 
 import { existsSync, mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { log, prepareDemo, screenshot, startPlayer, startService, startSuite } from './harness.mjs';
-import { audible, encode, largestStep, levelAt, longestSilence, RATE, record as recordSink, rmsDb, startPulse, tone } from './sound_lab.mjs';
+import { log, screenshot, startSuite } from './harness.mjs';
+import { audible, encode, largestStep, levelAt, longestSilence, RATE, record as recordSink, rmsDb, startListening, tone } from './sound_lab.mjs';
 
 const { repo, work, player, shots, cleanups, step, expect, finish } = startSuite(process.argv.slice(2));
 
@@ -15,14 +15,10 @@ let app = null;
 const record = (pulse, sink) => recordSink(pulse, work, sink);
 
 async function main() {
-  const demo = prepareDemo({ repo, work, name: 'sound-demo', songs: 400, media: false });
   mkdirSync(shots, { recursive: true });
-  const pulse = await startPulse();
-  cleanups.push(pulse.stop);
-  const service = await startService({ repo, data: demo });
-  cleanups.push(service.stop);
-  app = await startPlayer({ player, service, env: { PULSE_SERVER: pulse.server } });
-  cleanups.push(app.stop);
+  const started = await startListening({ repo, work, player, cleanups });
+  const { demo, pulse } = started;
+  app = started.app;
   cleanups.push(() => writeFileSync(join(work, 'sound-player.log'), app.output.join('')));
   const { page } = app;
   const errors = [];

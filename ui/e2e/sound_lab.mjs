@@ -5,7 +5,7 @@ import { spawn, spawnSync } from 'node:child_process';
 import { createWriteStream, mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
-import { stopProcess } from './harness.mjs';
+import { prepareDemo, startPlayer, startService, stopProcess } from './harness.mjs';
 
 export const RATE = 44100;
 /** Samples at or under this magnitude (16-bit) count as silence. */
@@ -126,4 +126,17 @@ export function rmsDb(samples, from, length) {
   let sum = 0;
   for (let i = from; i < from + length; i++) sum += (samples[i] / 32768) ** 2;
   return 10 * Math.log10(sum / length);
+}
+
+/** The demo catalog without media (the tests write the songs they play), a private PulseAudio
+ *  server, the catalog service and the player playing into the server; each stops with `cleanups`. */
+export async function startListening({ repo, work, player, cleanups }) {
+  const demo = prepareDemo({ repo, work, name: 'sound-demo', songs: 400, media: false });
+  const pulse = await startPulse();
+  cleanups.push(pulse.stop);
+  const service = await startService({ repo, data: demo });
+  cleanups.push(service.stop);
+  const app = await startPlayer({ player, service, env: { PULSE_SERVER: pulse.server } });
+  cleanups.push(app.stop);
+  return { demo, pulse, app };
 }
