@@ -24,10 +24,8 @@ export interface GraphEngine extends Engine {
   relevel(): void;
   /** The sleep timer's fade: 1 is full, 0 silence. */
   setSleepLevel(level: number): void;
-  /** Whether the playing song reaches the graph (levelling and the equaliser apply to it). */
-  shaped(): boolean;
-  /** The graph's input for effects after the songs and before the volume: the equaliser hooks in here. */
   readonly context: AudioContext;
+  /** Puts a chain of effects after the songs and before the volume: the equaliser hooks in here. */
   insert(first: AudioNode, last: AudioNode): void;
 }
 
@@ -535,6 +533,8 @@ export function graphEngine(events: EngineEvents, sound: SongSound, log: (messag
     context,
     load(url, autoplay, startAt = 0) {
       const wasPlaying = !isPaused && cur.mode !== 'idle';
+      // A song not measured yet plays at the level the one before it got.
+      const neighbourLevel = cur.level.gain.value;
       if (cur.mode === 'plain') sound.plain(null);
       clearJoin();
       prepared = null;
@@ -561,8 +561,7 @@ export function graphEngine(events: EngineEvents, sound: SongSound, log: (messag
       deck.startAt = startAt;
       setGain(deck.elGain.gain, 1);
       setGain(deck.srcGain.gain, 0);
-      const gain = sound.gainFor(url);
-      if (gain !== null) setGain(deck.level.gain, gain);
+      setGain(deck.level.gain, sound.gainFor(url) ?? neighbourLevel);
       if (quick > 0) {
         deck.fade.gain.cancelScheduledValues(0);
         deck.fade.gain.setValueAtTime(0, context.currentTime);
@@ -672,7 +671,6 @@ export function graphEngine(events: EngineEvents, sound: SongSound, log: (messag
       sleepGain.gain.setTargetAtTime(value, context.currentTime, 0.1);
       applyMaster();
     },
-    shaped: () => cur.mode === 'element' || cur.mode === 'buffer',
     insert(first, last) {
       input.disconnect();
       input.connect(first);
