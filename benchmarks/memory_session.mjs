@@ -8,8 +8,9 @@
 // process) and of the main process alone: at the first minute and after each phase, every figure
 // taken after a garbage collection. The goal: flat, at most 50 MB above the first minute.
 
-import { readFileSync, readdirSync } from 'node:fs';
+import { readFileSync } from 'node:fs';
 import { log, startSuite, prepareDemo, startPlayer, startService } from '../ui/e2e/harness.mjs';
+import { anonymousMb, treePids } from './process_memory.mjs';
 
 const { args, repo, work, player, cleanups, finish, step } = startSuite([
   '--work', 'build/bench-memory', '--limit', '1800000', ...process.argv.slice(2),
@@ -19,37 +20,6 @@ const PAGES = Number(args.pages ?? 200);
 const SEARCHES = Number(args.searches ?? 100);
 const WORDS = ['glass', 'moon', 'velvet', 'echo', 'arlo', 'neon', 'zenith', 'halo', 'river', 'demo', 'night', 'blue'];
 let app = null;
-
-function treePids(root) {
-  const children = new Map();
-  for (const entry of readdirSync('/proc')) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      const stat = readFileSync(`/proc/${entry}/stat`, 'utf8');
-      const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
-      children.set(ppid, [...(children.get(ppid) ?? []), Number(entry)]);
-    } catch {
-      /* gone */
-    }
-  }
-  const out = [];
-  const visit = (p) => {
-    out.push(p);
-    for (const c of children.get(p) ?? []) visit(c);
-  };
-  visit(root);
-  return out;
-}
-
-/** Anonymous memory of one process in MB (0 when it is gone). */
-function anonymousMb(pid) {
-  try {
-    const rollup = readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8');
-    return Number(/^Anonymous:\s+(\d+) kB/m.exec(rollup)?.[1] ?? 0) / 1024;
-  } catch {
-    return 0;
-  }
-}
 
 function processName(pid) {
   try {

@@ -11,7 +11,7 @@ PACKAGES=(
   gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-plugins-ugly gstreamer1.0-libav
   qt6-image-formats-plugins libcurl4-openssl-dev nlohmann-json3-dev libtag1-dev qtkeychain-qt6-dev
   libminizip-dev zlib1g-dev libssl-dev openssl libbenchmark-dev
-  xvfb xauth dbus dbus-x11 gnome-keyring libsecret-tools
+  xvfb xauth dbus dbus-x11 gnome-keyring libsecret-tools pulseaudio pulseaudio-utils
   mingw-w64 ffmpeg python3 python3-mutagen imagemagick fonts-inter-variable hyperfine
   fonts-noto-cjk fonts-noto-color-emoji
   clang libclang-rt-14-dev llvm

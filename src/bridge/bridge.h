@@ -24,6 +24,7 @@
 class DiscordRPC;
 class Downloader;
 class Library;
+class LoudnessCache;
 class LyricsStore;
 class MediaSession;
 class NativePlayer;
@@ -38,6 +39,9 @@ class Updater;
 namespace lyrics {
 class LyricsFinder;
 } // namespace lyrics
+namespace downloads {
+struct ReplayGain;
+} // namespace downloads
 namespace lastfm {
 class LastFM;
 class ScrobbleQueue;
@@ -191,6 +195,10 @@ public slots:
 
     void requestAccent(const QString& ref);
 
+    // The loudness the page measured, kept in the cache folder (JSON text, see LoudnessCache).
+    QString getLoudness();
+    void saveLoudness(const QString& json);
+
     void downloadLyrics();
     void openLyricsFolder();
     void searchLyrics(const QString& query);
@@ -280,6 +288,10 @@ private:
     void setUpDownloads();
     void onDownloadDone(int songId, const QString& path, bool ok, const QString& error, int size);
 
+    // The loudness cache, read at the first need (bridge_sound.cpp).
+    LoudnessCache& loudness();
+    std::optional<downloads::ReplayGain> replayGainOf(int songId);
+
     void setUpDiscord();
     void configureDiscordFromSettings();
     void setUpLastfm();
@@ -298,7 +310,8 @@ private:
     updater::UpdateStatus m_update;
     UpdateClock m_updateClock;
     NativePlayer* m_native = nullptr;
-    MediaSession* m_mediaSession = nullptr; // made with the first session that has a song
+    std::shared_ptr<LoudnessCache> m_loudness; // read at the page's first ask
+    MediaSession* m_mediaSession = nullptr;    // made with the first session that has a song
     QHash<QString, QString> m_accentCache;
     QHash<QString, QString> m_mediaArt; // cover address -> file in the cache
     QSet<QString> m_mediaArtPending;

@@ -122,18 +122,20 @@ void Bridge::download(int songId, const QString& localCover)
     // without lyrics; a failed detail never stops the download.
     const Json saved = m_services.lyrics ? lyricsOf(m_services.lyrics->get(songId)) : Json();
     const Json* hasLyrics = jsonutil::member(*song, "lyr");
+    // A song the page has measured is levelled by other players too.
+    const std::optional<downloads::ReplayGain> gain = replayGainOf(songId);
     if (!saved.is_null() || !tag || !m_services.details || !hasLyrics || !jsonutil::isTruthy(*hasLyrics)) {
-        m_downloader->enqueue(*song, audio, cover, folder, tag, saved);
+        m_downloader->enqueue(*song, audio, cover, folder, tag, saved, gain);
         return;
     }
     catalog::SongDetails* details = m_services.details;
     m_awaitingLyrics.insert(songId);
     m_tasks.run<Json>(
         [details, songId] { return details->detail(songId); },
-        [this, songId, song = *song, audio, cover, folder, tag](const Json& detail, const QString&) {
+        [this, songId, song = *song, audio, cover, folder, tag, gain](const Json& detail, const QString&) {
             // Cancelled while its lyrics were on their way: the cancel has said so already.
             if (!m_awaitingLyrics.remove(songId)) return;
-            m_downloader->enqueue(song, audio, cover, folder, tag, lyricsOf(detail));
+            m_downloader->enqueue(song, audio, cover, folder, tag, lyricsOf(detail), gain);
         });
 }
 

@@ -148,7 +148,8 @@ void run_download(const DownloadRequest& request, http::Client& client, const Do
 
         // Tagged and on the disk before it takes its name: the final name only ever holds a whole,
         // tagged file, and a crash meanwhile leaves a ".part" file that the next start sweeps.
-        if (request.tag) tag_file(part, request.song, cover, request.lyrics, request.outputPath);
+        if (request.tag)
+            tag_file(part, request.song, cover, request.lyrics, request.outputPath, request.replayGain);
         if (const std::string failure = durable_file::sync_file(fsPath(part)); !failure.empty())
             fail(QStringLiteral("cannot keep the download: ") + QString::fromStdString(failure));
         const qint64 size = QFileInfo(part).size();
@@ -194,7 +195,8 @@ Downloader::~Downloader()
 
 std::optional<QString> Downloader::enqueue(const Json& song, const QString& url,
                                            const std::optional<QString>& coverUrl, const QString& folder,
-                                           bool tag, const Json& lyrics)
+                                           bool tag, const Json& lyrics,
+                                           const std::optional<downloads::ReplayGain>& replayGain)
 {
     const Json* id = jsonutil::member(song, "id");
     const int songId = int(id ? jsonutil::toInt(*id).value_or(0) : 0);
@@ -205,7 +207,7 @@ std::optional<QString> Downloader::enqueue(const Json& song, const QString& url,
     // Listed before a byte is written, so a crash mid-transfer leaves a file the next start knows.
     // Should the list not be saved, a crash would leave the file behind, never take another's.
     m_parts.add(downloads::part_path(path));
-    downloads::DownloadRequest request{songId, song, url, coverUrl, path, tag, lyrics};
+    downloads::DownloadRequest request{songId, song, url, coverUrl, path, tag, lyrics, replayGain};
     m_cancels.insert(songId, request.cancelled);
     m_pool->start([request = std::move(request), client = m_client, config = m_config, relay = m_relay] {
         downloads::run_download(request, *client, config, *relay);

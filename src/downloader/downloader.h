@@ -7,6 +7,7 @@
 
 #include "json_util.h"
 #include "part_record.h"
+#include "song_tags.h"
 
 #include <QHash>
 #include <QObject>
@@ -51,7 +52,8 @@ struct DownloadRequest
     std::optional<QString> coverUrl; // http(s) or a file: URL
     QString outputPath;
     bool tag = true;
-    Json lyrics; // a lyrics file object or detail record; null: none
+    Json lyrics;                          // a lyrics file object or detail record; null: none
+    std::optional<ReplayGain> replayGain; // the song's measured loudness, when it has been measured
     // Set from the GUI thread to stop the job: before it starts, or at its next chunk.
     std::shared_ptr<std::atomic_bool> cancelled = std::make_shared<std::atomic_bool>(false);
 };
@@ -88,7 +90,8 @@ public:
     // Nothing, and no signal, when the address is empty or the song is downloading already.
     std::optional<QString> enqueue(const Json& song, const QString& url,
                                    const std::optional<QString>& coverUrl, const QString& folder, bool tag,
-                                   const Json& lyrics = Json());
+                                   const Json& lyrics = Json(),
+                                   const std::optional<downloads::ReplayGain>& replayGain = std::nullopt);
 
     bool isActive(int songId) const { return m_active.contains(songId); }
     // Stops a waiting or running download; it ends with `done` and the error CANCELLED, its

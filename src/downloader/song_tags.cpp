@@ -67,10 +67,24 @@ qint64 offsetOf(const Json& lyrics)
     return offset ? jsonutil::toInt(*offset).value_or(0) : 0;
 }
 
+constexpr char GAIN_KEY[] = "REPLAYGAIN_TRACK_GAIN";
+constexpr char PEAK_KEY[] = "REPLAYGAIN_TRACK_PEAK";
+
 void writeId3(TagLib::MPEG::File& file, const SongText& song, const std::optional<CoverImage>& cover,
-              const FileLyrics& lyrics, QString& failure)
+              const FileLyrics& lyrics, const std::optional<ReplayGain>& gain, QString& failure)
 {
     TagLib::ID3v2::Tag* tag = file.ID3v2Tag(true);
+    if (gain) {
+        for (const auto& [key, value] : {std::pair{GAIN_KEY, replay_gain_text(gain->gainDb)},
+                                         std::pair{PEAK_KEY, replay_peak_text(gain->peak)}}) {
+            while (auto* old = TagLib::ID3v2::UserTextIdentificationFrame::find(tag, key))
+                tag->removeFrame(old);
+            auto* frame = new TagLib::ID3v2::UserTextIdentificationFrame(TagLib::String::UTF8);
+            frame->setDescription(key);
+            frame->setText(text(value));
+            tag->addFrame(frame);
+        }
+    }
     auto setFrame = [tag](const char* id, const QString& value) {
         tag->removeFrames(id);
         auto* frame = new TagLib::ID3v2::TextIdentificationFrame(id, TagLib::String::UTF8);
@@ -123,9 +137,13 @@ void writeId3(TagLib::MPEG::File& file, const SongText& song, const std::optiona
 }
 
 void writeFlac(TagLib::FLAC::File& file, const SongText& song, const std::optional<CoverImage>& cover,
-               const FileLyrics& lyrics, QString& failure)
+               const FileLyrics& lyrics, const std::optional<ReplayGain>& gain, QString& failure)
 {
     TagLib::Ogg::XiphComment* comment = file.xiphComment(true);
+    if (gain) {
+        comment->addField(GAIN_KEY, text(replay_gain_text(gain->gainDb)), true);
+        comment->addField(PEAK_KEY, text(replay_peak_text(gain->peak)), true);
+    }
     comment->addField("TITLE", text(song.title), true);
     comment->addField("ARTIST", text(song.artist), true);
     comment->addField("ALBUM", text(song.album), true);
@@ -150,9 +168,15 @@ TagLib::MP4::CoverArt::Format mp4Format(const QString& mime)
 }
 
 void writeMp4(TagLib::MP4::File& file, const SongText& song, const std::optional<CoverImage>& cover,
-              const FileLyrics& lyrics, QString& failure)
+              const FileLyrics& lyrics, const std::optional<ReplayGain>& gain, QString& failure)
 {
     TagLib::MP4::Tag* tag = file.tag();
+    if (gain) {
+        tag->setItem(TagLib::String("----:com.apple.iTunes:") + GAIN_KEY,
+                     TagLib::StringList(text(replay_gain_text(gain->gainDb))));
+        tag->setItem(TagLib::String("----:com.apple.iTunes:") + PEAK_KEY,
+                     TagLib::StringList(text(replay_peak_text(gain->peak))));
+    }
     tag->setItem("\251nam", TagLib::StringList(text(song.title)));
     tag->setItem("\251ART", TagLib::StringList(text(song.artist)));
     tag->setItem("\251alb", TagLib::StringList(text(song.album)));
@@ -183,7 +207,7 @@ private:
 // Every other format through the tag library's own detection, by simple keys; a format it does not
 // know stays untagged without a word.
 void writeByContent(NamedFileStream& stream, const QString& ext, const SongText& song,
-                    const FileLyrics& lyrics, QString& failure)
+                    const FileLyrics& lyrics, const std::optional<ReplayGain>& gain, QString& failure)
 {
     TagLib::FileRef file(&stream, false);
     if (file.isNull()) return;
@@ -195,6 +219,10 @@ void writeByContent(NamedFileStream& stream, const QString& ext, const SongText&
     const bool vorbisComments = ext == QLatin1String(".ogg") || ext == QLatin1String(".opus");
     if (vorbisComments && !lyrics.text.isEmpty())
         properties.replace("LYRICS", TagLib::StringList(text(lyrics.text)));
+    if (gain) {
+        properties.replace(GAIN_KEY, TagLib::StringList(text(replay_gain_text(gain->gainDb))));
+        properties.replace(PEAK_KEY, TagLib::StringList(text(replay_peak_text(gain->peak))));
+    }
     file.file()->setProperties(properties);
     if (!file.save()) failure = QStringLiteral("cannot write the tags");
 }
@@ -254,8 +282,27 @@ std::optional<CoverImage> cover_image(const QByteArray& bytes)
     return CoverImage{bytes, mime};
 }
 
+std::optional<ReplayGain> replay_gain(std::optional<double> lufs, std::optional<double> peakDb)
+{
+    if (!lufs || !std::isfinite(*lufs)) return std::nullopt;
+    const double peak = peakDb && std::isfinite(*peakDb) ? std::pow(10.0, *peakDb / 20.0) : 0.0;
+    return ReplayGain{REPLAYGAIN_REFERENCE - *lufs, peak};
+}
+
+QString replay_gain_text(double gainDb)
+{
+    // Never "-0.00 dB".
+    const double rounded = std::round(gainDb * 100.0) / 100.0;
+    return QString::number(rounded == 0.0 ? 0.0 : rounded, 'f', 2) + QStringLiteral(" dB");
+}
+
+QString replay_peak_text(double peak)
+{
+    return QString::number(peak, 'f', 6);
+}
+
 void tag_file(const QString& path, const Json& song, const std::optional<QByteArray>& cover,
-              const Json& lyrics, const QString& finalPath)
+              const Json& lyrics, const QString& finalPath, const std::optional<ReplayGain>& gain)
 {
     const QString named = finalPath.isEmpty() ? path : finalPath;
     const QString fileName = QFileInfo(named).fileName();
@@ -273,23 +320,23 @@ void tag_file(const QString& path, const Json& song, const std::optional<QByteAr
                    ext == QLatin1String(".mp3")) {
             TagLib::MPEG::File mpeg(&stream, TagLib::ID3v2::FrameFactory::instance(), false);
             if (mpeg.isValid())
-                writeId3(mpeg, values, image, words, failure);
+                writeId3(mpeg, values, image, words, gain, failure);
             else
                 failure = QStringLiteral("not a readable mp3 file");
         } else if (ext == QLatin1String(".flac")) {
             TagLib::FLAC::File flac(&stream, TagLib::ID3v2::FrameFactory::instance(), false);
             if (flac.isValid())
-                writeFlac(flac, values, image, words, failure);
+                writeFlac(flac, values, image, words, gain, failure);
             else
                 failure = QStringLiteral("not a readable flac file");
         } else if (ext == QLatin1String(".m4a") || ext == QLatin1String(".mp4")) {
             TagLib::MP4::File mp4(&stream, false);
             if (mp4.isValid())
-                writeMp4(mp4, values, image, words, failure);
+                writeMp4(mp4, values, image, words, gain, failure);
             else
                 failure = QStringLiteral("not a readable mp4 file");
         } else {
-            writeByContent(stream, ext, values, words, failure);
+            writeByContent(stream, ext, values, words, gain, failure);
         }
     } catch (const std::exception& error) {
         failure = QString::fromLocal8Bit(error.what());

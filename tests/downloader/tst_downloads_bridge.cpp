@@ -26,6 +26,7 @@
 #include <QWidget>
 
 #include <synchronizedlyricsframe.h>
+#include <textidentificationframe.h>
 #include <unsynchronizedlyricsframe.h>
 
 namespace {
@@ -244,6 +245,30 @@ private slots:
         QCOMPARE(other.at(1).toString(), QDir(music()).filePath("Mavi - AC DC live.mp3"));
         QVERIFY(readId3(other.at(1).toString()).lyrics.isEmpty());
         QVERIFY(readId3(other.at(1).toString()).cover.isEmpty());
+    }
+
+    // The page's measurements are kept in the cache folder; a download of a measured song carries
+    // them as ReplayGain, one of a song not measured carries none.
+    void replayGainOfMeasuredSongs()
+    {
+        m_client->call("saveLoudness", {QStringLiteral("{\"102\":{\"lufs\":-12.5,\"peak\":-0.8}}")});
+        QCOMPARE(m_client->call("getLoudness").toString(),
+                 QStringLiteral("{\"102\":{\"lufs\":-12.5,\"peak\":-0.8}}"));
+        QVERIFY(QFile::exists(QDir(paths::CACHE_DIR()).filePath("loudness.json")));
+        auto txxx = [](const QString& path, const char* key) {
+            TagLib::MPEG::File file(QFile::encodeName(path).constData());
+            auto* frame = file.ID3v2Tag()
+                              ? TagLib::ID3v2::UserTextIdentificationFrame::find(file.ID3v2Tag(), key)
+                              : nullptr;
+            return frame && frame->fieldList().size() > 1
+                       ? QString::fromStdString(frame->fieldList()[1].to8Bit(true))
+                       : QString();
+        };
+        const QString measured = downloadOne(102).at(1).toString();
+        QCOMPARE(txxx(measured, "REPLAYGAIN_TRACK_GAIN"), QStringLiteral("-5.50 dB"));
+        QCOMPARE(txxx(measured, "REPLAYGAIN_TRACK_PEAK"), QStringLiteral("0.912011"));
+        const QString plain = downloadOne(101).at(1).toString();
+        QVERIFY(txxx(plain, "REPLAYGAIN_TRACK_GAIN").isEmpty());
     }
 
     // A song the catalog lists with lyrics but without saved ones gets those of its detail record.

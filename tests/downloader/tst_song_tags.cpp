@@ -14,6 +14,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <limits>
 #include <synchronizedlyricsframe.h>
 #include <textidentificationframe.h>
 #include <unsynchronizedlyricsframe.h>
@@ -228,6 +229,51 @@ private slots:
         QCOMPARE(got.lyrics, lyrics ? QStringLiteral("first line\nsecond line ✓") : QString());
         const QList<downloads::TimedLine> lines{{1000, "first line"}, {2500, "second line ✓"}};
         QCOMPARE(got.timed, timed ? lines : QList<downloads::TimedLine>{});
+    }
+
+    void replayGainOfMeasuredSongs_data()
+    {
+        QTest::addColumn<QString>("name");
+        for (const char* name : {"rg.mp3", "rg.flac", "rg.m4a", "rg.ogg", "rg.opus"})
+            QTest::newRow(name) << name;
+    }
+
+    // Written into the partial file before its rename, read back as other players read them.
+    void replayGainOfMeasuredSongs()
+    {
+        QFETCH(QString, name);
+        const QString path = audio(name);
+        const QString part = path + ".part";
+        QFile::remove(part);
+        QVERIFY(QFile::rename(path, part));
+        downloads::tag_file(part, SONG, std::nullopt, Json(), path, downloads::replay_gain(-9.8, -0.5));
+        QVERIFY(QFile::rename(part, path));
+        auto field = [&path](const char* key) {
+            if (path.endsWith(".m4a")) {
+                // Freeform atoms, as iTunes and foobar2000 name them.
+                TagLib::MP4::File mp4(QFile::encodeName(path).constData());
+                const TagLib::StringList values =
+                    mp4.tag()->item(TagLib::String("----:com.apple.iTunes:") + key).toStringList();
+                return values.isEmpty() ? QString() : qt(values.front());
+            }
+            TagLib::FileRef file(QFile::encodeName(path).constData());
+            return file.isNull() ? QString() : first(file.file()->properties(), key);
+        };
+        QCOMPARE(field("REPLAYGAIN_TRACK_GAIN"), QStringLiteral("-8.20 dB"));
+        QCOMPARE(field("REPLAYGAIN_TRACK_PEAK"), QStringLiteral("0.944061"));
+        QCOMPARE(readTags(path).title, QStringLiteral("Größe (Live)"));
+    }
+
+    void replayGainFigures()
+    {
+        QVERIFY(!downloads::replay_gain(std::nullopt, -1.0));
+        QVERIFY(!downloads::replay_gain(-std::numeric_limits<double>::infinity(), -1.0));
+        QCOMPARE(downloads::replay_gain_text(downloads::replay_gain(-18.001, std::nullopt)->gainDb),
+                 QStringLiteral("0.00 dB"));
+        QCOMPARE(downloads::replay_gain_text(downloads::replay_gain(-23.0, std::nullopt)->gainDb),
+                 QStringLiteral("5.00 dB"));
+        QCOMPARE(downloads::replay_peak_text(downloads::replay_gain(-10.0, std::nullopt)->peak),
+                 QStringLiteral("0.000000"));
     }
 
     // Fallbacks for empty fields; the album artist stays "Zephra" for another artist's song.

@@ -69,6 +69,9 @@ async function main() {
     await waitFor(() => document.querySelector('[data-setting=nativePlayback]')?.checked === true);
     const label = await page.$eval('[data-setting=nativePlayback]', (e) => e.closest('label').textContent);
     expect(label.includes('Play through the system audio player'), label);
+    // The page's own sound features are off with it, and say so.
+    const sound = await page.$eval('[data-role=sound-settings]', (e) => ({ disabled: e.disabled, note: e.querySelector('[data-role=sound-native]')?.textContent ?? '' }));
+    expect(sound.disabled && sound.note.includes('not available with the system audio player'), JSON.stringify(sound));
     await settled(page);
     await page.screenshot({ path: join(shots, 'native-settings.png') });
     log(`    screenshot ${join(shots, 'native-settings.png')}`);

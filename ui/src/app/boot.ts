@@ -19,6 +19,7 @@ import { followMediaSession } from '../player/mediaSession';
 import { route } from '../browse/router';
 import { searchText } from '../search/searchState';
 import { settings } from '../settings/settings';
+import { loadMeasured } from '../sound/levels';
 import { eraCoverPath } from '../shared/Cover';
 import { parseJson, type Json } from '../shared/json';
 import { runSelftest } from '../selftest/selftest';
@@ -37,7 +38,7 @@ import { followSession, restoreSession } from '../player/resume';
 import { log, setBridge } from '../bridge/handle';
 import { app, channelError, maximized, mediaBase, selftestMode, type StartupPayload } from './session';
 
-function onInit(text: string): void {
+function onInit(bridge: Bridge, text: string): void {
   const payload = parseJson<StartupPayload | null>(text, null);
   if (!payload) {
     channelError.value = 'the start-up payload could not be read';
@@ -50,6 +51,7 @@ function onInit(text: string): void {
   showLocal(Array.isArray(payload.local) ? payload.local.filter(isLocalRecord) : []);
   switchEngine();
   applyStoredSettings();
+  loadMeasured(bridge);
   requestInitialAccent();
   if ((payload.catalog?.count ?? 0) > 0) void loadCatalog(payload.catalog.version).then(restoreSession);
   else catalogStatus.value = { ...catalogStatus.value, phase: 'first' };
@@ -58,7 +60,7 @@ function onInit(text: string): void {
 
 function wire(bridge: Bridge): void {
   configureNetwork(() => bridge.refreshCatalog(), (message) => log('warning', message));
-  bridge.init.connect(onInit);
+  bridge.init.connect((text) => onInit(bridge, text));
   bridge.catalogProgress.connect((loaded, total) => {
     catalogStatus.value = { ...catalogStatus.value, progress: { loaded, total } };
   });

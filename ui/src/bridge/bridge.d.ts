@@ -59,6 +59,10 @@ export interface Bridge {
   setSetting(key: string, value: string, done?: Done): void;
   getSettings(answer?: Answer<string>): void;
   requestAccent(ref: string, done?: Done): void;
+  /** The measured loudness of songs, `{"<id>": {"lufs", "peak"}}` as text. */
+  getLoudness?(answer: Answer<string>): void;
+  /** Adds measurements in the same form; the native side keeps them in `cache/loudness.json`. */
+  saveLoudness?(json: string, done?: Done): void;
 
   // Native playback and the system's media controls
   nativeLoad(url: string, autoplay: boolean, done?: Done): void;

@@ -5,7 +5,7 @@ import { AddToPlaylistButton } from '../library/AddToPlaylistButton';
 import { DownloadButton } from '../downloads/DownloadButton';
 import { navigate } from '../browse/router';
 import { panelOpen, panelView, showPanel } from '../app/panel';
-import { currentSong } from './player';
+import { currentSong, setSleep, sleep, sleepShown } from './player';
 import { TransportButtons } from './TransportButtons';
 import { nowPlayingOpen, setCompact } from '../app/compact';
 import { SeekBar } from './SeekBar';
@@ -48,6 +48,11 @@ export function PlayerBar() {
       </div>
 
       <div class="bar-right">
+        {sleep.value && (
+          <button class="chip sleep-chip tabular" data-role="sleep" title="cancel the sleep timer" aria-label={`sleep timer, ${sleepShown.value} left: cancel`} onClick={() => setSleep(null)}>
+            sleep {sleepShown.value}
+          </button>
+        )}
         <button
           class={`round${panelOpen.value && panelView.value === 'lyrics' ? ' on' : ''}`}
           title="lyrics (L)"

@@ -3,6 +3,7 @@
 // events, so controls, shortcuts and lyrics timing do not care which one plays.
 
 import type { Bridge } from '../bridge/bridge';
+import type { Transition } from '../sound/transitions';
 
 export interface EngineEvents {
   /** Playback started or resumed. */
@@ -18,6 +19,8 @@ export interface EngineEvents {
   ended(): void;
   error(detail: string): void;
   volume(volume: number, muted: boolean): void;
+  /** The engine went on to the prepared next song by itself (joined or crossfaded). */
+  advanced?(): void;
 }
 
 export interface Engine {
@@ -39,6 +42,9 @@ export interface Engine {
   setMuted(muted: boolean): void;
   volume(): number;
   muted(): boolean;
+  /** The song that follows the playing one and how it follows; null for none. Engines that join
+   *  songs play it on at the end and report `advanced`; the others report `ended`. */
+  prepareNext?(url: string | null, transition: Transition | null): void;
 }
 
 export function pageEngine(events: EngineEvents): Engine {

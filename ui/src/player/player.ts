@@ -2,21 +2,27 @@
 // shows (playing, time, volume) follows the audio element's events, and the modes follow the
 // stored settings.
 
-import { batch, computed, signal } from '@preact/signals';
+import { batch, computed, effect, signal } from '@preact/signals';
 import { bridge, log } from '../bridge/handle';
 import { mediaBase } from '../app/session';
 import { showToast } from '../app/toasts';
 import { offline, reportOffline, reportOnline } from '../app/network';
-import { songById } from '../catalog/catalog';
+import { catalog, songById } from '../catalog/catalog';
 import { requestDetail } from '../catalog/details';
 import { playableUrl } from '../catalog/media';
 import type { Song } from '../catalog/song';
 import { isDownloaded } from '../library/library';
 import { listOrder, listPositions } from '../browse/listState';
-import { catalog } from '../catalog/catalog';
 import { numberSetting, boolSetting, saveSetting, textSetting } from '../settings/settings';
 import { PositionClock, STILL_AT_START, type Anchor } from './clock';
 import { nativeEngine, pageEngine, type Engine, type EngineEvents, type NativeEngine } from './engine';
+import { graphEngine, type GraphEngine } from '../sound/graphEngine';
+import { equalizerGraph } from '../sound/equalizerGraph';
+import { equalizerNow } from '../sound/equalizerState';
+import { measure } from '../sound/measurer';
+import { levelling, levelTarget, measured, recordMeasured, songGain } from '../sound/levels';
+import { chooseTransition, isEraSuccessor, TRANSITION_RULES } from '../sound/transitions';
+import { sleepLevel, sleepRemaining, sleepText, startSleep, type SleepChoice, type SleepTimer } from '../sound/sleepTimer';
 import {
   addToQueue, appendToList, autoplayIds, clearUpcoming, currentItem, EMPTY_QUEUE, jumpTo, move, next, nextUpItems, playNext,
   previous, queueFrom, removeAt, setShuffle, type Queue, type QueueItem, type Repeat,
@@ -55,6 +61,14 @@ export const missingAudio = signal<ReadonlySet<number>>(new Set());
 const AUTOPLAY_BATCH = 200;
 
 let pagePlayer: Engine | null = null;
+/** The page's engine when it is the Web Audio one (joins, levelling, the equaliser). */
+export let soundEngine: GraphEngine | null = null;
+/** The title of the song that plays outside the sound graph (its host refuses CORS), or null. */
+export const plainSong = signal<string | null>(null);
+/** The queue item the engine has prepared to follow, so its own move on lands on that item. */
+let preparedKey: number | null = null;
+/** Which song each address plays, for the levelling gains the engine asks for. */
+const songOfUrl = new Map<string, number>();
 let nativePlayer: NativeEngine | null = null;
 let engine: Engine | null = null;
 let recorded = false;
@@ -109,7 +123,30 @@ const events: EngineEvents = {
   duration(seconds) {
     if (Number.isFinite(seconds) && seconds > 0) duration.value = seconds;
   },
-  ended: () => advance(true),
+  ended() {
+    if (sleep.peek()?.choice === 'song') {
+      stop();
+      setSleep(null);
+      return;
+    }
+    advance(true);
+  },
+  advanced() {
+    // The engine joined or faded into the prepared song: the queue follows without a new load.
+    const at = queue.value.items.findIndex((item) => item.key === preparedKey);
+    const step = at >= 0 ? jumpTo(queue.value, at) : next(queue.value, repeat.value, true);
+    preparedKey = null;
+    const song = step.item ? songById(step.item.id) ?? null : null;
+    batch(() => {
+      queue.value = step.queue;
+      currentSong.value = song;
+      clock.hold(0);
+      duration.value = song?.dur ?? 0;
+      buffering.value = false;
+    });
+    recorded = false;
+    if (song) requestDetail(song.id);
+  },
   error(detail) {
     const song = currentSong.value;
     const url = song ? playableUrl(mediaBase(), song, isDownloaded(song.id)) : '';
@@ -154,9 +191,126 @@ function choose(): Engine {
     }
     return nativePlayer;
   }
-  if (!pagePlayer) pagePlayer = pageEngine(events);
+  if (!pagePlayer) pagePlayer = makePageEngine();
   return pagePlayer;
 }
+
+function makePageEngine(): Engine {
+  if (typeof AudioContext === 'undefined') return pageEngine(events);
+  const eraOf = (id: number) => songById(id)?.era ?? null;
+  soundEngine = graphEngine(
+    events,
+    {
+      gainFor(url) {
+        const id = songOfUrl.get(url);
+        return id === undefined ? null : songGain(id, eraOf);
+      },
+      plain(url) {
+        const id = url === null ? undefined : songOfUrl.get(url);
+        plainSong.value = id === undefined ? null : songById(id)?.title ?? url;
+      },
+      decoded(url, buffer) {
+        const id = songOfUrl.get(url);
+        // Each song is measured once; its figures come back from the cache in later runs.
+        if (id === undefined || measured.peek().has(id)) return;
+        void measure(buffer).then((value) => {
+          if (!value) return;
+          recordMeasured(bridge(), id, value);
+          soundEngine?.relevel();
+        });
+      },
+    },
+    (message) => log('info', message),
+  );
+  const eq = equalizerGraph(soundEngine.context, soundEngine.insert);
+  effect(() => eq.apply(equalizerNow.value));
+  return soundEngine;
+}
+
+/** The sleep timer while it runs, and the time it shows (whole seconds, so the bar is redrawn
+ *  once a second). */
+export const sleep = signal<SleepTimer | null>(null);
+export const sleepShown = signal('');
+let sleepTick: ReturnType<typeof setInterval> | null = null;
+
+export function setSleep(choice: SleepChoice | null): void {
+  if (sleepTick) clearInterval(sleepTick);
+  sleepTick = null;
+  soundEngine?.setSleepLevel(1);
+  sleep.value = choice === null ? null : startSleep(choice, performance.now());
+  if (sleep.value) {
+    sleepTick = setInterval(tickSleep, 250);
+    tickSleep();
+  }
+  // At the end of the song nothing follows: the engine prepares no join.
+  prepareFollowing();
+}
+
+function tickSleep(): void {
+  const timer = sleep.peek();
+  if (!timer) return;
+  const player = current();
+  const songLeft = player.hasSource() ? Math.max(0, (player.duration() || duration.peek()) - player.currentTime()) : 0;
+  const left = sleepRemaining(timer, performance.now(), songLeft);
+  sleepShown.value = sleepText(left);
+  if (engine === soundEngine) soundEngine?.setSleepLevel(sleepLevel(left));
+  if (timer.endsAt !== null && left <= 0) {
+    pause();
+    setSleep(null);
+  }
+}
+
+/** Tells the engine which song follows and how, from the queue, the modes and the catalog. */
+function prepareFollowing(): void {
+  const player = engine;
+  if (!player?.prepareNext) return;
+  const song = currentSong.peek();
+  const step = next(queue.peek(), repeat.peek(), true);
+  const nextSong = step.item ? songById(step.item.id) : undefined;
+  if (!song || !step.item || !nextSong || !hasAudio(nextSong) || sleep.peek()?.choice === 'song') {
+    preparedKey = null;
+    player.prepareNext(null, null);
+    return;
+  }
+  const url = playableUrl(mediaBase(), nextSong, isDownloaded(nextSong.id));
+  songOfUrl.set(url, nextSong.id);
+  const data = catalog.peek();
+  const transition = chooseTransition({
+    eraSuccessor: isEraSuccessor(data.songs, data.positionOf, song, nextSong),
+    crossfade: numberSetting('crossfade', 0),
+    rule: textSetting('transitions', TRANSITION_RULES, 'catalog'),
+    currentLength: player.duration() || song.dur || 0,
+    nextLength: nextSong.dur || 0,
+  });
+  preparedKey = step.item.key;
+  player.prepareNext(url, transition);
+}
+
+// Levels follow the settings and the measurements as they arrive.
+effect(() => {
+  void levelling();
+  void levelTarget();
+  void measured.value;
+  soundEngine?.relevel();
+});
+
+// Whatever changes what follows (the queue, the modes, the settings, the song) prepares it anew,
+// once the change that caused it is complete.
+let preparing = false;
+effect(() => {
+  void queue.value;
+  void repeat.value;
+  void currentSong.value;
+  void duration.value;
+  void numberSetting('crossfade', 0);
+  void textSetting('transitions', TRANSITION_RULES, 'catalog');
+  if (preparing) return;
+  preparing = true;
+  queueMicrotask(() => {
+    preparing = false;
+    prepareFollowing();
+  });
+});
 
 /** Follows the playback setting: the song goes on in the other engine where it was, playing or not. */
 export function switchEngine(): void {
@@ -177,6 +331,7 @@ export function switchEngine(): void {
   if (url) {
     buffering.value = wasPlaying;
     engine.load(url, wasPlaying, at);
+    prepareFollowing();
   }
 }
 
@@ -299,12 +454,14 @@ function load(item: QueueItem | null, autoplay: boolean, startAt = 0): void {
   }
   requestDetail(song.id);
   const url = playableUrl(mediaBase(), song, isDownloaded(song.id));
+  if (url) songOfUrl.set(url, song.id);
   if (!url) {
     player.unload();
     failed(`“${song.title}” has no audio`, '');
     return;
   }
   player.load(url, autoplay, startAt);
+  prepareFollowing();
 }
 
 function play(): void {

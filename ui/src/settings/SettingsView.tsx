@@ -11,6 +11,7 @@ import { LocalSection } from '../local/LocalSection';
 import { DownloadsSection } from '../downloads/DownloadsSection';
 import { LyricsSection } from '../lyrics/LyricsSection';
 import { SettingsSwitch } from './SettingsSwitch';
+import { SoundSettings } from './SoundSettings';
 import { RefreshCatalog } from './RefreshCatalog';
 import { boolSetting, GLASS_LEVELS, glassLevel, saveSetting } from './settings';
 
@@ -93,6 +94,7 @@ export function SettingsView() {
             {repeat.value}
           </button>
         </div>
+        <SoundSettings />
       </div>
       <DownloadsSection />
       <LyricsSection />
