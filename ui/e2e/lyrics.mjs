@@ -138,6 +138,12 @@ async function main() {
       }
       return play.call(this);
     };
+    // Once the song is decoded it plays from samples: a seek then starts a source at its offset.
+    const start = AudioBufferSourceNode.prototype.start;
+    AudioBufferSourceNode.prototype.start = function (when, offset, ...rest) {
+      if (this.buffer && this.buffer.duration > 5) window.__sourceOffset = offset ?? 0;
+      return start.call(this, when, offset, ...rest);
+    };
   });
 
   let answer = null;
@@ -240,10 +246,12 @@ async function main() {
     await page.focus('.follow-again');
     await page.keyboard.press('Enter');
     await waitFor(() => document.querySelector('[data-action=lyrics-follow]')?.getAttribute('aria-pressed') === 'true');
-    await page.click('.lyrics-panel .lyric-line.timed[data-line="0"]');
     const first = song.words[0].start;
-    await waitFor((t) => window.__audio && window.__audio.currentTime < t + 2, first);
-    const position = await page.evaluate(() => window.__audio.currentTime);
+    await page.evaluate(() => (window.__sourceOffset = undefined));
+    await page.click('.lyrics-panel .lyric-line.timed[data-line="0"]');
+    const heard = () => (window.__audio && !window.__audio.paused ? window.__audio.currentTime : window.__sourceOffset);
+    await waitFor(`(${heard})() < ${first} + 2`);
+    const position = await page.evaluate(heard);
     expect(position >= first - 0.1 && position < song.word.start, `after the seek the audio is at ${position}`);
     await page.click('[data-action=lyrics-size-medium]');
   });

@@ -404,6 +404,9 @@ export function graphEngine(events: EngineEvents, sound: SongSound, log: (messag
   function handOver(deck: Deck, buffer: AudioBuffer) {
     deck.buffer = buffer;
     if (deck.mode !== 'element') return;
+    // The decoded samples play at normal speed only: a song the element plays faster or slower
+    // stays on the element.
+    if (deck.el.playbackRate !== 1) return;
     // The decoded length is the song's own, without the codec's padding the element counts.
     events.duration(buffer.duration);
     if (deck.el.paused || isPaused) {
