@@ -9,7 +9,7 @@
 import { existsSync, mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { prepareDemo, readRows, screenshot, startPlayer, startService, startSuite } from './harness.mjs';
+import { prepareDemo, readRows, screenshot, startPlayer, startService, startSuite, underNotices } from './harness.mjs';
 
 const { repo, work, player, shots, cleanups, step, expect, finish } = startSuite(process.argv.slice(2));
 let app = null;
