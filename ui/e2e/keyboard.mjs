@@ -77,10 +77,25 @@ async function main() {
     expect(JSON.stringify(await inShelf()) === JSON.stringify(there), `Shift+Tab comes back to where the arrows left: ${JSON.stringify(await inShelf())}`);
   });
 
-  await step('an era list is one Tab stop; the player bar is under 10 Tab presses away', async () => {
+  await step('the eras are one Tab stop, a grid the arrows walk by line', async () => {
     await page.click('.nav-item[title="eras"]');
-    await page.click('.era-grid .era-card');
+    await page.waitForSelector('.era-grid .era-card');
+    const at = () => page.evaluate(() => [...document.querySelectorAll('.era-grid .era-card')].indexOf(document.activeElement));
+    const columns = await page.$$eval('.era-grid .era-card', (cs) => cs.filter((c) => c.offsetTop === cs[0].offsetTop).length);
+    await page.focus('.era-grid .era-card');
+    await press('ArrowRight');
+    await press('ArrowDown');
+    expect((await at()) === 1 + columns, `on card ${await at()} of a grid ${columns} wide`);
+    await press('Tab');
+    expect((await at()) === -1, 'Tab leaves the grid');
+    await chord('Shift', 'Tab');
+    expect((await at()) === 1 + columns, `Shift+Tab comes back to card ${await at()}`);
+    await press('Home');
+    await press('Enter');
     await page.waitForSelector('.song-row');
+  });
+
+  await step('an era list is one Tab stop; the player bar is under 10 Tab presses away', async () => {
     // Into the list from the era's header, as a listener coming down the page would.
     await page.focus('.view-actions .pill.primary');
     let presses = 0;

@@ -27,3 +27,17 @@ describe('a roving shelf', () => {
     expect(roveTarget('ArrowRight', { card: 0, item: 0 }, 0, itemsIn, 'row')).toBeNull();
   });
 });
+
+describe('a roving grid', () => {
+  // Ten cards, four to a line.
+  it.each<[string, string, number, number]>([
+    ['right steps one card', 'ArrowRight', 3, 4],
+    ['down goes a line down', 'ArrowDown', 1, 5],
+    ['up goes a line up', 'ArrowUp', 6, 2],
+    ['up on the first line stays', 'ArrowUp', 2, 2],
+    ['down with no card below stays', 'ArrowDown', 7, 7],
+    ['end is the last card', 'End', 0, 9],
+  ])('%s', (_, key, card, want) => {
+    expect(roveTarget(key, { card, item: 0 }, 10, () => 1, 'grid', 4)).toEqual({ card: want, item: 0 });
+  });
+});

@@ -4,18 +4,32 @@
 import { useLayoutEffect, useRef } from 'preact/hooks';
 
 /** Which way the cards run: a row steps cards with Left/Right, a column with Up/Down; the other
- *  pair steps between the controls of one card (a cover's play button and its title). */
-export type RoveAxis = 'row' | 'column';
+ *  pair steps between the controls of one card (a cover's play button and its title). A grid of
+ *  one-control cards steps with Left/Right and by a whole line with Up/Down. */
+export type RoveAxis = 'row' | 'column' | 'grid';
 
 export interface RovePlace {
   card: number;
   item: number;
 }
 
-/** Where `key` moves the focus from `at` among `cards` cards, `itemsIn(card)` controls each; null
- *  for keys the shelf leaves to the page. */
-export function roveTarget(key: string, at: RovePlace, cards: number, itemsIn: (card: number) => number, axis: RoveAxis): RovePlace | null {
+/** Where `key` moves the focus from `at` among `cards` cards, `itemsIn(card)` controls each, laid
+ *  out `columns` to a line in a grid; null for keys the shelf leaves to the page. */
+export function roveTarget(key: string, at: RovePlace, cards: number, itemsIn: (card: number) => number, axis: RoveAxis, columns = 1): RovePlace | null {
   if (cards === 0) return null;
+  if (axis === 'grid') {
+    const line = Math.max(columns, 1);
+    const to = (card: number): RovePlace => ({ card: Math.min(Math.max(card, 0), cards - 1), item: 0 });
+    switch (key) {
+      case 'ArrowLeft': return to(at.card - 1);
+      case 'ArrowRight': return to(at.card + 1);
+      case 'ArrowUp': return at.card - line >= 0 ? to(at.card - line) : at;
+      case 'ArrowDown': return at.card + line < cards ? to(at.card + line) : at;
+      case 'Home': return to(0);
+      case 'End': return to(cards - 1);
+      default: return null;
+    }
+  }
   const [prevCard, nextCard, prevItem, nextItem] = axis === 'row' ? ['ArrowLeft', 'ArrowRight', 'ArrowUp', 'ArrowDown'] : ['ArrowUp', 'ArrowDown', 'ArrowLeft', 'ArrowRight'];
   const toCard = (card: number): RovePlace => {
     const c = Math.min(Math.max(card, 0), cards - 1);
@@ -63,7 +77,9 @@ export function useRoving<T extends HTMLElement>(axis: RoveAxis) {
     const onKey = (e: KeyboardEvent) => {
       if (e.ctrlKey || e.altKey || e.metaKey || e.shiftKey) return;
       const all = cards();
-      const to = roveTarget(e.key, at.current, all.length, (c) => Math.max(controlsOf(all[c]!).length, 1), axis);
+      // A grid's line is as many cards as sit level with the first.
+      const columns = all.filter((c) => c.offsetTop === all[0]!.offsetTop).length;
+      const to = roveTarget(e.key, at.current, all.length, (c) => Math.max(controlsOf(all[c]!).length, 1), axis, columns);
       if (!to) return;
       e.preventDefault();
       e.stopPropagation();
