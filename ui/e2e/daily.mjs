@@ -9,7 +9,7 @@
 import { existsSync, mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { prepareDemo, readRows, screenshot, startPlayer, startService, startSuite } from './harness.mjs';
+import { prepareDemo, readRows, screenshot, startPlayer, startService, startSuite, underNotices } from './harness.mjs';
 
 const { repo, work, player, shots, cleanups, step, expect, finish } = startSuite(process.argv.slice(2));
 let app = null;
@@ -200,6 +200,8 @@ async function main() {
     await waitFor((t) => [...document.querySelectorAll('.toast')].some((e) => e.textContent.includes(t)), first.title);
     await page.mouse.move(5, 400);
     await shot('daily-notice');
+    const covered = await underNotices(page);
+    expect(covered.length === 0, `the notice covers ${covered.join(', ')}`);
     // Alone in the queue, the song stops the player; its failure was told once.
     await waitFor(() => document.querySelector('.play-button')?.getAttribute('aria-label') === 'play');
     expect((await toastsWith(first.title)) === 1, `${await toastsWith(first.title)} notices for "${first.title}"`);

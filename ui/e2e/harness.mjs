@@ -290,3 +290,26 @@ export async function attach(port, check = () => undefined, ms = 30_000) {
   }
   return { browser, page };
 }
+
+/** What lies under the notices and could be clicked or read: a button, a field, a slider or a song
+ *  row, found at points across each notice as the page stacks them (clipping and all). */
+export function underNotices(page) {
+  return page.evaluate(() => {
+    const found = new Set();
+    for (const toast of document.querySelectorAll('.toast')) {
+      const r = toast.getBoundingClientRect();
+      for (let i = 0; i <= 12; i++) {
+        for (let j = 0; j <= 2; j++) {
+          const x = r.left + 1 + ((r.width - 2) * i) / 12;
+          const y = r.top + 1 + ((r.height - 2) * j) / 2;
+          for (const el of document.elementsFromPoint(x, y)) {
+            if (el.closest('.toasts')) continue;
+            const hit = el.closest('button, input, [role=slider], .song-row, .bulk-bar, .queue-item');
+            if (hit) found.add(`${hit.tagName.toLowerCase()}.${[...hit.classList].join('.')}`);
+          }
+        }
+      }
+    }
+    return [...found];
+  });
+}

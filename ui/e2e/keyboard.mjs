@@ -1,5 +1,6 @@
 #!/usr/bin/env node
-// The player by keyboard at its smallest window: an era list is one Tab stop with its own keys,
+// The player by keyboard at its smallest window: a home shelf and an era list are one Tab stop
+// each with their own keys, the seek bar is a slider of its own,
 // the player bar is a few Tab presses away, Shift+Tab goes round every region, "?" lists the keys;
 // then the smaller things around the player: the seek bar's time under the pointer, a refused
 // playlist name, the now-playing view, and the compact player, which goes back to the window it
@@ -9,7 +10,7 @@
 import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { log, startSuite, prepareDemo, startPlayer, startService, screenshot } from './harness.mjs';
+import { log, startSuite, prepareDemo, startPlayer, startService, screenshot, underNotices } from './harness.mjs';
 
 const { repo, work, player, shots, cleanups, step, expect, finish } = startSuite(process.argv.slice(2));
 const GEOMETRY = [40, 30, 1140, 680];
@@ -56,10 +57,45 @@ async function main() {
     expect(Math.abs(size[0] - GEOMETRY[2]) <= 2 && Math.abs(size[1] - GEOMETRY[3]) <= 2, `the page is ${size.join('×')}`);
   });
 
-  await step('an era list is one Tab stop; the player bar is under 10 Tab presses away', async () => {
+  await step('a home shelf is one Tab stop that the arrows walk', async () => {
+    const inShelf = () => page.evaluate(() => {
+      const el = document.activeElement;
+      const card = el?.closest('[data-shelf=recent] [data-rove]');
+      return card ? { card: [...card.parentElement.children].indexOf(card), what: el.className } : null;
+    });
+    await page.focus('[data-shelf=recent] .shelf-head button');
+    await press('Tab');
+    expect(JSON.stringify(await inShelf()) === '{"card":0,"what":"card-play"}', `Tab went to ${JSON.stringify(await inShelf())}`);
+    await press('ArrowRight');
+    await press('ArrowRight');
+    await press('ArrowDown');
+    const there = await inShelf();
+    expect(there?.card === 2 && there.what.includes('song-card-title'), `the arrows went to ${JSON.stringify(there)}`);
+    await press('Tab');
+    expect((await inShelf()) === null && (await page.evaluate(() => !!document.activeElement?.closest('.shelf'))), 'Tab leaves the shelf for the next one');
+    await chord('Shift', 'Tab');
+    expect(JSON.stringify(await inShelf()) === JSON.stringify(there), `Shift+Tab comes back to where the arrows left: ${JSON.stringify(await inShelf())}`);
+  });
+
+  await step('the eras are one Tab stop, a grid the arrows walk by line', async () => {
     await page.click('.nav-item[title="eras"]');
-    await page.click('.era-grid .era-card');
+    await page.waitForSelector('.era-grid .era-card');
+    const at = () => page.evaluate(() => [...document.querySelectorAll('.era-grid .era-card')].indexOf(document.activeElement));
+    const columns = await page.$$eval('.era-grid .era-card', (cs) => cs.filter((c) => c.offsetTop === cs[0].offsetTop).length);
+    await page.focus('.era-grid .era-card');
+    await press('ArrowRight');
+    await press('ArrowDown');
+    expect((await at()) === 1 + columns, `on card ${await at()} of a grid ${columns} wide`);
+    await press('Tab');
+    expect((await at()) === -1, 'Tab leaves the grid');
+    await chord('Shift', 'Tab');
+    expect((await at()) === 1 + columns, `Shift+Tab comes back to card ${await at()}`);
+    await press('Home');
+    await press('Enter');
     await page.waitForSelector('.song-row');
+  });
+
+  await step('an era list is one Tab stop; the player bar is under 10 Tab presses away', async () => {
     // Into the list from the era's header, as a listener coming down the page would.
     await page.focus('.view-actions .pill.primary');
     let presses = 0;
@@ -134,18 +170,45 @@ async function main() {
     log(`    played "${playable}" (menu opened on "${title}")`);
   });
 
-  await step('Shift+Tab goes back through every region and never to the document', async () => {
-    await page.focus('.table-scroll');
+  await step('the seek bar is a slider the arrows move', async () => {
+    const at = () => page.$eval('.seek-track', (e) => Number(e.getAttribute('aria-valuenow')));
+    const level = () => page.$eval('.player-bar .volume-slider', (e) => e.value);
+    await page.focus('.seek-track');
+    expect((await page.$eval('.seek-track', (e) => e.tabIndex)) === 0, 'the slider is in the Tab order');
+    const from = await at();
+    const volume = await level();
+    await press('ArrowRight');
+    await press('ArrowUp');
+    await waitFor((f) => Number(document.querySelector('.seek-track').getAttribute('aria-valuenow')) >= f + 10, from);
+    expect((await level()) === volume, 'the slider\'s arrows leave the volume alone');
+    await press('ArrowLeft');
+    await waitFor((f) => Number(document.querySelector('.seek-track').getAttribute('aria-valuenow')) < f + 10, from);
+    await press('Home');
+    await waitFor(() => Number(document.querySelector('.seek-track').getAttribute('aria-valuenow')) <= 1);
+    // Away from the slider, the arrows are the page's again.
+    await page.evaluate(() => document.activeElement?.blur());
+    await press('ArrowRight');
+    await waitFor(() => Number(document.querySelector('.seek-track').getAttribute('aria-valuenow')) >= 4);
+  });
+
+  /** Shift+Tab from `start` round the page: every region, never the document, back to `start`. */
+  const goRound = async (start, back, wanted) => {
+    await page.focus(start);
     const seen = new Set();
-    for (let i = 0; i < 120; i++) {
+    for (let i = 0; i < 250; i++) {
       await chord('Shift', 'Tab');
       const f = await focus();
-      expect(f.region !== 'document', `Shift+Tab press ${i + 1} fell to the document`);
+      expect(f.region !== 'document', `Shift+Tab press ${i + 1} from ${start} fell to the document`);
       seen.add(f.region);
-      if (f.list && i > 0) break;
+      for (const w of wanted) if (await page.evaluate((sel) => !!document.activeElement?.closest(sel), w)) seen.add(w);
+      if (i > 0 && (await back())) break;
     }
-    for (const region of ['titlebar', 'sidebar', 'main', 'player']) expect(seen.has(region), `Shift+Tab skipped the ${region}: ${[...seen]}`);
-    expect((await focus()).list, 'and comes round to the list');
+    for (const region of ['titlebar', 'sidebar', 'main', 'player', ...wanted]) expect(seen.has(region), `Shift+Tab from ${start} skipped ${region}: ${[...seen]}`);
+    expect(await back(), `and comes round to ${start}`);
+  };
+
+  await step('Shift+Tab goes back through every region and never to the document', async () => {
+    await goRound('.table-scroll', async () => (await focus()).list, []);
   });
 
   await step('"?" lists the shortcuts; volume keys show the volume', async () => {
@@ -162,6 +225,26 @@ async function main() {
     const shown = await page.$eval('[data-role=volume-indicator]', (e) => e.textContent.trim());
     const level = await page.$eval('.volume-slider', (e) => Math.round(Number(e.value) * 100));
     expect(shown === `${level}%`, `the indicator says ${shown}, the slider ${level}%`);
+  });
+
+  await step('a notice about thousands of queued songs covers nothing, the bulk bar included', async () => {
+    await page.click('.nav-item[title="all songs"]');
+    await page.waitForSelector('.song-row');
+    await page.focus('.table-scroll');
+    await chord('Control', 'a');
+    const count = Number(await page.$eval('.song-table', (t) => t.getAttribute('aria-rowcount')));
+    await waitFor((n) => document.querySelector('.bulk-count')?.textContent.startsWith(`${n.toLocaleString('en-US')} selected`), count);
+    await page.focus('[data-bulk=queue]');
+    await press('Enter');
+    const text = `${count.toLocaleString('en-US')} songs added to the queue`;
+    await waitFor((t) => [...document.querySelectorAll('.toast')].some((e) => e.textContent.includes(t)), text);
+    await page.mouse.move(5, 300);
+    await shot('keyboard-queued-notice');
+    const covered = await underNotices(page);
+    expect(covered.length === 0, `the notice covers ${covered.join(', ')}`);
+    await page.$$eval('.toast .toast-close', (bs) => bs.forEach((b) => b.click()));
+    await page.focus('.table-scroll');
+    await press('Escape');
   });
 
   await step('the seek bar shows the time under the pointer', async () => {
@@ -213,6 +296,21 @@ async function main() {
     await shot('keyboard-now-playing');
     await press('Escape');
     await waitFor(() => !document.querySelector('.now-playing'));
+  });
+
+  await step('Shift+Tab goes round the settings with the sound\'s and the search with its lyrics results', async () => {
+    await page.click('.title-settings');
+    await page.waitForSelector('[data-section=playback]');
+    await goRound('.title-settings', () => page.evaluate(() => !!document.activeElement?.closest('.title-settings')), ['[data-section=playback]', '[data-section=lastfm]']);
+    // A fresh player searches the lyrics it has: every song's, fetched from the settings.
+    await page.click('[data-action=download-lyrics]');
+    await waitFor(() => [...document.querySelectorAll('.toast')].some((t) => t.textContent.includes('lyrics refreshed for')), undefined, 60_000);
+    await press('/');
+    await waitFor(() => document.activeElement?.closest('.search-field'));
+    await page.keyboard.type('velvet');
+    await page.waitForSelector('.lyrics-hit');
+    await goRound('.search-field input', () => page.evaluate(() => !!document.activeElement?.closest('.search-field')), ['.lyrics-hit']);
+    await press('Escape');
   });
 
   let before = null;

@@ -6,6 +6,7 @@ import { library } from '../library/library';
 import { Cover, coverOf } from '../shared/Cover';
 import { formatCount, formatPlays, songLength } from '../shared/format';
 import { Icon } from '../shared/Icon';
+import { useRoving } from '../shared/roving';
 import { currentSong, playList } from '../player/player';
 import { EraCard } from './EraCard';
 import { listOrder } from './listState';
@@ -22,6 +23,7 @@ function greeting(): string {
 
 /** A row of song cards under a heading; a card plays the row from itself. */
 function CardShelf({ name, title, songs, seeAll }: { name: string; title: string; songs: readonly Song[]; seeAll: () => void }) {
+  const row = useRoving<HTMLDivElement>('row');
   return (
     <div class="shelf" data-shelf={name}>
       <div class="shelf-head">
@@ -30,7 +32,7 @@ function CardShelf({ name, title, songs, seeAll }: { name: string; title: string
           see all
         </button>
       </div>
-      <div class="card-row">
+      <div class="card-row" ref={row}>
         {songs.map((song, i) => (
           <SongCard key={song.id} song={song} onPlay={() => playList(songs.map((s) => s.id), i)} />
         ))}
@@ -54,6 +56,8 @@ export function HomeView() {
     [data, library.value.history],
   );
   const lyricsCount = useMemo(() => lyricsSongCount(data), [data]);
+  const topList = useRoving<HTMLOListElement>('column');
+  const eraRow = useRoving<HTMLDivElement>('row');
 
   return (
     <section class="page home">
@@ -86,9 +90,9 @@ export function HomeView() {
             see all
           </button>
         </div>
-        <ol class="top-list">
+        <ol class="top-list" ref={topList}>
           {top.map((song, i) => (
-            <li key={song.id} class={`top-item card-hover${currentSong.value?.id === song.id ? ' current' : ''}`} onDblClick={() => playList(top.map((s) => s.id), i)}>
+            <li key={song.id} data-rove class={`top-item card-hover${currentSong.value?.id === song.id ? ' current' : ''}`} onDblClick={() => playList(top.map((s) => s.id), i)}>
               <span class="top-rank tabular">{i + 1}</span>
               <button class="top-art" title="play" aria-label={`play ${song.title}`} onClick={() => playList(top.map((s) => s.id), i)}>
                 <Cover {...coverOf(song)} size={44} label={song.title} />
@@ -112,9 +116,9 @@ export function HomeView() {
             see all
           </button>
         </div>
-        <div class="card-row">
+        <div class="card-row" ref={eraRow}>
           {eras.map((era) => (
-            <EraCard key={era.name} era={era} size={156} />
+            <EraCard key={era.name} era={era} size={156} rove />
           ))}
         </div>
       </div>

@@ -5,7 +5,7 @@ import { navigate } from './router';
 
 export function SongCard({ song, onPlay }: { song: Song; onPlay: () => void }) {
   return (
-    <div class="song-card card-hover" onDblClick={onPlay}>
+    <div class="song-card card-hover" data-rove onDblClick={onPlay}>
       <div class="song-card-art">
         <Cover {...coverOf(song)} size={156} label={song.title} />
         <button class="card-play" title="play" aria-label={`play ${song.title}`} onClick={onPlay}>

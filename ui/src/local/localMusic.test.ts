@@ -47,6 +47,9 @@ describe('local music', () => {
     expect(parseScanStatus('garbage')).toEqual({ state: 'idle' });
     expect(scanLine({ state: 'scanning', files: 0 }, 3)).toBe('scanning…');
     expect(scanLine({ state: 'done', count: 1 }, 1)).toBe('1 song found');
+    expect(scanLine({ state: 'scanning', files: 12480 }, 3)).toBe('scanning… 12,480 files so far');
+    expect(scanLine({ state: 'done', count: 2345 }, 2345)).toBe('2,345 songs found');
+    expect(scanLine({ state: 'idle' }, 1200)).toBe('1,200 songs');
     expect(scanLine({ state: 'failed', error: 'x' }, 0)).toBe('the last scan failed: x');
   });
 

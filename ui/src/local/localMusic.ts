@@ -3,6 +3,7 @@
 
 import { signal } from '@preact/signals';
 import type { Song } from '../catalog/song';
+import { formatCount } from '../shared/format';
 import { parseJson } from '../shared/json';
 import { fold } from '../shared/text';
 
@@ -58,10 +59,10 @@ export function localArtUrl(song: { id: number; localArt?: boolean } | null | un
 
 export function scanLine(status: ScanStatus, songs: number): string {
   switch (status.state) {
-    case 'scanning': return status.files > 0 ? `scanning… ${status.files} files so far` : 'scanning…';
+    case 'scanning': return status.files > 0 ? `scanning… ${formatCount(status.files)} files so far` : 'scanning…';
     case 'failed': return `the last scan failed: ${status.error}`;
-    case 'done': return `${status.count} ${status.count === 1 ? 'song' : 'songs'} found`;
-    case 'idle': return `${songs} ${songs === 1 ? 'song' : 'songs'}`;
+    case 'done': return `${formatCount(status.count)} ${status.count === 1 ? 'song' : 'songs'} found`;
+    case 'idle': return `${formatCount(songs)} ${songs === 1 ? 'song' : 'songs'}`;
   }
 }
 
@@ -114,7 +115,7 @@ export function groupArtists(songs: readonly LocalSong[]): LocalGroup[] {
   return Array.from(groups.values(), (list) => {
     const albums = new Set(list.map((s) => (s.era ?? '').trim().toLowerCase()));
     const count = albums.size;
-    return { name: list[0]!.author.trim(), detail: `${count} ${count === 1 ? 'album' : 'albums'}`, songs: list, cover: list.find((s) => s.localArt) ?? null };
+    return { name: list[0]!.author.trim(), detail: `${formatCount(count)} ${count === 1 ? 'album' : 'albums'}`, songs: list, cover: list.find((s) => s.localArt) ?? null };
   }).sort(byName);
 }
 

@@ -1,8 +1,8 @@
 import { useLayoutEffect, useRef, useState } from 'preact/hooks';
 import { drawnInSoftware } from '../look/gpu';
-import { drawMotion, pointerTime, progressMotion, seekTexts, STILL_AT_START } from './clock';
+import { drawMotion, pointerTime, progressMotion, seekKeyTarget, seekTexts, STILL_AT_START } from './clock';
 import { formatTime } from '../shared/format';
-import { anchor, duration, position, seek } from './player';
+import { anchor, duration, position, seek, STEPS } from './player';
 
 const fillShape = (f: number) => `scaleX(${f})`;
 // The knob rides a rail as wide as the track, so a percentage of the rail's own width places it.
@@ -46,6 +46,17 @@ export function SeekBar() {
         aria-valuemin={0}
         aria-valuemax={Math.round(total)}
         aria-valuenow={texts.now}
+        aria-valuetext={`${texts.elapsed} of ${formatTime(total)}`}
+        tabIndex={total > 0 ? 0 : -1}
+        onKeyDown={(e) => {
+          if (e.ctrlKey || e.altKey || e.metaKey) return;
+          const to = seekKeyTarget(e.key, position.value, total, STEPS.seek);
+          if (to === null) return;
+          // The slider's own arrows: the page's volume keys wait until the focus leaves it.
+          e.preventDefault();
+          e.stopPropagation();
+          seek(to);
+        }}
         onPointerDown={(e) => {
           if (total <= 0 || e.button !== 0) return;
           e.currentTarget.setPointerCapture(e.pointerId);

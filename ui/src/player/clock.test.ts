@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { drawMotion, pointerTime, PositionClock, progressMotion, seekTexts, TEXT_TICK_MS, type Anchor, type Every, type Moving } from './clock';
+import { drawMotion, pointerTime, PositionClock, seekKeyTarget, progressMotion, seekTexts, TEXT_TICK_MS, type Anchor, type Every, type Moving } from './clock';
 
 /** A page clock that tests step: timers fire as time passes. */
 function fakeTime() {
@@ -163,5 +163,23 @@ describe('the time under the pointer', () => {
     ['a track not laid out yet', 150, 100, 0, 60, 0],
   ])('%s', (_, x, left, width, length, want) => {
     expect(pointerTime(x, left, width, length)).toBeCloseTo(want);
+  });
+});
+
+describe('the seek slider keys', () => {
+  it.each([
+    ['right steps on', 'ArrowRight', 30, 200, 35],
+    ['up steps on as right does', 'ArrowUp', 30, 200, 35],
+    ['left steps back', 'ArrowLeft', 30, 200, 25],
+    ['left near the start stops at it', 'ArrowLeft', 3, 200, 0],
+    ['right near the end stops at it', 'ArrowRight', 198, 200, 200],
+    ['page up takes six steps', 'PageUp', 30, 200, 60],
+    ['page down takes six back', 'PageDown', 30, 200, 0],
+    ['home is the start', 'Home', 120, 200, 0],
+    ['end is the end', 'End', 12, 200, 200],
+    ['a song without a length does not move', 'ArrowRight', 0, 0, null],
+    ['other keys are the page\'s', 'Enter', 30, 200, null],
+  ])('%s', (_, key, at, length, want) => {
+    expect(seekKeyTarget(key, at, length, 5)).toBe(want);
   });
 });

@@ -34,6 +34,22 @@ export function drifted(anchor: Anchor, seconds: number, moving: boolean, nowMs:
 /** What the seek bar writes for a place in the song. All of it follows the whole second, so a
  *  length with a fraction (as the engine reports most files) does not move the remaining time
  *  at another moment than the elapsed one: one change, one frame, a second. */
+/** Where the focused seek slider's key `key` goes from `at` in a song of `length` seconds, held to
+ *  the song; null for a key the slider leaves to the page. Page Up/Down take six steps at once. */
+export function seekKeyTarget(key: string, at: number, length: number, step: number): number | null {
+  if (!(length > 0)) return null;
+  const by = (n: number) => Math.min(Math.max(at + n * step, 0), length);
+  switch (key) {
+    case 'ArrowLeft': case 'ArrowDown': return by(-1);
+    case 'ArrowRight': case 'ArrowUp': return by(1);
+    case 'PageDown': return by(-6);
+    case 'PageUp': return by(6);
+    case 'Home': return 0;
+    case 'End': return length;
+    default: return null;
+  }
+}
+
 /** The place in a song of `length` seconds under a pointer at `x` over a track from `left`, `width`
  *  wide: held to the track's ends. */
 export function pointerTime(x: number, left: number, width: number, length: number): number {

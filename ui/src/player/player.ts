@@ -25,7 +25,7 @@ import { chooseTransition, isEraSuccessor, TRANSITION_RULES } from '../sound/tra
 import { sleepLevel, sleepRemaining, sleepText, startSleep, type SleepChoice, type SleepTimer } from '../sound/sleepTimer';
 import {
   addToQueue, appendToList, autoplayIds, clearUpcoming, currentItem, EMPTY_QUEUE, jumpTo, move, next, nextUpItems, playNext,
-  previous, queueFrom, removeAt, setShuffle, type Queue, type QueueItem, type Repeat,
+  previous, queuedNotice, queueFrom, removeAt, setShuffle, type Queue, type QueueItem, type Repeat,
 } from './queue';
 
 export const REPEATS: readonly Repeat[] = ['off', 'all', 'one'];
@@ -671,14 +671,14 @@ export function queueNext(ids: readonly number[]): void {
   const wasEmpty = queue.value.items.length === 0;
   queue.value = playNext(queue.value, ids);
   if (wasEmpty) load(currentItem(queue.value), false);
-  showToast('ok', ids.length === 1 ? 'playing next' : `${ids.length} songs play next`);
+  showToast('ok', queuedNotice(ids.length, 'next'));
 }
 
 export function queueAdd(ids: readonly number[]): void {
   const wasEmpty = queue.value.items.length === 0;
   queue.value = addToQueue(queue.value, ids);
   if (wasEmpty) load(currentItem(queue.value), false);
-  showToast('ok', ids.length === 1 ? 'added to the queue' : `${ids.length} songs added to the queue`);
+  showToast('ok', queuedNotice(ids.length, 'end'));
 }
 
 export function queueMove(from: number, to: number): void {

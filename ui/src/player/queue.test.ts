@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import {
   addToQueue, appendToList, autoplayIds, clearUpcoming, currentId, EMPTY_QUEUE, jumpTo, move, next, nextUpItems, playNext, previous,
-  queueFrom, removeAt, setShuffle, type Queue, type Repeat,
+  queuedNotice, queueFrom, removeAt, setShuffle, type Queue, type Repeat,
 } from './queue';
 
 const ids = (q: Queue) => q.items.map((i) => i.id);
@@ -176,5 +176,17 @@ describe('queue', () => {
     const q = queueFrom([1, 2, 3, 4, 5], 3, true, reversing);
     expect(q.pos).toBe(0);
     expect(currentId(q)).toBe(4);
+  });
+});
+
+describe('the queue notices', () => {
+  it.each<[number, 'next' | 'end', string]>([
+    [1, 'next', 'playing next'],
+    [1, 'end', 'added to the queue'],
+    [12, 'next', '12 songs play next'],
+    [3812, 'end', '3,812 songs added to the queue'],
+    [12500, 'next', '12,500 songs play next'],
+  ])('%i songs, %s', (count, where, text) => {
+    expect(queuedNotice(count, where)).toBe(text);
   });
 });

@@ -4,6 +4,8 @@
 // list is shuffled, and comes along when another list starts. Every operation returns a new queue;
 // the player owns the current one.
 
+import { formatCount } from '../shared/format';
+
 export interface QueueItem {
   /** Unique within the queue, so the same song may be queued twice. */
   key: number;
@@ -295,4 +297,10 @@ export function autoplayIds(eraOrder: readonly number[], lastId: number, queued:
   };
   const fresh = pick(queued);
   return fresh.length > 0 ? fresh : pick(new Set());
+}
+
+/** The notice for `count` songs queued to play next (`next`) or at the end of the queue (`end`). */
+export function queuedNotice(count: number, where: 'next' | 'end'): string {
+  if (count === 1) return where === 'next' ? 'playing next' : 'added to the queue';
+  return `${formatCount(count)} songs ${where === 'next' ? 'play next' : 'added to the queue'}`;
 }

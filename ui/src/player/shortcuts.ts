@@ -82,4 +82,20 @@ export const SHORTCUT_HELP: ReadonlyArray<{ group: string; keys: ReadonlyArray<{
       { keys: 'Delete', what: 'remove the song' },
     ],
   },
+  {
+    group: 'on the seek bar',
+    keys: [
+      { keys: '← / → or ↓ / ↑', what: 'back / forward 5 s' },
+      { keys: 'Page Down / Page Up', what: 'back / forward 30 s' },
+      { keys: 'Home / End', what: 'start / end of the song' },
+    ],
+  },
+  {
+    group: 'in a row of cards',
+    keys: [
+      { keys: '← / →', what: 'the card before / after' },
+      { keys: '↑ / ↓', what: 'its cover / its title; a line up / down among the eras' },
+      { keys: 'Home / End', what: 'first / last card' },
+    ],
+  },
 ];

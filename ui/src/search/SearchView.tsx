@@ -11,6 +11,7 @@ import { Cover, coverOf } from '../shared/Cover';
 import { formatCount } from '../shared/format';
 import { Icon } from '../shared/Icon';
 import { Marked } from '../shared/Marked';
+import { quoted } from '../shared/text';
 import { matchingCredits, matchingEras, whyFound, type CreditMatch } from './sections';
 import { searchCatalog, typeSearch } from './searchState';
 import type { Query } from './search';
@@ -79,7 +80,7 @@ export function SearchView({ q }: { q: string }) {
   return (
     <ListView
       kicker="search"
-      title={`“${q.trim()}”`}
+      title={quoted(q)}
       setKey={`search:${query.phrase}`}
       belongs={null}
       positions={positions}
@@ -89,7 +90,7 @@ export function SearchView({ q }: { q: string }) {
       terms={terms}
       aside={top && <TopResult song={top} terms={terms} query={query} ids={ids} />}
       reasons={reasonOf}
-      empty={<p>no song matches “{q.trim()}”. titles, alternate titles, authors, eras and credits are searched.</p>}
+      empty={<p>no song matches {quoted(q)}. titles, alternate titles, authors, eras and credits are searched.</p>}
       after={
         <>
           {inTheLyrics}

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { fold, matchRanges } from './text';
+import { fold, matchRanges, quoted } from './text';
 
 describe('fold', () => {
   it.each([
@@ -32,5 +32,18 @@ describe('matchRanges', () => {
     { text: 'nothing here', terms: ['zzz', ''], parts: [] },
   ])('$text with $terms', ({ text, terms, parts }) => {
     expect(marked(text, terms)).toEqual(parts);
+  });
+});
+
+describe('quoted', () => {
+  it.each([
+    ['a plain query', 'velvt harbr', '“velvt harbr”'],
+    ['spaces around', '  night  ', '“night”'],
+    ['a typed phrase', '"velvet harbor"', '“velvet harbor”'],
+    ['a phrase not closed yet', '"velvet har', '“velvet har”'],
+    ['curly quotes typed', '“velvet”', '“velvet”'],
+    ['quotes inside stay', 'the "blue" take', '“the "blue" take”'],
+  ])('%s', (_, text, want) => {
+    expect(quoted(text)).toBe(want);
   });
 });

@@ -99,3 +99,9 @@ export function matchRanges(text: string, terms: readonly string[]): Array<[numb
   }
   return merged;
 }
+
+/** `text` trimmed in curly quotes; quotes the listener typed around it (a phrase) are not doubled. */
+export function quoted(text: string): string {
+  const bare = text.trim().replace(/^["“”„]+|["“”„]+$/g, '').trim();
+  return `“${bare}”`;
+}
