@@ -327,6 +327,8 @@ private:
     QPointer<QTimer> m_lyricsTimer;
     std::shared_ptr<lyrics::LyricsFinder> m_lyricsFinder;
     bool m_lyricsSearchBuilt = false;
+    // The page's latest lyrics query, answered again when the index is rebuilt under it.
+    QString m_lastLyricsQuery;
     Downloader* m_downloader = nullptr;
     QSet<int> m_awaitingLyrics; // songs whose download waits for its detail's lyrics
     DiscordRPC* m_discord = nullptr;

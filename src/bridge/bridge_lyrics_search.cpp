@@ -22,7 +22,11 @@ void Bridge::rebuildLyricsSearch()
     m_tasks.run([finder = m_lyricsFinder]() -> std::any {
         finder->rebuild();
         return {};
-    }, [](const std::any&, const QString&) {});
+    }, [this](const std::any&, const QString&) {
+        // A query typed before the lyrics were there (before the first sync, say) gets its
+        // answer from the new index without the listener typing again.
+        if (!m_lastLyricsQuery.isEmpty()) searchLyrics(m_lastLyricsQuery);
+    });
 }
 
 void Bridge::lyricsDetailArrived(int songId, const Json& detail)
@@ -38,6 +42,7 @@ void Bridge::searchLyrics(const QString& query)
 {
     // Longer than any line a listener would type; the rest could only cost time.
     static constexpr qsizetype MAX_QUERY = 1000;
+    m_lastLyricsQuery = query;
     if (!m_lyricsFinder || query.size() > MAX_QUERY) {
         emit lyricsFound(query, QStringLiteral("[]"));
         return;

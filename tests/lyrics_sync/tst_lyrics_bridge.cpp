@@ -191,6 +191,10 @@ private slots:
 
         m_client->call("downloadLyrics");
         reportsUntilIdle();
+        // The query asked before the lyrics were there is answered again from the new index.
+        const QList<QJsonArray> again = m_client->waitFor("lyricsFound", 1);
+        QVERIFY(!again.isEmpty());
+        QCOMPARE(again.first().at(0).toString(), QStringLiteral("anything"));
         // A song the sync wrote, and the first two words of its first line.
         QString query;
         qint64 id = 0;
