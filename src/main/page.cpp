@@ -61,8 +61,15 @@ Page::Page(QWebEngineProfile* profile, QObject* parent) : QWebEnginePage(profile
 
 void Page::allowOutputNames()
 {
+    // Chromium names the outputs, and lets an element play on one, only to a page that may capture
+    // sound; the grant is remembered for this run, so no capture need be opened to get it (a
+    // machine without a microphone could not open one).
     m_outputsAsked = true;
     m_outputsAskExpiry->start();
+    const QUrl origin(QStringLiteral("zk://app"));
+    qCInfo(lcApp, "sound capture permission granted to %s to name the audio outputs",
+           qUtf8Printable(origin.toString()));
+    setFeaturePermission(origin, MediaAudioCapture, PermissionGrantedByUser);
 }
 
 void Page::answerPermission(const QUrl& securityOrigin, Feature feature)

@@ -25,9 +25,9 @@ private:
 enum class NavigationVerdict { Load, OpenOutside, Refuse };
 NavigationVerdict navigationVerdict(const QUrl& url, bool isMainFrame, bool followedByListener);
 
-// What the page may use of the machine: only the player's own page, and only the microphone
-// permission, and only just after the listener asked for the list of outputs (Chromium names the
-// outputs only to a page that may capture sound; the page stops the capture at once).
+// What the page may use of the machine: only the player's own page, only sound capture, and only
+// just after the listener asked for the list of outputs (Chromium names the outputs only to a page
+// that may capture sound). Everything else any page asks for is refused.
 bool grantsFeature(const QUrl& securityOrigin, QWebEnginePage::Feature feature, bool outputsAsked);
 
 // The web page with its console captured for the log and the self-test report.
@@ -45,8 +45,8 @@ public:
     static QString formatConsoleLine(int level, const QString& message, int lineNumber,
                                      const QString& sourceId);
 
-    // The listener asked to choose an output: the next sound-capture request of our page within
-    // a few seconds is granted, once.
+    // The listener asked to choose an output: our page may capture sound from now on (which lets
+    // it name the outputs and play on one), and a request for it within a few seconds is granted.
     void allowOutputNames();
 
 signals:

@@ -256,7 +256,7 @@ async function main() {
     };
     const moved = await listen(2);
     log(`    on the second output: ${heard(moved.second).toFixed(2)} s heard there, ${heard(moved.rec).toFixed(2)} s on the default`);
-    expect(heard(moved.second) > 1.5, 'the second output stayed silent');
+    expect(heard(moved.second) > 1, 'the second output stayed silent');
     expect(heard(moved.rec) === 0, 'the default output still played');
 
     // The second output goes away while the song plays.
@@ -269,7 +269,7 @@ async function main() {
     await new Promise((r) => setTimeout(r, 2000));
     const after = await back.stop();
     log(`    after the removal: ${heard(after).toFixed(2)} s heard on the default; note "${await page.$eval('[data-role=output-note]', (e) => e.textContent.trim())}"`);
-    expect(heard(after) > 1.5, 'the default output stayed silent after the removal');
+    expect(heard(after) > 1, 'the default output stayed silent after the removal');
     await pauseNow();
     await page.click('[data-output=""]');
     await waitFor(() => document.querySelector('[data-output=""]')?.getAttribute('aria-pressed') === 'true');

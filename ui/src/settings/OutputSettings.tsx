@@ -1,6 +1,6 @@
 // The choice of audio output in settings → playback. The outputs' names are read only when the
-// listener asks for them: Chromium names them to a page that may capture sound, a permission the
-// player takes for that moment and gives back at once.
+// listener asks for them: Chromium names them only to a page that may capture sound, a permission
+// the native side then gives our own page for the rest of the run (no capture is ever opened).
 
 import { useState } from 'preact/hooks';
 import { activeOutput, chosenOutput, listOutputs, outputNote, outputs } from '../sound/outputState';

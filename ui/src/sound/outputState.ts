@@ -1,6 +1,6 @@
 // The audio outputs as the page knows them, and the one the page's engine plays on. Chromium names
 // the outputs only to a page that may capture sound, so the list is read after the listener asks
-// for it (the native side then grants that permission once); the capture is stopped at once.
+// for it and the native side granted that permission; the page never opens a capture.
 
 import { effect, signal } from '@preact/signals';
 import { bridge, log } from '../bridge/handle';
@@ -26,19 +26,18 @@ async function readOutputs(): Promise<Output[] | null> {
   return listed.length ? listed : null;
 }
 
-/** Reads the outputs' names, asking for the one-off permission that takes. */
+/** Reads the outputs' names, after the native side allowed our page to learn them. */
 export async function listOutputs(): Promise<void> {
   const b = bridge();
   if (!navigator.mediaDevices) return;
-  try {
-    await new Promise<void>((resolve) => (b?.askOutputNames ? b.askOutputNames(resolve) : resolve()));
-    const capture = await navigator.mediaDevices.getUserMedia({ audio: true });
-    for (const track of capture.getTracks()) track.stop();
-  } catch (e) {
-    log('info', `outputs not named: ${e instanceof Error ? e.message : String(e)}`);
-  }
-  outputs.value = await readOutputs().catch(() => null);
+  await new Promise<void>((resolve) => (b?.askOutputNames ? b.askOutputNames(resolve) : resolve()));
+  const listed = await readOutputs().catch(() => null);
+  if (!listed) log('info', 'the audio outputs could not be named');
+  outputs.value = listed;
 }
+
+/** How often the list is read again while an output is chosen: an enumeration costs little. */
+const RECHECK_MS = 2000;
 
 let engineNow: GraphEngine | null = null;
 let routing = Promise.resolve();
@@ -81,13 +80,18 @@ export function followOutputs(engine: GraphEngine): void {
     }
     void applyOutput(chosen);
   });
-  navigator.mediaDevices?.addEventListener('devicechange', () => {
+  const reread = () => {
     if (outputs.peek() === null) return;
     void readOutputs()
       .catch(() => null)
       .then((listed) => {
+        const before = JSON.stringify(outputs.peek());
         outputs.value = listed ?? [];
-        return applyOutput(chosenOutput());
+        if (JSON.stringify(outputs.peek()) !== before) return applyOutput(chosenOutput());
       });
-  });
+  };
+  navigator.mediaDevices?.addEventListener('devicechange', reread);
+  // Chromium on Linux hears of sound cards coming and going, not of the sound server's own
+  // outputs: while another output than the default is chosen, the list is read again now and then.
+  setInterval(() => chosenOutput() && reread(), RECHECK_MS);
 }
