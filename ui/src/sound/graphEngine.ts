@@ -504,8 +504,18 @@ export function graphEngine(events: EngineEvents, sound: SongSound, log: (messag
     if (!isPaused) void plain.play().catch(() => undefined);
   }
 
+  /** The element on a chosen output buffers what the stream brings while nothing plays, and so
+   *  lags more and more: it starts afresh whenever playback starts. */
+  function freshSink() {
+    if (!sink || !sinkElement || !sinkStream) return;
+    sinkElement.srcObject = null;
+    sinkElement.srcObject = sinkStream.stream;
+    void sinkElement.play().catch(() => undefined);
+  }
+
   function playDeck() {
     void context.resume();
+    freshSink();
     isPaused = false;
     switch (cur.mode) {
       case 'element':
