@@ -33,7 +33,7 @@ export async function listOutputs(): Promise<void> {
   await new Promise<void>((resolve) => (b?.askOutputNames ? b.askOutputNames(resolve) : resolve()));
   const listed = await readOutputs().catch(() => null);
   if (!listed) log('info', 'the audio outputs could not be named');
-  outputs.value = listed;
+  setOutputs(listed);
 }
 
 /** How often the list is read again while an output is chosen: an enumeration costs little. */
@@ -42,8 +42,16 @@ const RECHECK_MS = 2000;
 let engineNow: GraphEngine | null = null;
 let routing = Promise.resolve();
 
+/** Names of outputs seen in this run, so a note can name one that has gone. */
+const seenNames = new Map<string, string>();
+
+function setOutputs(listed: Output[] | null): void {
+  for (const o of listed ?? []) seenNames.set(o.id, o.name);
+  outputs.value = listed;
+}
+
 function nameOf(id: string): string {
-  return outputs.peek()?.find((o) => o.id === id)?.name ?? 'the chosen output';
+  return seenNames.get(id) ?? 'the chosen output';
 }
 
 /** Plays on the chosen output when the system has it, else on the default one with a note. */
@@ -86,7 +94,7 @@ export function followOutputs(engine: GraphEngine): void {
       .catch(() => null)
       .then((listed) => {
         const before = JSON.stringify(outputs.peek());
-        outputs.value = listed ?? [];
+        setOutputs(listed ?? []);
         if (JSON.stringify(outputs.peek()) !== before) return applyOutput(chosenOutput());
       });
   };
