@@ -5,8 +5,9 @@
 // The same tone song plays on the default output (the context's own) and on the second null sink
 // (the graph's sound as a stream into an element that chose that sink). For each, prints the CPU
 // of the player's process tree while playing, PulseAudio's latency of the player's streams, and
-// the time from the click on a song to its first sound on the recorded output (the recorder's own
-// start-up is in both alike, so the difference is what the route adds).
+// the times from the click on a song to its first sound and from a pause to silence on the
+// recorded output (the recorder's own start-up is in both alike, so the difference is what the
+// route adds).
 
 import { readFileSync } from 'node:fs';
 import { spawnSync } from 'node:child_process';
@@ -70,15 +71,26 @@ async function main() {
 
   const measurePath = async (label, sink) => {
     const delays = [];
+    const stops = [];
+    // The first recording of a monitor starts late (about 0.7 s here): it is made and dropped.
+    const warmUp = record(pulse, work, sink);
+    await new Promise((r) => setTimeout(r, 1000));
+    await warmUp.stop();
     for (let i = 0; i < ROUNDS; i++) {
       await openRow();
       const recorder = record(pulse, work, sink);
+      const recordedAt = Date.now();
       await new Promise((r) => setTimeout(r, 1000));
+      const clickedAt = Date.now();
       await page.click(`.song-row[data-id="${song.id}"] .row-play`);
+      await new Promise((r) => setTimeout(r, 3000));
+      const pausedAt = Date.now();
+      await page.click('.play-button');
       await new Promise((r) => setTimeout(r, 2000));
       const samples = await recorder.stop();
-      const { first } = audible(samples);
-      delays.push(first < 0 ? NaN : (first / RATE - 1) * 1000);
+      const { first, last } = audible(samples);
+      delays.push(first < 0 ? NaN : (first / RATE) * 1000 - (clickedAt - recordedAt));
+      stops.push(last < 0 ? NaN : (last / RATE) * 1000 - (pausedAt - recordedAt));
       await pause();
     }
     await page.click('.play-button');
@@ -89,7 +101,7 @@ async function main() {
     await new Promise((r) => setTimeout(r, SECONDS * 1000));
     const cpu = ((treeTicks(app.child.pid) - before) / 100 / SECONDS) * 100;
     await pause();
-    log(`    ${label}: click to first sound ${delays.map((d) => d.toFixed(0)).join(', ')} ms (median ${median(delays).toFixed(0)}); CPU ${cpu.toFixed(1)} % of a core over ${SECONDS} s; streams (buffer+sink) ${latencies.join(', ')}`);
+    log(`    ${label}: click to first sound ${delays.map((d) => d.toFixed(0)).join(', ')} ms (median ${median(delays).toFixed(0)}); pause to silence ${stops.map((d) => d.toFixed(0)).join(', ')} ms (median ${median(stops).toFixed(0)}); CPU ${cpu.toFixed(1)} % of a core over ${SECONDS} s; streams (buffer+sink) ${latencies.join(', ')}`);
   };
 
   await step('the default output, then the second one', async () => {
