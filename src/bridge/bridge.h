@@ -176,6 +176,8 @@ signals:
     void downloadProgress(int songId, int done, int total);
     void downloadDone(int songId, const QString& path, bool ok, const QString& error, int size);
     void downloadsChanged(const QString& downloads);
+    // The listener asked to choose an audio output: the window lets the page learn the outputs' names.
+    void outputNamesWanted();
 
 public slots:
     void ready();
@@ -198,6 +200,9 @@ public slots:
     // The loudness the page measured, kept in the cache folder (JSON text, see LoudnessCache).
     QString getLoudness();
     void saveLoudness(const QString& json);
+    // Called when the listener opens the choice of output, just before the page asks Chromium
+    // for the outputs' names (which needs a one-off sound-capture permission).
+    void askOutputNames();
 
     void downloadLyrics();
     void openLyricsFolder();

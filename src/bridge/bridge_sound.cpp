@@ -1,4 +1,5 @@
-// The page's loudness measurements, kept by the native side so they outlive the page.
+// The page's loudness measurements, kept by the native side so they outlive the page, and the
+// listener's wish to choose an output.
 
 #include "bridge.h"
 #include "logging.h"
@@ -28,4 +29,9 @@ void Bridge::saveLoudness(const QString& json)
     // later run, nothing else is lost, so the listener is not told.
     const QString failure = loudness().add(jsonutil::toStd(json));
     if (!failure.isEmpty()) qCWarning(lcBridge, "loudness not kept: %s", qUtf8Printable(failure));
+}
+
+void Bridge::askOutputNames()
+{
+    emit outputNamesWanted();
 }

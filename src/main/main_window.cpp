@@ -170,6 +170,7 @@ MainWindow::MainWindow(const CommandLine& options, StartupHooks hooks, QWidget* 
     QTimer::singleShot(0, m_startupLoad, &StartupLoad::loadCache);
     connect(this, &MainWindow::winState, m_bridge, &Bridge::winState);
     connect(this, &MainWindow::mediaKey, m_bridge, &Bridge::mediaKey);
+    connect(m_bridge, &Bridge::outputNamesWanted, m_page, &Page::allowOutputNames);
     connect(m_page, &Page::externalLinkRequested, m_bridge,
             [bridge = m_bridge](const QUrl& url) { bridge->openExternal(url.toString(QUrl::FullyEncoded)); });
 

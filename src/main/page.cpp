@@ -6,6 +6,9 @@
 
 namespace {
 
+// Long enough for the page to ask right after the listener's click, too short to be reused later.
+constexpr int OUTPUTS_ASK_WINDOW_MS = 10'000;
+
 const char* levelName(int level)
 {
     switch (level) {
@@ -32,8 +35,19 @@ NavigationVerdict navigationVerdict(const QUrl& url, bool isMainFrame, bool foll
     return web && followedByListener ? NavigationVerdict::OpenOutside : NavigationVerdict::Refuse;
 }
 
+bool grantsFeature(const QUrl& securityOrigin, QWebEnginePage::Feature feature, bool outputsAsked)
+{
+    return outputsAsked && feature == QWebEnginePage::MediaAudioCapture &&
+           securityOrigin.scheme() == QLatin1String("zk") && securityOrigin.host() == QLatin1String("app");
+}
+
 Page::Page(QWebEngineProfile* profile, QObject* parent) : QWebEnginePage(profile, parent)
 {
+    m_outputsAskExpiry = new QTimer(this);
+    m_outputsAskExpiry->setSingleShot(true);
+    m_outputsAskExpiry->setInterval(OUTPUTS_ASK_WINDOW_MS);
+    connect(m_outputsAskExpiry, &QTimer::timeout, this, [this] { m_outputsAsked = false; });
+    connect(this, &QWebEnginePage::featurePermissionRequested, this, &Page::answerPermission);
     // A page may ask for a window of its own; ours never opens one, and a web address goes to the browser.
     connect(this, &QWebEnginePage::newWindowRequested, this, [this](QWebEngineNewWindowRequest& request) {
         const QUrl url = request.requestedUrl();
@@ -43,6 +57,32 @@ Page::Page(QWebEngineProfile* profile, QObject* parent) : QWebEnginePage(profile
             qCWarning(lcApp, "new window refused: %s",
                       qUtf8Printable(url.toDisplayString(QUrl::RemoveQuery).left(200)));
     });
+}
+
+void Page::allowOutputNames()
+{
+    // Chromium names the outputs, and lets an element play on one, only to a page that may capture
+    // sound; the grant is remembered for this run, so no capture need be opened to get it (a
+    // machine without a microphone could not open one).
+    m_outputsAsked = true;
+    m_outputsAskExpiry->start();
+    const QUrl origin(QStringLiteral("zk://app"));
+    qCInfo(lcApp, "sound capture permission granted to %s to name the audio outputs",
+           qUtf8Printable(origin.toString()));
+    setFeaturePermission(origin, MediaAudioCapture, PermissionGrantedByUser);
+}
+
+void Page::answerPermission(const QUrl& securityOrigin, Feature feature)
+{
+    const bool grant = grantsFeature(securityOrigin, feature, m_outputsAsked);
+    if (grant) {
+        m_outputsAsked = false;
+        m_outputsAskExpiry->stop();
+    }
+    qCInfo(lcApp, "permission %d for %s %s", int(feature),
+           qUtf8Printable(securityOrigin.toDisplayString(QUrl::RemovePath | QUrl::RemoveQuery).left(200)),
+           grant ? "granted" : "denied");
+    setFeaturePermission(securityOrigin, feature, grant ? PermissionGrantedByUser : PermissionDeniedByUser);
 }
 
 bool Page::acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QStringList>
+#include <QTimer>
 #include <QWebEnginePage>
 
 // The page's console lines, oldest first. Once it holds more than 300 lines the oldest 100 go, so a
@@ -24,6 +25,11 @@ private:
 enum class NavigationVerdict { Load, OpenOutside, Refuse };
 NavigationVerdict navigationVerdict(const QUrl& url, bool isMainFrame, bool followedByListener);
 
+// What the page may use of the machine: only the player's own page, only sound capture, and only
+// just after the listener asked for the list of outputs (Chromium names the outputs only to a page
+// that may capture sound). Everything else any page asks for is refused.
+bool grantsFeature(const QUrl& securityOrigin, QWebEnginePage::Feature feature, bool outputsAsked);
+
 // The web page with its console captured for the log and the self-test report.
 class Page : public QWebEnginePage
 {
@@ -39,6 +45,10 @@ public:
     static QString formatConsoleLine(int level, const QString& message, int lineNumber,
                                      const QString& sourceId);
 
+    // The listener asked to choose an output: our page may capture sound from now on (which lets
+    // it name the outputs and play on one), and a request for it within a few seconds is granted.
+    void allowOutputNames();
+
 signals:
     // A web address the listener asked for, by a link or a new window; for the system's browser.
     void externalLinkRequested(const QUrl& url);
@@ -49,5 +59,9 @@ protected:
                                   const QString& sourceId) override;
 
 private:
+    void answerPermission(const QUrl& securityOrigin, Feature feature);
+
     ConsoleBuffer m_console;
+    bool m_outputsAsked = false;
+    QTimer* m_outputsAskExpiry = nullptr;
 };

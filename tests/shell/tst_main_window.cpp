@@ -214,6 +214,37 @@ private slots:
         QCOMPARE(int(navigationVerdict(QUrl(url), mainFrame, followed)), verdict);
     }
 
+    void permissionVerdicts_data()
+    {
+        QTest::addColumn<QString>("origin");
+        QTest::addColumn<int>("feature");
+        QTest::addColumn<bool>("asked");
+        QTest::addColumn<bool>("granted");
+        const int audio = QWebEnginePage::MediaAudioCapture;
+        QTest::newRow("our page, outputs asked") << "zk://app" << audio << true << true;
+        QTest::newRow("our page, with a path") << "zk://app/index.html" << audio << true << true;
+        QTest::newRow("our page, nobody asked") << "zk://app" << audio << false << false;
+        QTest::newRow("camera") << "zk://app" << int(QWebEnginePage::MediaVideoCapture) << true << false;
+        QTest::newRow("camera and microphone")
+            << "zk://app" << int(QWebEnginePage::MediaAudioVideoCapture) << true << false;
+        QTest::newRow("screen") << "zk://app" << int(QWebEnginePage::DesktopAudioVideoCapture) << true
+                                << false;
+        QTest::newRow("location") << "zk://app" << int(QWebEnginePage::Geolocation) << true << false;
+        QTest::newRow("notifications") << "zk://app" << int(QWebEnginePage::Notifications) << true << false;
+        QTest::newRow("another zk host") << "zk://other" << audio << true << false;
+        QTest::newRow("a web frame") << "https://example.org" << audio << true << false;
+        QTest::newRow("a file") << "file:///" << audio << true << false;
+    }
+
+    void permissionVerdicts()
+    {
+        QFETCH(QString, origin);
+        QFETCH(int, feature);
+        QFETCH(bool, asked);
+        QFETCH(bool, granted);
+        QCOMPARE(grantsFeature(QUrl(origin), QWebEnginePage::Feature(feature), asked), granted);
+    }
+
     // Only our own document gets the bridge: a foreign one never replaces it, however it is asked
     // for, and web addresses go to the browser instead of a window of the player's.
     void foreignDocumentsNeverLoad()

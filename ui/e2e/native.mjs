@@ -72,6 +72,7 @@ async function main() {
     // The page's own sound features are off with it, and say so.
     const sound = await page.$eval('[data-role=sound-settings]', (e) => ({ disabled: e.disabled, note: e.querySelector('[data-role=sound-native]')?.textContent ?? '' }));
     expect(sound.disabled && sound.note.includes('not available with the system audio player'), JSON.stringify(sound));
+    expect(await page.$eval('[data-action=choose-output]', (e) => e.matches(':disabled')), 'the choice of output is open');
     await settled(page);
     await page.screenshot({ path: join(shots, 'native-settings.png') });
     log(`    screenshot ${join(shots, 'native-settings.png')}`);

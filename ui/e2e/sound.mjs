@@ -4,6 +4,7 @@
 // era are replaced by tones made here, so what comes out can be measured to the sample.
 //   node sound.mjs --player build/run/sonveyplayer --repo . --work build/e2e
 
+import { spawnSync } from 'node:child_process';
 import { existsSync, mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { log, screenshot, startSuite } from './harness.mjs';
@@ -221,6 +222,57 @@ async function main() {
     expect(Math.abs(rise(4000)) <= 1, `4 kHz moved ${rise(4000).toFixed(2)} dB`);
     await page.click('[data-preset=flat]');
     await waitFor(() => document.querySelector('[data-preset=flat]')?.getAttribute('aria-pressed') === 'true');
+  });
+
+  await step('choosing the second output moves the sound there, and its removal brings it back', async () => {
+    const [lasting] = faded;
+    encode(fileOf(lasting), `sine=frequency=440:duration=40:sample_rate=${RATE}`, 'volume=0dB');
+    await openEra();
+    await showRow(lasting.id);
+    await page.click(`.song-row[data-id="${lasting.id}"] .row-play`);
+    await waitFor((t) => document.querySelector('.now-title')?.textContent.trim() === t, lasting.title);
+    await page.click('.nav-item[title="settings"]');
+    await page.waitForSelector('[data-action=choose-output]');
+    await page.focus('[data-action=choose-output]');
+    await page.keyboard.press('Enter');
+    await waitFor(() => [...document.querySelectorAll('[data-output]')].some((e) => e.textContent.trim() === 'second'));
+    const names = await page.$$eval('[data-output]', (list) => list.map((e) => e.textContent.trim()));
+    log(`    outputs: ${names.join(', ')}`);
+    const second = await page.$$eval('[data-output]', (list) => list.find((e) => e.textContent.trim() === 'second').dataset.output);
+    await page.click(`[data-output="${second}"]`);
+    await waitFor((id) => document.querySelector(`[data-output="${id}"]`)?.getAttribute('aria-pressed') === 'true', second);
+    await waitFor(() => document.querySelector('[data-role=output-active]')?.textContent.includes('second'));
+    await page.$eval('[data-role=output]', (e) => e.scrollIntoView({ block: 'center' }));
+    await screenshot(page, shots, 'sound-output');
+    const listen = async (seconds) => {
+      const on = { rec: record(pulse, 'rec'), second: record(pulse, 'second') };
+      await new Promise((r) => setTimeout(r, seconds * 1000));
+      const rec = await on.rec.stop();
+      return { rec, second: await on.second.stop() };
+    };
+    const heard = (samples) => {
+      const { first, last } = audible(samples);
+      return first < 0 ? 0 : (last - first) / RATE;
+    };
+    const moved = await listen(2);
+    log(`    on the second output: ${heard(moved.second).toFixed(2)} s heard there, ${heard(moved.rec).toFixed(2)} s on the default`);
+    expect(heard(moved.second) > 1, 'the second output stayed silent');
+    expect(heard(moved.rec) === 0, 'the default output still played');
+
+    // The second output goes away while the song plays.
+    const modules = spawnSync('pactl', ['list', 'short', 'modules'], { env: pulse.env, encoding: 'utf8' }).stdout;
+    const index = modules.split('\n').find((line) => line.includes('sink_name=second'))?.split('\t')[0];
+    expect(index, 'no module for the second sink');
+    spawnSync('pactl', ['unload-module', index], { env: pulse.env });
+    await waitFor(() => document.querySelector('[data-role=output-note]')?.textContent.includes('default output'));
+    const back = record(pulse, 'rec');
+    await new Promise((r) => setTimeout(r, 2000));
+    const after = await back.stop();
+    log(`    after the removal: ${heard(after).toFixed(2)} s heard on the default; note "${await page.$eval('[data-role=output-note]', (e) => e.textContent.trim())}"`);
+    expect(heard(after) > 1, 'the default output stayed silent after the removal');
+    await pauseNow();
+    await page.click('[data-output=""]');
+    await waitFor(() => document.querySelector('[data-output=""]')?.getAttribute('aria-pressed') === 'true');
   });
 
   await step('the sleep timer at the end of the song fades out and stops there', async () => {

@@ -63,6 +63,9 @@ export interface Bridge {
   getLoudness?(answer: Answer<string>): void;
   /** Adds measurements in the same form; the native side keeps them in `cache/loudness.json`. */
   saveLoudness?(json: string, done?: Done): void;
+  /** The listener opened the choice of output: the page may ask once, within seconds, for the
+   *  sound-capture permission Chromium wants before it names the outputs. */
+  askOutputNames?(done?: Done): void;
 
   // Native playback and the system's media controls
   nativeLoad(url: string, autoplay: boolean, done?: Done): void;

@@ -19,6 +19,7 @@ import { nativeEngine, pageEngine, type Engine, type EngineEvents, type NativeEn
 import { graphEngine, type GraphEngine } from '../sound/graphEngine';
 import { equalizerGraph } from '../sound/equalizerGraph';
 import { equalizerNow } from '../sound/equalizerState';
+import { followOutputs } from '../sound/outputState';
 import { measure } from '../sound/measurer';
 import { levelling, levelTarget, measured, recordMeasured, songGain } from '../sound/levels';
 import { chooseTransition, isEraSuccessor, TRANSITION_RULES } from '../sound/transitions';
@@ -224,6 +225,7 @@ function makePageEngine(): Engine {
   );
   const eq = equalizerGraph(soundEngine.context, soundEngine.insert);
   effect(() => eq.apply(equalizerNow.value));
+  followOutputs(soundEngine);
   return soundEngine;
 }
 

@@ -1,6 +1,6 @@
-// The sleep timer, and the sound of the page's engine: joins and crossfade, loudness levelling, the
-// equaliser. With the system's audio player the engine's part does not apply, and the controls say
-// so instead of pretending.
+// The sleep timer, and the sound of the page's engine: its output, joins and crossfade, loudness
+// levelling, the equaliser. With the system's audio player the engine's part does not apply, and
+// the controls say so instead of pretending.
 
 import { nativePlayback, plainSong, setSleep, sleep } from '../player/player';
 import { SLEEP_CHOICES } from '../sound/sleepTimer';
@@ -9,6 +9,7 @@ import { LEVELLINGS } from '../sound/loudness';
 import { MAX_CROSSFADE, TRANSITION_RULES } from '../sound/transitions';
 import { numberSetting, saveSetting, textSetting } from './settings';
 import { EqualizerSettings } from './EqualizerSettings';
+import { OutputSettings } from './OutputSettings';
 
 const LEVELLING_TEXT: Record<string, string> = {
   off: 'every song plays at its own level',
@@ -49,7 +50,8 @@ export function SoundSettings() {
       </div>
       <p class="muted small-note">{native ? 'stops playback; the system audio player does not fade' : 'fades out over the last 10 seconds, then stops'}</p>
       <fieldset class="sound-settings" disabled={native} data-role="sound-settings">
-        {native && <p class="muted small-note" data-role="sound-native">crossfade, levelling and the equaliser are not available with the system audio player</p>}
+        {native && <p class="muted small-note" data-role="sound-native">crossfade, levelling, the equaliser and the choice of output are not available with the system audio player</p>}
+        <OutputSettings disabled={native} />
         <label class="settings-row">
           <span>crossfade</span>
           <input

@@ -27,6 +27,8 @@ export interface GraphEngine extends Engine {
   readonly context: AudioContext;
   /** Puts a chain of effects after the songs and before the volume: the equaliser hooks in here. */
   insert(first: AudioNode, last: AudioNode): void;
+  /** Plays on the output with this id ("" for the default); fails when Chromium refuses it. */
+  setSink(id: string): Promise<void>;
 }
 
 type Mode = 'idle' | 'element' | 'buffer' | 'plain';
@@ -95,6 +97,12 @@ export function graphEngine(events: EngineEvents, sound: SongSound, log: (messag
   master.connect(sleepGain);
   sleepGain.connect(context.destination);
   let sleepLevel = 1;
+  // The context plays only on the default output in this Chromium; for another one its sound goes
+  // as a stream into an element that can choose. Made on the first choice, so the default path
+  // stays as short as it was.
+  let sinkStream: MediaStreamAudioDestinationNode | null = null;
+  let sinkElement: HTMLAudioElement | null = null;
+  let sink = '';
   // Songs whose host refuses CORS play here, outside the graph.
   const plain = new Audio();
   plain.preload = 'auto';
@@ -499,8 +507,18 @@ export function graphEngine(events: EngineEvents, sound: SongSound, log: (messag
     if (!isPaused) void plain.play().catch(() => undefined);
   }
 
+  /** The element on a chosen output buffers what the stream brings while nothing plays, and so
+   *  lags more and more: it starts afresh whenever playback starts. */
+  function freshSink() {
+    if (!sink || !sinkElement || !sinkStream) return;
+    sinkElement.srcObject = null;
+    sinkElement.srcObject = sinkStream.stream;
+    void sinkElement.play().catch(() => undefined);
+  }
+
   function playDeck() {
     void context.resume();
+    freshSink();
     isPaused = false;
     switch (cur.mode) {
       case 'element':
@@ -678,6 +696,36 @@ export function graphEngine(events: EngineEvents, sound: SongSound, log: (messag
       input.disconnect();
       input.connect(first);
       last.connect(master);
+    },
+    async setSink(id) {
+      if (id === sink) return;
+      if (id) {
+        sinkStream ??= context.createMediaStreamDestination();
+        if (!sinkElement) {
+          sinkElement = new Audio();
+          sinkElement.srcObject = sinkStream.stream;
+        }
+        try {
+          await sinkElement.setSinkId(id);
+          await plain.setSinkId(id);
+        } catch (e) {
+          await plain.setSinkId(sink).catch(() => undefined);
+          throw e;
+        }
+        if (!sink) {
+          sleepGain.connect(sinkStream);
+          sleepGain.disconnect(context.destination);
+        }
+        await sinkElement.play();
+      } else {
+        await plain.setSinkId('');
+        if (sinkStream && sink) {
+          sleepGain.connect(context.destination);
+          sleepGain.disconnect(sinkStream);
+        }
+        sinkElement?.pause();
+      }
+      sink = id;
     },
   };
 }
