@@ -160,6 +160,7 @@ async function main() {
     expect((await focus()).list, 'the focus is back in the list');
     await press('ContextMenu');
     await page.waitForSelector('.menu');
+    expect(await page.evaluate(() => !!document.activeElement?.closest('.menu')), 'the menu key gives the menu the focus');
     await press('Escape');
     await waitFor(() => !document.querySelector('.menu'));
     // A row without audio is left out of what plays: go down to one that has it.
