@@ -177,6 +177,9 @@ async function main() {
     const [a, b, c] = levelled;
     tone(fileOf(a), { frequency: 440, seconds: 5, gain: 0 });
     tone(fileOf(b), { frequency: 440, seconds: 5, gain: -12 });
+    // Written before anything plays: the engine decodes the song after b ahead, and a file that
+    // is not there yet would be a failed song for as long as it stays prepared.
+    tone(fileOf(c), { frequency: 440, seconds: 5, gain: 0 });
     const levels = async (x, y) => {
       const samples = await playPair(x, y, 3);
       const { first } = audible(samples);
@@ -186,7 +189,6 @@ async function main() {
     log(`    levelling per song: ${loud.toFixed(2)} dB and ${quiet.toFixed(2)} dB`);
     expect(Math.abs(loud - quiet) <= 1, `${(loud - quiet).toFixed(2)} dB apart with levelling on`);
     await setSetting('[data-levelling=off]');
-    tone(fileOf(c), { frequency: 440, seconds: 5, gain: 0 });
     const [loudOff, quietOff] = await levels(b, c).then(([q, l]) => [l, q]);
     log(`    levelling off: ${loudOff.toFixed(2)} dB and ${quietOff.toFixed(2)} dB`);
     expect(Math.abs(loudOff - quietOff - 12) <= 1, `${(loudOff - quietOff).toFixed(2)} dB apart with levelling off`);

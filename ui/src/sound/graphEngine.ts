@@ -8,6 +8,7 @@
 // last seconds, the next one are held decoded.
 
 import type { Engine, EngineEvents } from '../player/engine';
+import { DecodeFailures } from './decodeFailures';
 import { fadeCurve, SKIP_FADE, type Transition } from './transitions';
 
 export interface SongSound {
@@ -107,7 +108,7 @@ export function graphEngine(events: EngineEvents, sound: SongSound, log: (messag
   let aheadTimer: ReturnType<typeof setTimeout> | null = null;
   /** Context time at which the song faded out of stops using the other deck. */
   let otherFreeAt = 0;
-  const failedDecodes = new Set<string>();
+  const failedDecodes = new DecodeFailures();
 
   function makeDeck(): Deck {
     const el = new Audio();
@@ -392,8 +393,8 @@ export function graphEngine(events: EngineEvents, sound: SongSound, log: (messag
       sound.decoded(url, buffer);
       return buffer;
     } catch (e) {
-      // Once per song: it plays on its element, without joins or levelling.
-      failedDecodes.add(url);
+      // Once per load of the song: it plays on its element, without joins or levelling.
+      failedDecodes.fail(url);
       log(`plain playback for ${url}: ${e instanceof Error ? e.message : String(e)}`);
       return null;
     }
@@ -488,7 +489,7 @@ export function graphEngine(events: EngineEvents, sound: SongSound, log: (messag
     deck.el.removeAttribute('src');
     deck.el.load();
     deck.mode = 'plain';
-    failedDecodes.add(deck.url);
+    failedDecodes.refuse(deck.url);
     deck.generation++;
     plain.src = deck.url;
     sound.plain(deck.url);
@@ -555,6 +556,7 @@ export function graphEngine(events: EngineEvents, sound: SongSound, log: (messag
       const deck = cur;
       deck.generation++;
       const generation = deck.generation;
+      failedDecodes.loading(url);
       deck.url = url;
       deck.mode = 'element';
       deck.buffer = null;
