@@ -17,7 +17,7 @@ const record = (pulse, sink) => recordSink(pulse, work, sink);
 async function main() {
   mkdirSync(shots, { recursive: true });
   const started = await startListening({ repo, work, player, cleanups });
-  const { demo, pulse } = started;
+  const { demo, pulse, service } = started;
   app = started.app;
   cleanups.push(() => writeFileSync(join(work, 'sound-player.log'), app.output.join('')));
   const { page } = app;
@@ -243,6 +243,38 @@ async function main() {
     const late = rmsDb(samples, last - Math.round(1.5 * RATE), RATE);
     log(`    heard ${((last - first) / RATE).toFixed(1)} s; 12 s before the end ${early.toFixed(1)} dB, at the end ${late.toFixed(1)} dB`);
     expect(early - late >= 10, `no fade: ${early.toFixed(1)} dB then ${late.toFixed(1)} dB`);
+  });
+
+  await step('a song whose host refuses CORS plays plainly, settings says why, one log line', async () => {
+    const used = new Set(picked.flat().map((s) => s.id));
+    const refused = members.find((s) => !used.has(s.id) && plainPath(s) && ext(s) === 'mp3');
+    expect(refused, 'no spare song in the era');
+    tone(fileOf(refused), { frequency: 440, seconds: 4 });
+    const file = refused.path.slice(refused.path.lastIndexOf('/') + 1);
+    const faults = (rules) => fetch(`${service.url}/__faults`, { method: 'POST', body: JSON.stringify(rules) });
+    expect((await faults([{ host: 'media', path: file, no_cors: true }])).ok, 'the fault was not taken');
+    try {
+      await openEra();
+      await showRow(refused.id);
+      const recorder = record(pulse);
+      await page.click(`.song-row[data-id="${refused.id}"] .row-play`);
+      await waitFor((t) => document.querySelector('.now-title')?.textContent.trim() === t, refused.title);
+      await waitFor(() => document.querySelector('.play-button')?.getAttribute('aria-label') === 'pause');
+      await new Promise((r) => setTimeout(r, 1500));
+      await page.click('.nav-item[title="settings"]');
+      await waitFor((t) => document.querySelector('[data-role=sound-plain]')?.textContent.includes(t), refused.title);
+      await pauseNow();
+      const samples = await recorder.stop();
+      const { first, last } = audible(samples);
+      expect(first >= 0 && last - first > RATE, `heard ${((last - first) / RATE).toFixed(2)} s`);
+      const lines = app.output.join('').split('\n').filter((l) => l.includes('[ui]') && l.includes(file));
+      log(`    heard ${((last - first) / RATE).toFixed(2)} s; ${lines.length} log line(s)`);
+      expect(lines.length === 1, `log lines:\n${lines.join('\n')}`);
+      // Plain playback is no failure: nothing tells the listener something went wrong.
+      expect(!(await page.$('.toast')), `a notice: ${await page.$eval('.toast', (e) => e.textContent).catch(() => '')}`);
+    } finally {
+      await faults([]);
+    }
   });
 
   await step('settings → playback shows the sound settings', async () => {

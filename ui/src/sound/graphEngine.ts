@@ -393,7 +393,9 @@ export function graphEngine(events: EngineEvents, sound: SongSound, log: (messag
       sound.decoded(url, buffer);
       return buffer;
     } catch (e) {
-      // Once per load of the song: it plays on its element, without joins or levelling.
+      // Once per load of the song: it plays on its element, without joins or levelling. A host that
+      // refuses CORS has been told of by the element already.
+      if (failedDecodes.has(url)) return null;
       failedDecodes.fail(url);
       log(`plain playback for ${url}: ${e instanceof Error ? e.message : String(e)}`);
       return null;
@@ -458,8 +460,9 @@ export function graphEngine(events: EngineEvents, sound: SongSound, log: (messag
     el.addEventListener('error', () => {
       if (!mine() || !el.getAttribute('src')) return;
       if (REMOTE.test(deck.url)) {
-        // The host may refuse CORS: the song plays plainly, outside the graph.
-        log(`no CORS answer for ${deck.url}: plain playback`);
+        // The host may refuse CORS: the song plays plainly, outside the graph. A failed decode of
+        // the same answer may have said so already.
+        if (!failedDecodes.has(deck.url)) log(`no CORS answer for ${deck.url}: plain playback`);
         toPlain(deck);
         return;
       }
