@@ -34,7 +34,7 @@ REST_PREFIX = "/rest/v1/"
 LOG_LIMIT = 20000
 RULE_KEYS = {"path", "host", "method", "times", "skip", "status", "body", "headers", "delay", "drop",
              "stall_body", "omit_content_range", "star_total", "rate", "cut_body", "no_length",
-             "huge_body", "repeat_page", "total_ahead"}
+             "huge_body", "repeat_page", "total_ahead", "no_cors"}
 GATEWAY_NO_KEY = {"message": "No API key found in request",
                   "hint": "No `apikey` request header or url param was found."}
 GATEWAY_BAD_KEY = {"message": "Invalid API key",
@@ -530,7 +530,8 @@ class MediaHandler(Handler):
         if method == "OPTIONS":
             self.cors_preflight()
             return
-        common = [("Access-Control-Allow-Origin", "*")]
+        # A host that does not share its files with other origins answers without the header.
+        common = [] if self.rule.get("no_cors") else [("Access-Control-Allow-Origin", "*")]
         if method not in ("GET", "HEAD"):
             self.send(405, common + [("Allow", "GET, HEAD, OPTIONS"), ("Content-Type", "text/plain")],
                       b"method not allowed\n")

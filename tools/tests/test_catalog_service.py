@@ -339,6 +339,14 @@ class FaultTests(unittest.TestCase):
         self.assertEqual((status, headers.get("content-length"), headers.get("connection")), (200, None, "close"))
         self.assertEqual(data, AUDIO)
 
+    def test_media_host_that_refuses_other_origins(self):
+        self.faults([{"host": "media", "path": "a%20b.mp3", "no_cors": True}])
+        status, headers, data = request("GET", "/songs/era%20one/a%20b.mp3", port=SERVICE["media"])
+        self.assertEqual((status, headers.get("access-control-allow-origin"), data), (200, None, AUDIO))
+        self.faults([])
+        _, headers, _ = request("GET", "/songs/era%20one/a%20b.mp3", port=SERVICE["media"])
+        self.assertEqual(headers.get("access-control-allow-origin"), "*")
+
     def test_content_range_faults(self):
         cases = [({"omit_content_range": True}, 206, None), ({"star_total": True}, 200, "0-9/*")]
         for rule, status, content_range in cases:

@@ -18,7 +18,7 @@ const record = (pulse, sink) => recordSink(pulse, work, sink);
 async function main() {
   mkdirSync(shots, { recursive: true });
   const started = await startListening({ repo, work, player, cleanups });
-  const { demo, pulse } = started;
+  const { demo, pulse, service } = started;
   app = started.app;
   cleanups.push(() => writeFileSync(join(work, 'sound-player.log'), app.output.join('')));
   const { page } = app;
@@ -178,6 +178,9 @@ async function main() {
     const [a, b, c] = levelled;
     tone(fileOf(a), { frequency: 440, seconds: 5, gain: 0 });
     tone(fileOf(b), { frequency: 440, seconds: 5, gain: -12 });
+    // Written before anything plays: the engine decodes the song after b ahead, and a file that
+    // is not there yet would be a failed song for as long as it stays prepared.
+    tone(fileOf(c), { frequency: 440, seconds: 5, gain: 0 });
     const levels = async (x, y) => {
       const samples = await playPair(x, y, 3);
       const { first } = audible(samples);
@@ -187,7 +190,6 @@ async function main() {
     log(`    levelling per song: ${loud.toFixed(2)} dB and ${quiet.toFixed(2)} dB`);
     expect(Math.abs(loud - quiet) <= 1, `${(loud - quiet).toFixed(2)} dB apart with levelling on`);
     await setSetting('[data-levelling=off]');
-    tone(fileOf(c), { frequency: 440, seconds: 5, gain: 0 });
     const [loudOff, quietOff] = await levels(b, c).then(([q, l]) => [l, q]);
     log(`    levelling off: ${loudOff.toFixed(2)} dB and ${quietOff.toFixed(2)} dB`);
     expect(Math.abs(loudOff - quietOff - 12) <= 1, `${(loudOff - quietOff).toFixed(2)} dB apart with levelling off`);
@@ -293,6 +295,38 @@ async function main() {
     const late = rmsDb(samples, last - Math.round(1.5 * RATE), RATE);
     log(`    heard ${((last - first) / RATE).toFixed(1)} s; 12 s before the end ${early.toFixed(1)} dB, at the end ${late.toFixed(1)} dB`);
     expect(early - late >= 10, `no fade: ${early.toFixed(1)} dB then ${late.toFixed(1)} dB`);
+  });
+
+  await step('a song whose host refuses CORS plays plainly, settings says why, one log line', async () => {
+    const used = new Set(picked.flat().map((s) => s.id));
+    const refused = members.find((s) => !used.has(s.id) && plainPath(s) && ext(s) === 'mp3');
+    expect(refused, 'no spare song in the era');
+    tone(fileOf(refused), { frequency: 440, seconds: 4 });
+    const file = refused.path.slice(refused.path.lastIndexOf('/') + 1);
+    const faults = (rules) => fetch(`${service.url}/__faults`, { method: 'POST', body: JSON.stringify(rules) });
+    expect((await faults([{ host: 'media', path: file, no_cors: true }])).ok, 'the fault was not taken');
+    try {
+      await openEra();
+      await showRow(refused.id);
+      const recorder = record(pulse);
+      await page.click(`.song-row[data-id="${refused.id}"] .row-play`);
+      await waitFor((t) => document.querySelector('.now-title')?.textContent.trim() === t, refused.title);
+      await waitFor(() => document.querySelector('.play-button')?.getAttribute('aria-label') === 'pause');
+      await new Promise((r) => setTimeout(r, 1500));
+      await page.click('.nav-item[title="settings"]');
+      await waitFor((t) => document.querySelector('[data-role=sound-plain]')?.textContent.includes(t), refused.title);
+      await pauseNow();
+      const samples = await recorder.stop();
+      const { first, last } = audible(samples);
+      expect(first >= 0 && last - first > RATE, `heard ${((last - first) / RATE).toFixed(2)} s`);
+      const lines = app.output.join('').split('\n').filter((l) => l.includes('[ui]') && l.includes(file));
+      log(`    heard ${((last - first) / RATE).toFixed(2)} s; ${lines.length} log line(s)`);
+      expect(lines.length === 1, `log lines:\n${lines.join('\n')}`);
+      // Plain playback is no failure: nothing tells the listener something went wrong.
+      expect(!(await page.$('.toast')), `a notice: ${await page.$eval('.toast', (e) => e.textContent).catch(() => '')}`);
+    } finally {
+      await faults([]);
+    }
   });
 
   await step('settings → playback shows the sound settings', async () => {

@@ -138,5 +138,5 @@ export async function startListening({ repo, work, player, cleanups }) {
   cleanups.push(service.stop);
   const app = await startPlayer({ player, service, env: { PULSE_SERVER: pulse.server } });
   cleanups.push(app.stop);
-  return { demo, pulse, app };
+  return { demo, pulse, app, service };
 }

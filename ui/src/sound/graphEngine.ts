@@ -8,6 +8,7 @@
 // last seconds, the next one are held decoded.
 
 import type { Engine, EngineEvents } from '../player/engine';
+import { DecodeFailures } from './decodeFailures';
 import { fadeCurve, SKIP_FADE, type Transition } from './transitions';
 
 export interface SongSound {
@@ -115,7 +116,7 @@ export function graphEngine(events: EngineEvents, sound: SongSound, log: (messag
   let aheadTimer: ReturnType<typeof setTimeout> | null = null;
   /** Context time at which the song faded out of stops using the other deck. */
   let otherFreeAt = 0;
-  const failedDecodes = new Set<string>();
+  const failedDecodes = new DecodeFailures();
 
   function makeDeck(): Deck {
     const el = new Audio();
@@ -400,8 +401,10 @@ export function graphEngine(events: EngineEvents, sound: SongSound, log: (messag
       sound.decoded(url, buffer);
       return buffer;
     } catch (e) {
-      // Once per song: it plays on its element, without joins or levelling.
-      failedDecodes.add(url);
+      // Once per load of the song: it plays on its element, without joins or levelling. A host that
+      // refuses CORS has been told of by the element already.
+      if (failedDecodes.has(url)) return null;
+      failedDecodes.fail(url);
       log(`plain playback for ${url}: ${e instanceof Error ? e.message : String(e)}`);
       return null;
     }
@@ -468,8 +471,9 @@ export function graphEngine(events: EngineEvents, sound: SongSound, log: (messag
     el.addEventListener('error', () => {
       if (!mine() || !el.getAttribute('src')) return;
       if (REMOTE.test(deck.url)) {
-        // The host may refuse CORS: the song plays plainly, outside the graph.
-        log(`no CORS answer for ${deck.url}: plain playback`);
+        // The host may refuse CORS: the song plays plainly, outside the graph. A failed decode of
+        // the same answer may have said so already.
+        if (!failedDecodes.has(deck.url)) log(`no CORS answer for ${deck.url}: plain playback`);
         toPlain(deck);
         return;
       }
@@ -499,7 +503,7 @@ export function graphEngine(events: EngineEvents, sound: SongSound, log: (messag
     deck.el.removeAttribute('src');
     deck.el.load();
     deck.mode = 'plain';
-    failedDecodes.add(deck.url);
+    failedDecodes.refuse(deck.url);
     deck.generation++;
     plain.src = deck.url;
     sound.plain(deck.url);
@@ -576,6 +580,7 @@ export function graphEngine(events: EngineEvents, sound: SongSound, log: (messag
       const deck = cur;
       deck.generation++;
       const generation = deck.generation;
+      failedDecodes.loading(url);
       deck.url = url;
       deck.mode = 'element';
       deck.buffer = null;
