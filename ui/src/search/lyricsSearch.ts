@@ -1,7 +1,7 @@
 // The search field's words looked for in the lyrics: asked of the native index as the listener
 // types, answered by `lyricsFound`; an answer to a query typed past is dropped.
 
-import { effect, signal } from '@preact/signals';
+import { batch, effect, signal } from '@preact/signals';
 import type { Bridge } from '../bridge/bridge';
 import { bridge } from '../bridge/handle';
 import { songById } from '../catalog/catalog';
@@ -11,7 +11,7 @@ import { openPanel } from '../app/panel';
 import { playList } from '../player/player';
 import { lengthSeconds } from '../shared/format';
 import { hitTarget, parseHits, type LyricsHit } from './lyricsHits';
-import { searchText } from './searchState';
+import { noteLyricsAsked, releaseHeld, searchText } from './searchState';
 
 export interface LyricsAnswer {
   query: string;
@@ -34,8 +34,12 @@ export function wireLyricsSearch(b: Bridge): void {
   b.lyricsFound?.connect((query, json) => {
     if (query !== asked) return;
     performance.mark('lyrics-answer-arrived', { detail: query });
-    // Songs that left the catalog since the index was built can't be shown.
-    lyricsAnswer.value = { query, hits: parseHits(json).filter((hit) => songById(hit.id) !== undefined) };
+    // Songs that left the catalog since the index was built can't be shown. The songs the
+    // keystroke held back are drawn in the same render.
+    batch(() => {
+      lyricsAnswer.value = { query, hits: parseHits(json).filter((hit) => songById(hit.id) !== undefined) };
+      releaseHeld();
+    });
   });
 }
 
@@ -48,7 +52,10 @@ export function askLyrics(text: string): void {
     lyricsAnswer.value = null;
     return;
   }
-  bridge()?.searchLyrics?.(query);
+  const b = bridge();
+  if (typeof b?.searchLyrics !== 'function') return;
+  b.searchLyrics(query);
+  noteLyricsAsked();
 }
 
 /** Plays the song from the hit's word (or the line's time) with the lyrics panel open; a song
