@@ -23,6 +23,9 @@ export const lyricsAnswer = signal<LyricsAnswer | null>(null);
 export const lyricsFocus = signal<{ id: number; line: number } | null>(null);
 
 let asked = '';
+/** The latest query the index found nothing for: typing on after it narrows it, so those
+ *  answers are awaited by nothing but the section. */
+let foundNothing: string | null = null;
 
 export function canSearchLyrics(): boolean {
   return typeof bridge()?.searchLyrics === 'function';
@@ -37,7 +40,9 @@ export function wireLyricsSearch(b: Bridge): void {
     // Songs that left the catalog since the index was built can't be shown. The songs the
     // keystroke held back are drawn in the same render.
     batch(() => {
-      lyricsAnswer.value = { query, hits: parseHits(json).filter((hit) => songById(hit.id) !== undefined) };
+      const hits = parseHits(json).filter((hit) => songById(hit.id) !== undefined);
+      foundNothing = hits.length === 0 ? query : null;
+      lyricsAnswer.value = { query, hits };
       releaseHeld();
     });
   });
@@ -55,7 +60,9 @@ export function askLyrics(text: string): void {
   const b = bridge();
   if (typeof b?.searchLyrics !== 'function') return;
   b.searchLyrics(query);
-  noteLyricsAsked();
+  // Words typed on after a query that found nothing find nothing either: the songs need not
+  // wait for that answer.
+  if (foundNothing === null || !query.startsWith(foundNothing)) noteLyricsAsked();
 }
 
 /** Plays the song from the hit's word (or the line's time) with the lyrics panel open; a song

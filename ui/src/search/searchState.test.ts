@@ -41,14 +41,14 @@ describe('a keystroke and the lyrics answer', () => {
   });
 
   it('shows the songs after a short wait when no answer comes', () => {
-    typeSearch('winter s');
+    typeSearch('harbor lights');
     vi.advanceTimersByTime(5);
     expect(route.value.view).not.toBe('search');
     vi.advanceTimersByTime(20);
-    expect(route.value).toEqual({ view: 'search', q: 'winter s' });
+    expect(route.value).toEqual({ view: 'search', q: 'harbor lights' });
     // A late answer changes nothing more.
-    answer('winter s', '[]');
-    expect(route.value).toEqual({ view: 'search', q: 'winter s' });
+    answer('harbor lights', '[]');
+    expect(route.value).toEqual({ view: 'search', q: 'harbor lights' });
   });
 
   it('a later keystroke replaces the held one; clearing the field drops it', () => {
@@ -63,6 +63,17 @@ describe('a keystroke and the lyrics answer', () => {
     vi.advanceTimersByTime(50);
     answer('signal', '[]');
     expect(route.value.view).not.toBe('search');
+  });
+
+  it('does not wait where typing on narrows a query the lyrics hold nothing for', () => {
+    typeSearch('zq');
+    answer('zq', '[]');
+    typeSearch('zqx');
+    expect(asked.at(-1)).toBe('zqx');
+    expect(route.value).toEqual({ view: 'search', q: 'zqx' });
+    // A query of other words waits again.
+    typeSearch('moon');
+    expect(route.value).toEqual({ view: 'search', q: 'zqx' });
   });
 
   it('shows the songs at once where the lyrics cannot be searched', () => {
