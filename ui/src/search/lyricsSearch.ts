@@ -23,8 +23,8 @@ export const lyricsAnswer = signal<LyricsAnswer | null>(null);
 export const lyricsFocus = signal<{ id: number; line: number } | null>(null);
 
 let asked = '';
-/** The latest query the index found nothing for: typing on after it narrows it, so those
- *  answers are awaited by nothing but the section. */
+/** The latest query (of three letters or more) the index found nothing for: typing on after it
+ *  narrows it. */
 let foundNothing: string | null = null;
 
 export function canSearchLyrics(): boolean {
@@ -41,8 +41,10 @@ export function wireLyricsSearch(b: Bridge): void {
     // keystroke held back are drawn in the same render.
     batch(() => {
       const hits = parseHits(json).filter((hit) => songById(hit.id) !== undefined);
-      foundNothing = hits.length === 0 ? query : null;
-      lyricsAnswer.value = { query, hits };
+      foundNothing = hits.length === 0 && query.trim().length >= 3 ? query : null;
+      const shown = lyricsAnswer.value;
+      // Already drawn as found empty when it was typed.
+      if (!(hits.length === 0 && shown?.query === query && shown.hits.length === 0)) lyricsAnswer.value = { query, hits };
       releaseHeld();
     });
   });
@@ -60,9 +62,10 @@ export function askLyrics(text: string): void {
   const b = bridge();
   if (typeof b?.searchLyrics !== 'function') return;
   b.searchLyrics(query);
-  // Words typed on after a query that found nothing find nothing either: the songs need not
-  // wait for that answer.
-  if (foundNothing === null || !query.startsWith(foundNothing)) noteLyricsAsked();
+  // Words typed on after a query that found nothing find nothing either: the section is drawn
+  // empty with the songs, which need not wait. The index's own answer still follows and wins.
+  if (foundNothing !== null && query.startsWith(foundNothing)) lyricsAnswer.value = { query, hits: [] };
+  else noteLyricsAsked();
 }
 
 /** Plays the song from the hit's word (or the line's time) with the lyrics panel open; a song

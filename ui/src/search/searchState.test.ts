@@ -66,14 +66,15 @@ describe('a keystroke and the lyrics answer', () => {
   });
 
   it('does not wait where typing on narrows a query the lyrics hold nothing for', () => {
-    typeSearch('zq');
-    answer('zq', '[]');
-    typeSearch('zqx');
-    expect(asked.at(-1)).toBe('zqx');
-    expect(route.value).toEqual({ view: 'search', q: 'zqx' });
+    typeSearch('zqj');
+    answer('zqj', '[]');
+    typeSearch('zqjx');
+    expect(asked.at(-1)).toBe('zqjx');
+    expect(route.value).toEqual({ view: 'search', q: 'zqjx' });
+    expect(lyricsAnswer.value).toEqual({ query: 'zqjx', hits: [] });
     // A query of other words waits again.
     typeSearch('moon');
-    expect(route.value).toEqual({ view: 'search', q: 'zqx' });
+    expect(route.value).toEqual({ view: 'search', q: 'zqjx' });
   });
 
   it('shows the songs at once where the lyrics cannot be searched', () => {
