@@ -25,7 +25,7 @@ export function searchCatalog(data: CatalogData, text: string): { query: Query; 
 /** How long the results of a keystroke wait for the lyrics' answer to be drawn with them. The
  *  native index answers in about a millisecond; a page busy drawing the songs would hold an
  *  answer that came later until its frame is done, so both go into one render. */
-const LYRICS_HOLD_MS = 12;
+const LYRICS_HOLD_MS = 24;
 
 let lyricsAsked = false;
 let held: { timer: ReturnType<typeof setTimeout>; show: () => void } | null = null;
