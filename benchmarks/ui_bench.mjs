@@ -85,10 +85,19 @@ async function measureSearch(page, queries) {
         const t0 = performance.now();
         input.value = q.slice(0, i);
         input.dispatchEvent(new Event('input', { bubbles: true }));
-        for (let k = 0; k < 1000; k++) {
+        // The list may commit in this task or, while the keystroke waits for the lyrics' answer,
+        // in a later one: microtasks first, then tasks, so neither way is missed.
+        const committed = () => {
           const marks = performance.getEntriesByName('song-table-committed');
-          if (marks.length && marks[marks.length - 1].startTime >= t0) break;
-          await Promise.resolve();
+          return marks.length > 0 && marks[marks.length - 1].startTime >= t0;
+        };
+        for (let k = 0; k < 1000 && !committed(); k++) await Promise.resolve();
+        const channel = new MessageChannel();
+        while (!committed() && performance.now() - t0 < 2000) {
+          await new Promise((r) => {
+            channel.port1.onmessage = r;
+            channel.port2.postMessage(0);
+          });
         }
         void document.querySelector('.song-table').offsetHeight;
         out.push(performance.now() - t0);

@@ -1,7 +1,7 @@
 // The search field's words looked for in the lyrics: asked of the native index as the listener
 // types, answered by `lyricsFound`; an answer to a query typed past is dropped.
 
-import { effect, signal } from '@preact/signals';
+import { batch, effect, signal } from '@preact/signals';
 import type { Bridge } from '../bridge/bridge';
 import { bridge } from '../bridge/handle';
 import { songById } from '../catalog/catalog';
@@ -11,7 +11,7 @@ import { openPanel } from '../app/panel';
 import { playList } from '../player/player';
 import { lengthSeconds } from '../shared/format';
 import { hitTarget, parseHits, type LyricsHit } from './lyricsHits';
-import { searchText } from './searchState';
+import { noteLyricsAsked, releaseHeld, searchText } from './searchState';
 
 export interface LyricsAnswer {
   query: string;
@@ -23,6 +23,9 @@ export const lyricsAnswer = signal<LyricsAnswer | null>(null);
 export const lyricsFocus = signal<{ id: number; line: number } | null>(null);
 
 let asked = '';
+/** The latest query (of three letters or more) the index found nothing for: typing on after it
+ *  narrows it. */
+let foundNothing: string | null = null;
 
 export function canSearchLyrics(): boolean {
   return typeof bridge()?.searchLyrics === 'function';
@@ -34,8 +37,16 @@ export function wireLyricsSearch(b: Bridge): void {
   b.lyricsFound?.connect((query, json) => {
     if (query !== asked) return;
     performance.mark('lyrics-answer-arrived', { detail: query });
-    // Songs that left the catalog since the index was built can't be shown.
-    lyricsAnswer.value = { query, hits: parseHits(json).filter((hit) => songById(hit.id) !== undefined) };
+    // Songs that left the catalog since the index was built can't be shown. The songs the
+    // keystroke held back are drawn in the same render.
+    batch(() => {
+      const hits = parseHits(json).filter((hit) => songById(hit.id) !== undefined);
+      foundNothing = hits.length === 0 && query.trim().length >= 3 ? query : null;
+      const shown = lyricsAnswer.value;
+      // Already drawn as found empty when it was typed.
+      if (!(hits.length === 0 && shown?.query === query && shown.hits.length === 0)) lyricsAnswer.value = { query, hits };
+      releaseHeld();
+    });
   });
 }
 
@@ -48,7 +59,13 @@ export function askLyrics(text: string): void {
     lyricsAnswer.value = null;
     return;
   }
-  bridge()?.searchLyrics?.(query);
+  const b = bridge();
+  if (typeof b?.searchLyrics !== 'function') return;
+  b.searchLyrics(query);
+  // Words typed on after a query that found nothing find nothing either: the section is drawn
+  // empty with the songs, which need not wait. The index's own answer still follows and wins.
+  if (foundNothing !== null && query.startsWith(foundNothing)) lyricsAnswer.value = { query, hits: [] };
+  else noteLyricsAsked();
 }
 
 /** Plays the song from the hit's word (or the line's time) with the lyrics panel open; a song

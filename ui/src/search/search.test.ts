@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { song } from '../test/songs';
-import { allowedErrors, buildIndex, narrows, parseQuery, search, searchAll, typoDistance } from './search';
+import { allowedErrors, buildIndex, emptyIndex, extendIndex, narrows, parseQuery, search, searchAll, typoDistance } from './search';
 
 const songs = [
   song({ id: 1, title: 'Harbor Lights', era: 'Glasshouse' }),
@@ -74,6 +74,24 @@ describe('search', () => {
   it('does not match across two fields', () => {
     // "lights" ends the title and "glass" starts the era: "sglass" spans the seam.
     expect(ids('sglass')).toEqual([]);
+  });
+
+  it('finds near words of songs indexed after an earlier search', () => {
+    // The index grows in slices while the listener may already type: what a word was near must
+    // be looked for again once more songs are in.
+    const growing = emptyIndex();
+    extendIndex(growing, songs, 0, 4);
+    expect(search(growing, parseQuery('velvt')).map((i) => songs[i]!.id)).toEqual([]);
+    extendIndex(growing, songs, 4, songs.length);
+    expect(search(growing, parseQuery('velvt')).map((i) => songs[i]!.id)).toEqual([7]);
+  });
+
+  it('forgives the same way whichever way the first letters go', () => {
+    // A swap of the first two letters looks in another first letter's words; the marks keep the
+    // catalog's order of words either way.
+    const swapped = searchAll(index, parseQuery('ahrbor lihgts'));
+    expect(swapped.results.map((i) => songs[i]!.id)).toEqual([1]);
+    expect(swapped.nearWords).toEqual(['harbor', 'lights']);
   });
 
   it('narrowing searches within the previous results and gives the same answer', () => {

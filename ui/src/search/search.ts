@@ -21,6 +21,12 @@ export interface SearchIndex {
   all: string[];
   /** The distinct words of every song, and the songs each occurs in. */
   vocabulary: Map<string, number[]>;
+  /** The distinct words in the order they were first met, by their first letter: a typo must
+   *  keep the first letter (or swap it with the second), so only these buckets are compared. */
+  byFirst: Map<number, Array<[word: string, order: number]>>;
+  /** A query word's near words, kept while the vocabulary stays as it is: typing on leaves the
+   *  earlier words of the query as they were. */
+  near: Map<string, Array<[string, number]>>;
 }
 
 export function searchTextOf(song: Song): [string, string, string, string, string] {
@@ -33,11 +39,12 @@ export function searchTextOf(song: Song): [string, string, string, string, strin
 }
 
 export function emptyIndex(): SearchIndex {
-  return { title: [], alt: [], author: [], era: [], all: [], vocabulary: new Map() };
+  return { title: [], alt: [], author: [], era: [], all: [], vocabulary: new Map(), byFirst: new Map(), near: new Map() };
 }
 
 /** Adds songs [from, to) to the index; called in slices so a large catalog never blocks a frame. */
 export function extendIndex(index: SearchIndex, songs: readonly Song[], from: number, to: number): void {
+  if (from < to) index.near.clear();
   for (let i = from; i < to; i++) {
     const song = songs[i];
     if (!song) continue;
@@ -51,7 +58,14 @@ export function extendIndex(index: SearchIndex, songs: readonly Song[], from: nu
     for (const word of new Set(wordsOf(all))) {
       const songs = index.vocabulary.get(word);
       if (songs) songs.push(i);
-      else index.vocabulary.set(word, [i]);
+      else {
+        const entry: [string, number] = [word, index.vocabulary.size];
+        index.vocabulary.set(word, [i]);
+        const first = word.charCodeAt(0);
+        const bucket = index.byFirst.get(first);
+        if (bucket) bucket.push(entry);
+        else index.byFirst.set(first, [entry]);
+      }
     }
   }
 }
@@ -173,48 +187,77 @@ export interface SearchResult {
   nearWords: string[];
 }
 
+/** The near words worth remembering; beyond this the memory starts afresh. */
+const NEAR_KEPT = 512;
+
+/** The vocabulary's words within `max` errors of `word` that do not hold it, with their errors,
+ *  in vocabulary order. */
+function nearWordsOf(index: SearchIndex, word: string, max: number, rows: Int32Array[]): Array<[string, number]> {
+  const known = index.near.get(word);
+  if (known) return known;
+  // The first letter is rarely the wrong one, and without it "night" would find "light": it
+  // must be right, or swapped with the second.
+  const same = index.byFirst.get(word.charCodeAt(0)) ?? [];
+  const swapped = word.length > 1 && word.charCodeAt(1) !== word.charCodeAt(0) ? (index.byFirst.get(word.charCodeAt(1)) ?? []) : [];
+  const out: Array<[string, number, number]> = [];
+  const look = (bucket: ReadonlyArray<readonly [string, number]>, swap: boolean) => {
+    for (let k = 0; k < bucket.length; k++) {
+      const [token, order] = bucket[k]!;
+      if (swap && token.charCodeAt(1) !== word.charCodeAt(0)) continue;
+      if (token.length > 60 || token.includes(word)) continue;
+      const d = typoDistance(word, token, max, rows);
+      if (d <= max) out.push([token, d, order]);
+    }
+  };
+  look(same, false);
+  look(swapped, true);
+  // Both buckets keep the vocabulary's order; merged back into it.
+  if (swapped.length > 0) out.sort((a, b) => a[2] - b[2]);
+  const near = out.map(([token, d]) => [token, d] as [string, number]);
+  if (index.near.size >= NEAR_KEPT) index.near.clear();
+  index.near.set(word, near);
+  return near;
+}
+
 /** The songs that match with typing errors forgiven and are not exact matches, fewest errors
  *  first, then in catalog order. */
 function forgiven(index: SearchIndex, words: readonly string[], exactSet: Uint8Array): { results: number[]; nearWords: string[] } {
-  const n = index.all.length;
   const fuzzyWords = words.map((w) => allowedErrors(w.length));
   if (fuzzyWords.every((k) => k === 0)) return { results: [], nearWords: [] };
-  // For each query word, the least errors by which each song holds it (255: not at all).
-  const errors = new Uint8Array(n * words.length).fill(255);
+  // For each query word, the least errors by which each candidate holds it (255: not at all).
+  // Only a song that holds some near word can be a forgiven match.
+  const errors = new Map<number, Uint8Array>();
   const nearWords: string[] = [];
   const nearByWord: string[][] = words.map(() => []);
   const rows = scratchRows(24, 64);
   words.forEach((word, w) => {
     const max = fuzzyWords[w]!;
     if (max === 0 || word.length > 24) return;
-    for (const [token, songs] of index.vocabulary) {
-      // The first letter is rarely the wrong one, and without it "night" would find "light": it
-      // must be right, or swapped with the second.
-      const first = token.charCodeAt(0);
-      if (first !== word.charCodeAt(0) && (first !== word.charCodeAt(1) || token.charCodeAt(1) !== word.charCodeAt(0))) continue;
-      if (token.length > 60 || token.includes(word)) continue;
-      const d = typoDistance(word, token, max, rows);
-      if (d > max) continue;
+    for (const [token, d] of nearWordsOf(index, word, max, rows)) {
       nearWords.push(token);
       nearByWord[w]!.push(token);
-      for (const p of songs) if (errors[p * words.length + w]! > d) errors[p * words.length + w] = d;
+      for (const p of index.vocabulary.get(token)!) {
+        if (exactSet[p]) continue;
+        let e = errors.get(p);
+        if (!e) errors.set(p, (e = new Uint8Array(words.length).fill(255)));
+        if (e[w]! > d) e[w] = d;
+      }
     }
   });
   const found: Array<{ p: number; cost: number; inTitle: number }> = [];
   const all = index.all;
-  for (let p = 0; p < n; p++) {
-    if (exactSet[p]) continue;
+  for (const [p, e] of errors) {
     let cost = 0;
     let near = false;
     for (let w = 0; w < words.length; w++) {
-      const e = errors[p * words.length + w]!;
-      if (e === 255 && !all[p]!.includes(words[w]!)) {
+      const held = all[p]!.includes(words[w]!);
+      if (e[w] === 255 && !held) {
         cost = -1;
         break;
       }
-      if (e !== 255 && !all[p]!.includes(words[w]!)) {
+      if (e[w] !== 255 && !held) {
         near = true;
-        cost += e;
+        cost += e[w]!;
       }
     }
     if (cost >= 0 && near) found.push({ p, cost, inTitle: 0 });
@@ -245,8 +288,13 @@ function exactSearch(index: SearchIndex, query: Query, within?: readonly number[
     const text = all[i];
     if (text !== undefined && matches(text, query.words)) buckets[rankOf(index, i, query.phrase)]!.push(i);
   };
-  if (within) for (const i of Int32Array.from(within).sort()) consider(i);
-  else for (let i = 0; i < all.length; i++) consider(i);
+  if (within && within.length * 16 < all.length) for (const i of Int32Array.from(within).sort()) consider(i);
+  else if (within) {
+    // A wide narrowing: marking the members and walking the catalog beats sorting them.
+    const member = new Uint8Array(all.length);
+    for (const i of within) member[i] = 1;
+    for (let i = 0; i < all.length; i++) if (member[i]) consider(i);
+  } else for (let i = 0; i < all.length; i++) consider(i);
   return ([] as number[]).concat(...buckets);
 }
 
