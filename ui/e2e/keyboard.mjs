@@ -160,7 +160,8 @@ async function main() {
     expect((await focus()).list, 'the focus is back in the list');
     await press('ContextMenu');
     await page.waitForSelector('.menu');
-    expect(await page.evaluate(() => !!document.activeElement?.closest('.menu')), 'the menu key gives the menu the focus');
+    // The menu takes the focus once it is drawn; Escape before that would reach the list.
+    await waitFor(() => !!document.activeElement?.closest('.menu'));
     await press('Escape');
     await waitFor(() => !document.querySelector('.menu'));
     // A row without audio is left out of what plays: go down to one that has it.
@@ -226,6 +227,14 @@ async function main() {
     const shown = await page.$eval('[data-role=volume-indicator]', (e) => e.textContent.trim());
     const level = await page.$eval('.volume-slider', (e) => Math.round(Number(e.value) * 100));
     expect(shown === `${level}%`, `the indicator says ${shown}, the slider ${level}%`);
+    // Letters typed straight after "/" belong to the search ("l" would open the lyrics panel).
+    await page.evaluate(() => document.activeElement?.blur());
+    const panelBefore = !!(await page.$('.lyrics-panel'));
+    await page.keyboard.type('/lulled', { delay: 0 });
+    const typed = await page.$eval('.search-field input', (e) => e.value);
+    expect(typed === 'lulled', `the field holds "${typed}"`);
+    expect(!!(await page.$('.lyrics-panel')) === panelBefore, 'no shortcut took a letter');
+    await press('Escape');
   });
 
   await step('a notice about thousands of queued songs covers nothing, the bulk bar included', async () => {

@@ -1,5 +1,5 @@
 import { back, forward } from '../browse/router';
-import { focusSearch, clearSearch, searchText } from '../search/searchState';
+import { clearSearch, focusSearchNow, searchText } from '../search/searchState';
 import { changeVolume, nextSong, previousSong, seekBy, STEPS, toggleMute, togglePlay } from '../player/player';
 import { shortcutFor } from '../player/shortcuts';
 import { closeOverlay, showPanel } from './panel';
@@ -35,7 +35,7 @@ export function onGlobalKey(e: KeyboardEvent): void {
     case 'lyrics': showPanel('lyrics'); break;
     case 'mute': toggleMute(); showVolumeIndicator(); break;
     case 'help': shortcutListOpen.value = true; break;
-    case 'search': focusSearch.value++; break;
+    case 'search': focusSearchNow(); break;
     case 'escape':
       if (nowPlayingOpen.value) nowPlayingOpen.value = false;
       else if (!closeOverlay() && searchText.value) clearSearch();

@@ -8,6 +8,16 @@ export const searchText = signal('');
 /** Counts requests to focus the search field (the "/" and Ctrl+F keys). */
 export const focusSearch = signal(0);
 
+/** Puts the caret in the search field at once, within the key press that asked: letters typed
+ *  right after "/" then land in the field instead of reaching the page's shortcuts. */
+export function focusSearchNow(): void {
+  const field = document.querySelector<HTMLInputElement>('.search-field input');
+  if (field) {
+    field.focus();
+    field.select();
+  } else focusSearch.value++;
+}
+
 let last: { data: CatalogData; query: Query; found: SearchResult } | null = null;
 
 /** The catalog positions matching `text`, best first. Typing on narrows the previous exact

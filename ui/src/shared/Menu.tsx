@@ -1,5 +1,5 @@
 import type { ComponentChildren } from 'preact';
-import { useLayoutEffect, useRef } from 'preact/hooks';
+import { useEffect, useRef } from 'preact/hooks';
 
 export interface MenuItem {
   label: string;
@@ -22,9 +22,7 @@ function menuStep(key: string): 'next' | 'previous' | 'first' | 'last' | null {
  *  belongs to), so it does not cover that row. */
 export function Menu({ x, y, items, onClose, children, above }: { x: number; y: number; items: MenuItem[]; onClose: () => void; children?: ComponentChildren; above?: number }) {
   const ref = useRef<HTMLDivElement>(null);
-  // Set up as the menu is committed, not after the next paint: a key pressed at once (Escape
-  // right after the menu key) must already reach the menu.
-  useLayoutEffect(() => {
+  useEffect(() => {
     const away = (e: Event) => {
       if (ref.current && !ref.current.contains(e.target as Node)) onClose();
     };
