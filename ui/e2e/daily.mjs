@@ -273,7 +273,8 @@ async function main() {
     await waitFor(() => document.querySelector('.play-button')?.getAttribute('aria-label') === 'play');
     await service.stop();
     await nav('settings');
-    await page.click('[data-action=refresh-catalog]');
+    await page.waitForSelector('[data-action=refresh-catalog]:not([disabled])');
+    await page.$eval('[data-action=refresh-catalog]', (b) => b.click());
     await page.waitForSelector('.offline-banner', { timeout: 20_000 });
     await page.click('[data-action=next]');
     await waitNow(offlineEra[1].title);

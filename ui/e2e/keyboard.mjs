@@ -150,7 +150,8 @@ async function main() {
     const title = await page.$eval(`.song-row[aria-rowindex="${row}"] .title`, (t) => t.textContent.trim());
     await chord('Shift', 'F10');
     await page.waitForSelector('.menu');
-    expect(await page.evaluate(() => !!document.activeElement?.closest('.menu')), 'the menu has the focus');
+    // The menu takes the focus once it is drawn.
+    await waitFor(() => !!document.activeElement?.closest('.menu'));
     await press('ArrowDown');
     const second = await page.evaluate(() => document.activeElement?.textContent);
     expect(second === 'play next', `the arrows walk the menu, on "${second}"`);
