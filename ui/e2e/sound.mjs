@@ -256,7 +256,9 @@ async function main() {
       const { first, last } = audible(samples);
       return first < 0 ? 0 : (last - first) / RATE;
     };
-    const moved = await listen(2);
+    // A monitor's first recording starts late, and the move itself takes a few hundred ms on a
+    // busy machine: four seconds leave room for both.
+    const moved = await listen(4);
     log(`    on the second output: ${heard(moved.second).toFixed(2)} s heard there, ${heard(moved.rec).toFixed(2)} s on the default`);
     expect(heard(moved.second) > 1, 'the second output stayed silent');
     expect(heard(moved.rec) === 0, 'the default output still played');
@@ -268,7 +270,7 @@ async function main() {
     spawnSync('pactl', ['unload-module', index], { env: pulse.env });
     await waitFor(() => document.querySelector('[data-role=output-note]')?.textContent.includes('default output'));
     const back = record(pulse, 'rec');
-    await new Promise((r) => setTimeout(r, 2000));
+    await new Promise((r) => setTimeout(r, 4000));
     const after = await back.stop();
     log(`    after the removal: ${heard(after).toFixed(2)} s heard on the default; note "${await page.$eval('[data-role=output-note]', (e) => e.textContent.trim())}"`);
     expect(heard(after) > 1, 'the default output stayed silent after the removal');
